@@ -1,0 +1,130 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "Controles.h"
+
+#include "app/Twips.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <cmath>
+
+namespace volet {
+
+namespace {
+
+// A click is a press and a release inside the control, as a button has it.
+bool relacheDedans(const QWidget& w, const QMouseEvent& e)
+{
+    return e.button() == Qt::LeftButton && w.rect().contains(e.position().toPoint());
+}
+
+} // namespace
+
+void placerEnTwips(QWidget& widget, const GeometrieTwips& g, float hauteur)
+{
+    const double dpiX = widget.logicalDpiX();
+    const double dpiY = widget.logicalDpiY();
+    const int x0 = twipsEnPixels(g.left, dpiX);
+    const int x1 = twipsEnPixels(g.left + g.width, dpiX);
+    const int y0 = twipsEnPixels(g.top, dpiY);
+    const int y1 = twipsEnPixels(g.top + double(hauteur), dpiY);
+    widget.setGeometry(x0, y0, x1 - x0, std::max(0, y1 - y0));
+}
+
+Cadre::Cadre(const QString& legende, const GeometrieTwips& g, QWidget* parent)
+    : QGroupBox(legende, parent)
+    , m_geometrie(g)
+    , m_hauteur(static_cast<float>(g.height))
+{
+    appliquerEchelle();
+}
+
+void Cadre::setHauteur(float twips)
+{
+    if (twips == m_hauteur)
+        return;
+    const int avant = height();
+    m_hauteur = twips;
+    placerEnTwips(*this, m_geometrie, m_hauteur);
+    // Only the strip that changed is repainted: the photo below shows through as the
+    // panel shrinks, and nothing else flickers.
+    if (height() != avant && parentWidget())
+        parentWidget()->update(QRect(x(), y() + std::min(avant, height()), width(),
+                                     std::abs(height() - avant)));
+}
+
+void Cadre::appliquerEchelle() { placerEnTwips(*this, m_geometrie, m_hauteur); }
+
+void Cadre::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (autoFillBackground())
+        p.fillRect(rect(), palette().color(QPalette::Window));
+
+    const QFontMetrics fm(font());
+    const int haut = fm.height() / 2;
+    QStyleOptionFrame cadre;
+    cadre.initFrom(this);
+    cadre.rect = rect().adjusted(0, haut, 0, 0);
+    cadre.features = QStyleOptionFrame::None;
+    cadre.frameShape = QFrame::Box;
+    cadre.lineWidth = 1;
+    cadre.midLineWidth = 0;
+    cadre.state |= QStyle::State_Sunken;
+    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &cadre, &p, this);
+
+    if (!title().isEmpty()) {
+        const int marge = fm.averageCharWidth();
+        const QRect zone(marge, 0, fm.horizontalAdvance(title()) + marge, fm.height());
+        p.fillRect(zone, palette().color(QPalette::Window));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(zone.adjusted(marge / 2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title());
+    }
+}
+
+void Cadre::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void Cadre::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (relacheDedans(*this, *event))
+        Q_EMIT clique();
+}
+
+void Affichage::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void Affichage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (relacheDedans(*this, *event))
+        Q_EMIT clique();
+}
+
+Image::Image(const QPixmap& image, QWidget* parent)
+    : QWidget(parent)
+    , m_image(image)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+}
+
+QSize Image::tailleImage() const
+{
+    const double echelle = logicalDpiX() / kDpiReference;
+    const QSize naturelle = m_image.deviceIndependentSize().toSize();
+    return QSize(int(std::lround(naturelle.width() * echelle)),
+                 int(std::lround(naturelle.height() * echelle)));
+}
+
+void Image::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QRect(QPoint(0, 0), tailleImage()), m_image);
+}
+
+} // namespace volet

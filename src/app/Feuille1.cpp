@@ -1,0 +1,408 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "Feuille1.h"
+
+#include "app/Disposition.h"
+#include "app/Entier16.h"
+#include "app/Twips.h"
+#include "app/InitVar.h"
+#include "app/RapportErreurs.h"
+#include "help/FeuilleAide.h"
+#include "help/TexteAide.h"
+#include "shutter/Trame.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
+
+namespace volet {
+
+namespace {
+
+QString depuisUtf8(const char* texte) { return texte ? QString::fromUtf8(texte) : QString(); }
+
+GeometrieTwips geometrie(const Controle& c) { return {c.left, c.top, c.width, c.height}; }
+
+void colorer(QWidget& w, quint32 fond)
+{
+    QPalette pal = w.palette();
+    pal.setColor(QPalette::Window, QColor::fromRgb(fond));
+    w.setPalette(pal);
+    w.setAutoFillBackground(true);
+}
+
+} // namespace
+
+Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecutable,
+                   QWidget* parent)
+    : QMainWindow(parent)
+    , m_port(port)
+    , m_arguments(std::move(arguments))
+    , m_cheminExecutable(std::move(cheminExecutable))
+{
+    setObjectName(QStringLiteral("Feuille1"));
+    setWindowIcon(QIcon(QStringLiteral(":/volet/icone.png")));
+    setCentralWidget(new QWidget(this));
+    creerControles();
+    creerMenus();
+    resize(twipsEnPixels(kLargeurClientTwips, logicalDpiX()),
+           twipsEnPixels(kHauteurClientTwips, logicalDpiY()) + menuBar()->sizeHint().height());
+
+    m_Timer1.setObjectName(QStringLiteral("Timer1"));
+    m_Timer1.setTimerType(Qt::PreciseTimer);
+    m_Timer1.setInterval(kPeriodeTimer);
+    connect(&m_Timer1, &QTimer::timeout, this, &Feuille1::Timer1_Timer);
+    m_Timer1.start();
+
+    connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
+}
+
+Feuille1::~Feuille1() = default;
+
+void Feuille1::creerControles()
+{
+    QWidget* client = centralWidget();
+    const QPixmap photo(QStringLiteral(":/volet/photo.png"));
+    const QPixmap icone(QStringLiteral(":/volet/icone.png"));
+
+    for (const Controle& c : disposition()) {
+        QWidget* parent = c.parent ? m_controles.at({QString::fromLatin1(c.parent), c.indexParent})
+                                   : client;
+        const QString legende = depuisUtf8(c.legende);
+        QWidget* w = nullptr;
+        switch (c.genre) {
+        case Genre::Cadre: {
+            auto* cadre = new Cadre(legende, geometrie(c), parent);
+            if (QString::fromLatin1(c.nom) == QLatin1String("RS232"))
+                connect(cadre, &Cadre::clique, this, &Feuille1::Efface);
+            w = cadre;
+            break;
+        }
+        case Genre::Image: {
+            const bool icon = c.index == 2;
+            auto* image = new Image(icon ? icone : photo, parent);
+            image->setAccessibleName(depuisUtf8(c.infobulle));
+            w = image;
+            break;
+        }
+        case Genre::Bouton: {
+            auto* bouton = new QPushButton(legende, parent);
+            if (QString::fromLatin1(c.nom) == QLatin1String("UpDown")) {
+                const int index = c.index;
+                connect(bouton, &QPushButton::clicked, this, [this, index] { UpDown_Click(index); });
+            } else {
+                m_Command1 = bouton;
+                bouton->setDefault(true);
+                connect(bouton, &QPushButton::clicked, this, &Feuille1::Command1_Click);
+            }
+            w = bouton;
+            break;
+        }
+        case Genre::Etiquette: {
+            auto* label = new Affichage(legende, parent);
+            label->setTextFormat(Qt::PlainText);
+            connect(label, &Affichage::clique, this, &Feuille1::Efface);
+            w = label;
+            break;
+        }
+        }
+        w->setObjectName(QStringLiteral("%1(%2)").arg(QString::fromLatin1(c.nom)).arg(c.index));
+        if (c.infobulle)
+            w->setToolTip(depuisUtf8(c.infobulle));
+        if (c.fond)
+            colorer(*w, *c.fond);
+        w->setVisible(c.visible);
+        m_controles[{QString::fromLatin1(c.nom), c.index}] = w;
+    }
+    appliquerEchelle();
+
+    QWidget* precedent = nullptr;
+    for (const Place& p : ordreTabulation()) {
+        QWidget* w = m_controles.at({QString::fromLatin1(p.nom), p.index});
+        if (precedent)
+            setTabOrder(precedent, w);
+        precedent = w;
+    }
+}
+
+void Feuille1::appliquerEchelle()
+{
+    for (const Controle& c : disposition()) {
+        QWidget* w = m_controles.at({QString::fromLatin1(c.nom), c.index});
+        if (auto* cadre = qobject_cast<Cadre*>(w)) {
+            cadre->appliquerEchelle();
+        } else if (c.genre == Genre::Image && c.index == 2) {
+            auto* image = static_cast<Image*>(w);
+            const GeometrieTwips g = geometrie(c);
+            placerEnTwips(*image, g, float(g.height));
+            image->resize(image->tailleImage());
+        } else {
+            placerEnTwips(*w, geometrie(c), float(c.height));
+        }
+    }
+}
+
+void Feuille1::creerMenus()
+{
+    QMenu* FF = menuBar()->addMenu(QStringLiteral("Fichier"));
+    FF->setObjectName(QStringLiteral("FF"));
+    FF->setSeparatorsCollapsible(false);
+    QAction* zz = FF->addSeparator();
+    zz->setObjectName(QStringLiteral("zz"));
+    QAction* QQ = FF->addAction(QStringLiteral("Quitter"));
+    QQ->setObjectName(QStringLiteral("QQ"));
+    connect(QQ, &QAction::triggered, this, &Feuille1::QQ_Click);
+
+    QMenu* AA = menuBar()->addMenu(QStringLiteral("?"));
+    AA->setObjectName(QStringLiteral("AA"));
+    const QString legendes[] = {QStringLiteral("Aide"), QStringLiteral("A propos")};
+    for (int index = 0; index < 2; ++index) {
+        QAction* Aide = AA->addAction(legendes[index]);
+        Aide->setObjectName(QStringLiteral("Aide(%1)").arg(index));
+        connect(Aide, &QAction::triggered, this, [this, index] { Aide_Click(index); });
+    }
+}
+
+Cadre* Feuille1::Volet(int index) const
+{
+    return static_cast<Cadre*>(m_controles.at({QStringLiteral("Volet"), index}));
+}
+Cadre* Feuille1::Frame1(int index) const
+{
+    return static_cast<Cadre*>(m_controles.at({QStringLiteral("Frame1"), index}));
+}
+Cadre* Feuille1::RS232(int index) const
+{
+    return static_cast<Cadre*>(m_controles.at({QStringLiteral("RS232"), index}));
+}
+Affichage* Feuille1::V24(int index) const
+{
+    return static_cast<Affichage*>(m_controles.at({QStringLiteral("V24"), index}));
+}
+Image* Feuille1::Picture1(int index) const
+{
+    return static_cast<Image*>(m_controles.at({QStringLiteral("Picture1"), index}));
+}
+QPushButton* Feuille1::UpDown(int index) const
+{
+    return static_cast<QPushButton*>(m_controles.at({QStringLiteral("UpDown"), index}));
+}
+FeuilleAide* Feuille1::Feuille_Aide() const { return m_Feuille_Aide.get(); }
+
+// ---- start-up
+
+std::optional<QString> Feuille1::charger()
+{
+    const auto pleine = arrondiEntier16(Volet(0)->hauteur());
+    if (!pleine)
+        return messageDepassement(Volet(0)->hauteur());
+    m_mouvement.HauteurPleine[0] = *pleine;
+    m_Titre = QString::fromUtf8(kTitre);
+    setWindowTitle(m_Titre);
+    InitVar();
+    if (m_ModeEssai > 0)
+        m_Command1->setVisible(true);
+
+    // InitPort(1, "300")
+    m_port.setCommPort(1);
+    if (auto erreur = m_port.setSettings(QStringLiteral("300") + QStringLiteral(",N,8,1")))
+        return erreur;
+    if (auto erreur = m_port.setHandshaking(0))
+        return erreur;
+    m_port.setInputLen(0);
+    return m_port.setPortOpen(true);
+}
+
+void Feuille1::InitVar()
+{
+    m_ModeEssai = positionMotEssai(m_arguments);
+    m_FichierAide = cheminFichierAide(m_cheminExecutable);
+}
+
+void Feuille1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+}
+
+void Feuille1::Form_Activate()
+{
+    Picture1(0)->lower();
+    Picture1(1)->lower();
+    Frame1(0)->lower();
+    Frame1(1)->lower();
+    if (m_pollDemarre)
+        return;
+    m_pollDemarre = true;
+    // The pass runs whenever the port has bytes ready, and once now for what came before.
+    connect(&m_port, &PortSerie::donneesRecues, this, &Feuille1::passeReception);
+    passeReception();
+    if (QWindow* fenetre = windowHandle()) {
+        connect(fenetre, &QWindow::screenChanged, this, [this] { appliquerEchelle(); });
+    }
+}
+
+// ---- the ways out
+
+bool Feuille1::Termine()
+{
+    m_port.setPortOpen(false);
+    return true;
+}
+
+void Feuille1::finir(int code)
+{
+    if (m_fini)
+        return;
+    m_fini = true;
+    m_Timer1.stop();
+    Q_EMIT finDemandee(code);
+    QCoreApplication::exit(code);
+}
+
+void Feuille1::closeEvent(QCloseEvent* event)
+{
+    Termine();
+    event->accept();
+    finir(0);
+}
+
+void Feuille1::Form_Terminate()
+{
+    Termine();
+    finir(0);
+}
+
+void Feuille1::QQ_Click()
+{
+    if (Termine())
+        finir(0);
+}
+
+void Feuille1::Command1_Click()
+{
+    if (Termine())
+        finir(0);
+}
+
+void Feuille1::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the push button that has the focus, and otherwise the default button
+    // "fin" while it is visible, as in a dialog.
+    const bool entree = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto autres = event->modifiers() & ~Qt::KeypadModifier;
+    if (entree && autres == Qt::NoModifier) {
+        if (auto* bouton = qobject_cast<QPushButton*>(focusWidget());
+            bouton && bouton->isVisible() && bouton->isEnabled()) {
+            bouton->click();
+            return;
+        }
+        if (m_Command1->isVisible()) {
+            m_Command1->click();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// ---- shutter 1
+
+void Feuille1::Timer1_Timer()
+{
+    if (auto erreur = tickVolet(m_mouvement, *Volet(0))) {
+        m_Timer1.stop();
+        RapportErreurs::signaler(*erreur);
+        return;
+    }
+    // Nothing left to move: the timer sleeps until a button gives it work.
+    if (!tickPeutChanger(m_mouvement, Volet(0)->hauteur()))
+        m_Timer1.stop();
+}
+
+void Feuille1::reveillerTimer()
+{
+    if (!m_fini && !m_Timer1.isActive() && tickPeutChanger(m_mouvement, Volet(0)->hauteur()))
+        m_Timer1.start();
+}
+
+void Feuille1::UpDown_Click(int index)
+{
+    if (index > 2)
+        return;
+    static constexpr Commande kCommandes[] = {Commande::Ouverture, Commande::Fermeture,
+                                              Commande::Arret};
+    const Commande commande = kCommandes[index];
+    appliquerCommande(m_mouvement, commande);
+    const QByteArray octets = trame(commande);
+    V24(0)->setText(texteTrame(octets));
+    if (m_port.portOpen())
+        m_port.output(octets);
+    reveillerTimer();
+}
+
+// ---- the receive monitor
+
+void Feuille1::passeReception()
+{
+    if (!m_port.portOpen())
+        return;
+    if (m_port.inBufferCount() > 0) {
+        if (auto texte = m_moniteur.recevoir(m_port.input()))
+            V24(1)->setText(*texte);
+    }
+}
+
+void Feuille1::Efface()
+{
+    m_moniteur.effacer();
+    V24(0)->setText(QString());
+    V24(1)->setText(QString());
+}
+
+void Feuille1::surPortPerdu(const QString& message)
+{
+    auto* boite = new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this);
+    afficherMessage(boite);
+}
+
+void Feuille1::afficherMessage(QMessageBox* boite)
+{
+    // Modal to this window only, and without a nested event loop: the timer, the panel,
+    // the receive pass and the help window go on while it is shown.
+    boite->setTextFormat(Qt::PlainText);
+    boite->setAttribute(Qt::WA_DeleteOnClose);
+    boite->setWindowModality(Qt::WindowModal);
+    boite->show();
+    Q_EMIT messageAffiche(boite->text());
+}
+
+// ---- help
+
+void Feuille1::Aide_Click(int index)
+{
+    if (index == 0) {
+        const auto texte = lireFichierAide(m_FichierAide);
+        if (!texte) {
+            auto* boite = new QMessageBox(
+                QMessageBox::Critical, m_Titre,
+                QStringLiteral("le fichier d'aide ") + m_FichierAide + QStringLiteral(" n'existe pas"),
+                QMessageBox::Ok, this);
+            afficherMessage(boite);
+            return;
+        }
+        if (!m_Feuille_Aide)
+            m_Feuille_Aide = std::make_unique<FeuilleAide>();
+        m_Feuille_Aide->montrer(*texte);
+    } else if (index == 1) {
+        auto* boite = new QMessageBox(QMessageBox::Information,
+                                      QGuiApplication::applicationDisplayName(),
+                                      QString::fromUtf8(kCreditAPropos), QMessageBox::Ok, this);
+        afficherMessage(boite);
+    }
+}
+
+} // namespace volet

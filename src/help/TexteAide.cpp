@@ -1,0 +1,103 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "TexteAide.h"
+
+#include <QStringDecoder>
+
+namespace volet {
+
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80-0x9F; unassigned codes map to U+FFFD.
+constexpr char16_t kCp1252[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+};
+
+QString depuisCp1252(const QByteArray& octets)
+{
+    QString texte(octets.size(), Qt::Uninitialized);
+    QChar* sortie = texte.data();
+    for (const char c : octets) {
+        const auto code = static_cast<unsigned char>(c);
+        *sortie++ = (code >= 0x80 && code < 0xA0) ? QChar(kCp1252[code - 0x80]) : QChar(char16_t(code));
+    }
+    return texte;
+}
+
+} // namespace
+
+QString decoderTexteAide(const QByteArray& octets)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString texte = utf8.decode(octets);
+    if (!utf8.hasError())
+        return texte;
+    return depuisCp1252(octets);
+}
+
+QString texteAide(const QByteArray& contenu)
+{
+    const QString source = decoderTexteAide(contenu);
+    QString texte;
+    texte.reserve(source.size() + source.size() / 16 + 2);
+    qsizetype debut = 0;
+    while (debut < source.size()) {
+        qsizetype fin = source.indexOf(QLatin1Char('\r'), debut);
+        qsizetype suite;
+        if (fin < 0) {
+            fin = source.size();
+            suite = fin;
+        } else {
+            suite = fin + 1;
+            if (suite < source.size() && source[suite] == QLatin1Char('\n'))
+                ++suite;
+        }
+        texte += QStringView(source).mid(debut, fin - debut);
+        texte += QLatin1String("\n\r");
+        debut = suite;
+    }
+    return texte;
+}
+
+QString texteAideAffichable(const QString& texte)
+{
+    QString affiche;
+    affiche.reserve(texte.size());
+    for (qsizetype i = 0; i < texte.size(); ++i) {
+        const QChar c = texte[i];
+        if (c == QLatin1Char('\n') && i + 1 < texte.size() && texte[i + 1] == QLatin1Char('\r')) {
+            affiche += QLatin1Char('\n');
+            ++i;
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
+            affiche += c;
+        } else if (c.unicode() < 0x20) {
+            affiche += QChar(0x2400 + c.unicode());
+        } else if (c.unicode() == 0x7F) {
+            affiche += QChar(0x2421);
+        } else {
+            affiche += c;
+        }
+    }
+    return affiche;
+}
+
+} // namespace volet
+
+#include <QFile>
+
+namespace volet {
+
+std::optional<QString> lireFichierAide(const QString& chemin)
+{
+    QFile fichier(chemin);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray contenu = fichier.readAll();
+    if (fichier.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return texteAide(contenu);
+}
+
+} // namespace volet

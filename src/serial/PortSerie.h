@@ -1,0 +1,44 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace volet {
+
+// The serial-port control as the program uses it: set the port, its settings, the
+// handshaking and the read length, then open it; read what waits; write frames.
+// Bytes go in and out as they are, 0 to 255, never re-encoded.
+// A failure is returned as its French text; nothing throws.
+class PortSerie : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual void setCommPort(qint16 numero) = 0;
+    virtual std::optional<QString> setSettings(const QString& settings) = 0;
+    // 0 none, 1 XON/XOFF, 2 RTS/CTS.
+    virtual std::optional<QString> setHandshaking(qint32 mode) = 0;
+    // 0: one read of input() takes everything waiting; n > 0: at most n bytes.
+    virtual void setInputLen(qint16 longueur) = 0;
+    // Opening applies the settings; closing is harmless when already closed and still
+    // delivers what was written before it.
+    virtual std::optional<QString> setPortOpen(bool ouvert) = 0;
+    virtual bool portOpen() const = 0;
+    virtual qint16 inBufferCount() const = 0;
+    virtual QByteArray input() = 0;
+    virtual void output(const QByteArray& octets) = 0;
+
+Q_SIGNALS:
+    // Bytes arrived and wait in the receive buffer.
+    void donneesRecues();
+    // The device went away (or a read or write failed): the port is closed and stays so.
+    // Emitted once per opening.
+    void portPerdu(const QString& message);
+};
+
+} // namespace volet

@@ -1,0 +1,465 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "app/Entier16.h"
+#include "app/Hexa.h"
+#include "app/InitVar.h"
+#include "app/Twips.h"
+#include "help/TexteAide.h"
+#include "serial/MoniteurReception.h"
+#include "serial/ParametresLigne.h"
+#include "shutter/Mouvement.h"
+#include "shutter/Trame.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace volet;
+
+namespace {
+
+// A panel that records every height it is given.
+struct PanneauTemoin : Panneau {
+    float h;
+    QList<float> poses;
+    explicit PanneauTemoin(float depart) : h(depart) {}
+    float hauteur() const override { return h; }
+    void setHauteur(float t) override { h = t; poses.append(t); }
+};
+
+EtatMouvement etatPlein()
+{
+    EtatMouvement e;
+    e.HauteurPleine[0] = 2415;
+    return e;
+}
+
+Commande commandePour(QChar lettre)
+{
+    return lettre == QLatin1Char('O') ? Commande::Ouverture
+           : lettre == QLatin1Char('F') ? Commande::Fermeture : Commande::Arret;
+}
+
+} // namespace
+
+class TestRegles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void arrondi_data();
+    void arrondi();
+    void hexa_data();
+    void hexa();
+    void trames_data();
+    void trames();
+    void tick_data();
+    void tick();
+    void tickDepassement();
+    void tickEndormiNeChangeRien();
+    void motEssai_data();
+    void motEssai();
+    void cheminAide_data();
+    void cheminAide();
+    void twips_data();
+    void twips();
+    void settings_data();
+    void settings();
+    void peripherique();
+    void reception_data();
+    void reception();
+    void lectureAide_data();
+    void lectureAide();
+    void fichierAide();
+    void affichageAide();
+};
+
+void TestRegles::arrondi_data()
+{
+    QTest::addColumn<double>("valeur");
+    QTest::addColumn<bool>("valide");
+    QTest::addColumn<int>("attendu");
+    QTest::newRow("2.5 vers le pair inférieur") << 2.5 << true << 2;
+    QTest::newRow("3.5 vers le pair supérieur") << 3.5 << true << 4;
+    QTest::newRow("-2.5 vers le pair") << -2.5 << true << -2;
+    QTest::newRow("2390.85 au plus proche") << 2390.85 << true << 2391;
+    QTest::newRow("32767.5 déborde") << 32767.5 << false << 0;
+    QTest::newRow("-32768.5 tient, au pair") << -32768.5 << true << -32768;
+    QTest::newRow("32767.4 tient") << 32767.4 << true << 32767;
+    QTest::newRow("NaN déborde") << std::nan("") << false << 0;
+}
+
+void TestRegles::arrondi()
+{
+    QFETCH(double, valeur);
+    QFETCH(bool, valide);
+    QFETCH(int, attendu);
+    const auto r = arrondiEntier16(valeur);
+    QCOMPARE(r.has_value(), valide);
+    if (valide)
+        QCOMPARE(int(*r), attendu);
+}
+
+void TestRegles::hexa_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("attendu");
+    QTest::newRow("13") << 13 << QStringLiteral("0D");
+    QTest::newRow("0") << 0 << QStringLiteral("00");
+    QTest::newRow("255") << 255 << QStringLiteral("FF");
+    QTest::newRow("0x4F") << 0x4F << QStringLiteral("4F");
+    QTest::newRow("0xA0") << 0xA0 << QStringLiteral("A0");
+}
+
+void TestRegles::hexa()
+{
+    QFETCH(int, code);
+    QFETCH(QString, attendu);
+    QCOMPARE(hexaDeuxChiffres(static_cast<unsigned char>(code)), attendu);
+}
+
+void TestRegles::trames_data()
+{
+    QTest::addColumn<int>("commande");
+    QTest::addColumn<QByteArray>("octets");
+    QTest::addColumn<QString>("texte");
+    QTest::newRow("ouverture") << int(Commande::Ouverture) << QByteArray("\x0D\x4F\x31\x0A")
+                               << QStringLiteral("0D 4F 31 0A");
+    QTest::newRow("fermeture") << int(Commande::Fermeture) << QByteArray("\x0D\x46\x31\x0A")
+                               << QStringLiteral("0D 46 31 0A");
+    QTest::newRow("arrêt") << int(Commande::Arret) << QByteArray("\x0D\x53\x31\x0A")
+                           << QStringLiteral("0D 53 31 0A");
+}
+
+void TestRegles::trames()
+{
+    QFETCH(int, commande);
+    QFETCH(QByteArray, octets);
+    QFETCH(QString, texte);
+    const QByteArray t = trame(static_cast<Commande>(commande));
+    QCOMPARE(t, octets);
+    QCOMPARE(texteTrame(t), texte);
+}
+
+// A script is a list of steps: a command letter (O, F, S) or a number of ticks.
+void TestRegles::tick_data()
+{
+    QTest::addColumn<float>("depart");
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QList<float>>("premieres");
+    QTest::addColumn<float>("derniere");
+    QTest::addColumn<int>("nombre");
+    QTest::addColumn<bool>("ouvre");
+    QTest::addColumn<bool>("ferme");
+
+    QTest::newRow("ouverture depuis le haut : 90 pas jusqu'à 255, drapeau gardé")
+        << 2415.f << QStringList{"O", "100"} << QList<float>{2391, 2367, 2343} << 255.f << 90
+        << true << false;
+    QTest::newRow("fermeture depuis 255 : 2415 au 90e pas, 2439 puis 2415 au 91e")
+        << 255.f << QStringList{"F", "90"} << QList<float>{279, 303, 327} << 2415.f << 90
+        << false << true;
+    QTest::newRow("fermeture depuis 255 : finie au 91e pas")
+        << 255.f << QStringList{"F", "91", "5"} << QList<float>{279, 303} << 2415.f << 92
+        << false << false;
+    QTest::newRow("fermeture à pleine hauteur : 2439 puis 2415, finie")
+        << 2415.f << QStringList{"F", "3"} << QList<float>{2439, 2415} << 2415.f << 2 << false
+        << false;
+    QTest::newRow("ouverture déjà en haut : rien ne bouge, drapeau gardé")
+        << 255.f << QStringList{"O", "5"} << QList<float>{} << 255.f << 0 << true << false;
+    QTest::newRow("arrêt pendant l'ouverture")
+        << 2415.f << QStringList{"O", "3", "S", "10"} << QList<float>{2391, 2367, 2343} << 2343.f
+        << 3 << false << false;
+    QTest::newRow("arrêt pendant la fermeture")
+        << 255.f << QStringList{"F", "2", "S", "10"} << QList<float>{279, 303} << 303.f << 2
+        << false << false;
+    QTest::newRow("inversion à mi-course : repart de la hauteur atteinte")
+        << 2415.f << QStringList{"O", "10", "F", "2"}
+        << QList<float>{2391, 2367, 2343, 2319, 2295, 2271, 2247, 2223, 2199, 2175, 2199, 2223}
+        << 2223.f << 12 << false << true;
+    QTest::newRow("sans commande, rien") << 2415.f << QStringList{"20"} << QList<float>{}
+                                         << 2415.f << 0 << false << false;
+}
+
+void TestRegles::tick()
+{
+    QFETCH(float, depart);
+    QFETCH(QStringList, script);
+    QFETCH(QList<float>, premieres);
+    QFETCH(float, derniere);
+    QFETCH(int, nombre);
+    QFETCH(bool, ouvre);
+    QFETCH(bool, ferme);
+
+    EtatMouvement etat = etatPlein();
+    PanneauTemoin panneau(depart);
+    for (const QString& pas : script) {
+        bool estNombre = false;
+        const int ticks = pas.toInt(&estNombre);
+        if (!estNombre) {
+            appliquerCommande(etat, commandePour(pas[0]));
+            continue;
+        }
+        for (int i = 0; i < ticks; ++i)
+            QVERIFY(!tickVolet(etat, panneau));
+    }
+    QCOMPARE(panneau.poses.mid(0, premieres.size()), premieres);
+    QCOMPARE(panneau.h, derniere);
+    QCOMPARE(panneau.poses.size(), nombre);
+    QCOMPARE(etat.EnOuverture[0] > 0, ouvre);
+    QCOMPARE(etat.EnFermeture[0] > 0, ferme);
+}
+
+void TestRegles::tickDepassement()
+{
+    EtatMouvement etat;
+    etat.HauteurPleine[0] = 32767;
+    PanneauTemoin panneau(32767);
+    appliquerCommande(etat, Commande::Fermeture);
+    const auto erreur = tickVolet(etat, panneau);
+    QVERIFY(erreur.has_value());
+    QVERIFY(erreur->contains(QStringLiteral("16 bits")));
+    QVERIFY(panneau.poses.isEmpty());
+}
+
+// Whenever the timer may sleep, a tick would indeed have changed nothing: the sleeping
+// timer is invisible.
+void TestRegles::tickEndormiNeChangeRien()
+{
+    int endormis = 0;
+    for (int h = 0; h <= 2600; h += 7) {
+        for (qint16 ouverture : {qint16(0), qint16(231), qint16(2415)}) {
+            for (qint16 fermeture : {qint16(0), qint16(2415)}) {
+                EtatMouvement etat = etatPlein();
+                etat.EnOuverture[0] = ouverture;
+                etat.EnFermeture[0] = fermeture;
+                PanneauTemoin panneau{float(h)};
+                if (tickPeutChanger(etat, panneau.h))
+                    continue;
+                ++endormis;
+                const EtatMouvement avant = etat;
+                QVERIFY(!tickVolet(etat, panneau));
+                QVERIFY2(panneau.poses.isEmpty(), qPrintable(QString::number(h)));
+                QCOMPARE(etat.EnOuverture, avant.EnOuverture);
+                QCOMPARE(etat.EnFermeture, avant.EnFermeture);
+            }
+        }
+    }
+    QVERIFY(endormis > 0);
+
+    // Just after "Ouverture" at the top, one tick still stores the held height.
+    EtatMouvement etat = etatPlein();
+    appliquerCommande(etat, Commande::Ouverture);
+    QVERIFY(tickPeutChanger(etat, 255));
+    PanneauTemoin panneau(255);
+    QVERIFY(!tickVolet(etat, panneau));
+    QCOMPARE(int(etat.EnOuverture[0]), 231);
+    QVERIFY(!tickPeutChanger(etat, 255));
+}
+
+void TestRegles::motEssai_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("position");
+    QTest::newRow("absent") << QStringList{} << 0;
+    QTest::newRow("autre mot") << QStringList{"essai"} << 0;
+    QTest::newRow("majuscules") << QStringList{"WQX"} << 1;
+    QTest::newRow("minuscules") << QStringList{"wqx"} << 1;
+    QTest::newRow("casse mêlée") << QStringList{"wQx"} << 1;
+    QTest::newRow("dans un mot plus long") << QStringList{"abcwqxdef"} << 4;
+    QTest::newRow("second argument") << QStringList{"ab", "Wqx"} << 4;
+    QTest::newRow("coupé par un espace") << QStringList{"wq", "x"} << 0;
+    QTest::newRow("très loin") << QStringList{QString(40000, QLatin1Char('a')) + "wqx"} << 32767;
+}
+
+void TestRegles::motEssai()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, position);
+    QCOMPARE(int(positionMotEssai(arguments)), position);
+}
+
+void TestRegles::cheminAide_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("attendu");
+    QTest::newRow("volet") << "/opt/outils/volet" << "/opt/outils/voletAide.TXT";
+    QTest::newRow("x.exe") << "/opt/outils/x.exe" << "/opt/outils/xAide.TXT";
+    QTest::newRow("espace et accents") << "/home/é t/mon volet" << "/home/é t/mon voletAide.TXT";
+    QTest::newRow("dernière extension seule") << "/usr/bin/volet.v2.bin"
+                                              << "/usr/bin/volet.v2Aide.TXT";
+}
+
+void TestRegles::cheminAide()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, attendu);
+    QCOMPARE(cheminFichierAide(executable), attendu);
+}
+
+void TestRegles::twips_data()
+{
+    QTest::addColumn<double>("dpi");
+    QTest::addColumn<QRect>("attendu");
+    // Volet(0): 1680, 0, 2775 x 2415 twips.
+    QTest::newRow("100 %") << 96.0 << QRect(112, 0, 185, 161);
+    QTest::newRow("150 %") << 144.0 << QRect(168, 0, 278, 242);
+    QTest::newRow("200 %") << 192.0 << QRect(224, 0, 370, 322);
+}
+
+void TestRegles::twips()
+{
+    QFETCH(double, dpi);
+    QFETCH(QRect, attendu);
+    QCOMPARE(rectTwipsEnPixels(1680, 0, 2775, 2415, dpi), attendu);
+}
+
+void TestRegles::settings_data()
+{
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<bool>("valide");
+    QTest::addColumn<int>("vitesse");
+    QTest::addColumn<int>("parite");
+    QTest::addColumn<int>("donnees");
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<QString>("motDuMessage");
+    QTest::newRow("300,N,8,1") << "300,N,8,1" << true << 300 << int(Parite::Aucune) << 8
+                               << int(BitsStop::Un) << "";
+    QTest::newRow("9600,e,7,2") << "9600,e,7,2" << true << 9600 << int(Parite::Paire) << 7
+                                << int(BitsStop::Deux) << "";
+    QTest::newRow("1200,O,5,1.5") << "1200,O,5,1.5" << true << 1200 << int(Parite::Impaire) << 5
+                                  << int(BitsStop::UnEtDemi) << "";
+    QTest::newRow("marque et espace") << "300,M,6,1" << true << 300 << int(Parite::Marque) << 6
+                                      << int(BitsStop::Un) << "";
+    QTest::newRow("trois champs") << "300,N,8" << false << 0 << 0 << 0 << 0 << "quatre champs";
+    QTest::newRow("vitesse non numérique") << "abc,N,8,1" << false << 0 << 0 << 0 << 0
+                                           << "vitesse";
+    QTest::newRow("vitesse nulle") << "0,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse";
+    QTest::newRow("parité X") << "300,X,8,1" << false << 0 << 0 << 0 << 0 << "parité";
+    QTest::newRow("9 bits") << "300,N,9,1" << false << 0 << 0 << 0 << 0 << "données";
+    QTest::newRow("4 bits") << "300,N,4,1" << false << 0 << 0 << 0 << 0 << "données";
+    QTest::newRow("3 bits d'arrêt") << "300,N,8,3" << false << 0 << 0 << 0 << 0 << "arrêt";
+    QTest::newRow("vide") << "" << false << 0 << 0 << 0 << 0 << "quatre champs";
+}
+
+void TestRegles::settings()
+{
+    QFETCH(QString, texte);
+    QFETCH(bool, valide);
+    const auto lu = lireSettings(texte);
+    QCOMPARE(std::holds_alternative<ParametresLigne>(lu), valide);
+    if (!valide) {
+        QFETCH(QString, motDuMessage);
+        const QString& message = std::get<QString>(lu);
+        QVERIFY2(message.contains(motDuMessage), qPrintable(message));
+        QVERIFY(message.contains(texte));
+        return;
+    }
+    QFETCH(int, vitesse);
+    QFETCH(int, parite);
+    QFETCH(int, donnees);
+    QFETCH(int, stop);
+    const auto& p = std::get<ParametresLigne>(lu);
+    QCOMPARE(p.vitesse, vitesse);
+    QCOMPARE(int(p.parite), parite);
+    QCOMPARE(p.bitsDonnees, donnees);
+    QCOMPARE(int(p.bitsStop), stop);
+}
+
+void TestRegles::peripherique()
+{
+    QProcessEnvironment env;
+    QCOMPARE(peripheriquePour(1, env), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(peripheriquePour(2, env), QStringLiteral("/dev/ttyS1"));
+    env.insert(QStringLiteral("VOLET_COM1"), QString());
+    QCOMPARE(peripheriquePour(1, env), QStringLiteral("/dev/ttyS0"));
+    env.insert(QStringLiteral("VOLET_COM1"), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(peripheriquePour(1, env), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(peripheriquePour(2, env), QStringLiteral("/dev/ttyS1"));
+}
+
+// Steps: bytes received ("r" + hex) or a clear ("e"); the display after the last step,
+// or "=" when the last step must leave it unchanged.
+void TestRegles::reception_data()
+{
+    QTest::addColumn<QStringList>("etapes");
+    QTest::addColumn<QString>("affiche");
+    QTest::newRow("un octet après effacement") << QStringList{"e", "r41"} << " 41";
+    QTest::newRow("six octets d'un coup") << QStringList{"r313233343536"} << " 33 34 35 36";
+    QTest::newRow("les mêmes en plusieurs fois")
+        << QStringList{"r31", "r3233", "r343536"} << " 33 34 35 36";
+    QTest::newRow("mêmes quatre octets deux fois : pas de changement")
+        << QStringList{"r0D4F310A", "r0D4F310A"} << "=";
+    QTest::newRow("après effacement, les mêmes s'affichent")
+        << QStringList{"r0D4F310A", "e", "r0D4F310A"} << " 0D 4F 31 0A";
+    QTest::newRow("octet nul") << QStringList{"r00"} << " 00";
+    QTest::newRow("rien reçu") << QStringList{"r"} << "=";
+}
+
+void TestRegles::reception()
+{
+    QFETCH(QStringList, etapes);
+    QFETCH(QString, affiche);
+    MoniteurReception m;
+    std::optional<QString> dernier;
+    for (const QString& e : etapes) {
+        if (e == QLatin1String("e"))
+            m.effacer();
+        else
+            dernier = m.recevoir(QByteArray::fromHex(e.mid(1).toLatin1()));
+    }
+    if (affiche == QLatin1String("="))
+        QVERIFY(!dernier.has_value());
+    else
+        QCOMPARE(dernier, std::optional<QString>(affiche));
+    QVERIFY(m.Recu().size() <= 4);
+    QCOMPARE(m.DernierAffiche(), m.Recu());
+}
+
+void TestRegles::lectureAide_data()
+{
+    QTest::addColumn<QByteArray>("contenu");
+    QTest::addColumn<QString>("texte");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringLiteral("a\n\rb\n\r");
+    QTest::newRow("CR seul") << QByteArray("a\rb") << QStringLiteral("a\n\rb\n\r");
+    QTest::newRow("vide") << QByteArray() << QString();
+    QTest::newRow("rien que des CR") << QByteArray("\r\r\r") << QStringLiteral("\n\r\n\r\n\r");
+    QTest::newRow("sans fin de ligne") << QByteArray("a\r\nb") << QStringLiteral("a\n\rb\n\r");
+    QTest::newRow("LF seul reste dans la ligne") << QByteArray("a\nb\r\n")
+                                                 << QStringLiteral("a\nb\n\r");
+    QTest::newRow("octet nul") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\0b\n\r", 5);
+    QTest::newRow("UTF-8") << QByteArray("r\xC3\xA9glage \xC3\xA0 fa\xC3\xA7on\r\n")
+                           << QStringLiteral("réglage à façon\n\r");
+    QTest::newRow("Windows-1252") << QByteArray("r\xE9glage \xE0 fa\xE7on\r\n")
+                                  << QStringLiteral("réglage à façon\n\r");
+    QTest::newRow("Windows-1252, euro et guillemets") << QByteArray("\x80 \x93oui\x94")
+                                                      << QStringLiteral("€ “oui”\n\r");
+}
+
+void TestRegles::lectureAide()
+{
+    QFETCH(QByteArray, contenu);
+    QFETCH(QString, texte);
+    QCOMPARE(texteAide(contenu), texte);
+}
+
+void TestRegles::fichierAide()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("voletAide.TXT"));
+    QVERIFY(!lireFichierAide(chemin).has_value());
+    QVERIFY(!lireFichierAide(dossier.path()).has_value()); // a directory is no help file
+    QFile f(chemin);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("a\r\nb\r\n");
+    f.close();
+    QCOMPARE(lireFichierAide(chemin), std::optional<QString>(QStringLiteral("a\n\rb\n\r")));
+}
+
+void TestRegles::affichageAide()
+{
+    QCOMPARE(texteAideAffichable(QStringLiteral("a\n\rb\n\r")), QStringLiteral("a\nb\n"));
+    QCOMPARE(texteAideAffichable(QString::fromUtf16(u"x\0y\x07\tz", 6)),
+             QString::fromUtf16(u"x\u2400y\u2407\tz"));
+    QCOMPARE(texteAideAffichable(QStringLiteral("<b>gras</b>")), QStringLiteral("<b>gras</b>"));
+}
+
+QTEST_APPLESS_MAIN(TestRegles)
+#include "tst_regles.moc"
