@@ -1,4 +1,594 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "PortTemoin.h"
+#include "Pty.h"
+#include "app/Feuille1.h"
+#include "help/FeuilleAide.h"
+#include "serial/PortSerieQt.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <unistd.h>
+
+using namespace volet;
+
+namespace {
+
+constexpr int kTwipsParPixel = 15; // the offscreen screen is at 96 dpi
+
+QRect enTwips(const QRect& r)
+{
+    return QRect(r.x() * kTwipsParPixel, r.y() * kTwipsParPixel, r.width() * kTwipsParPixel,
+                 r.height() * kTwipsParPixel);
+}
+
+QStringList nomsAccessibles(QWidget* w)
+{
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    return {i ? i->text(QAccessible::Name) : QString()};
+}
+
+// A loaded window on a port that records; activated like the first time it is shown.
+struct Fenetre {
+    PortTemoin port;
+    Feuille1 feuille;
+    explicit Fenetre(QStringList arguments = {})
+        : feuille(port, std::move(arguments), QStringLiteral("/opt/volet/volet"))
+    {
+        port.ouvert = false;
+        const auto erreur = feuille.charger();
+        if (erreur)
+            qFatal("charger: %s", qPrintable(*erreur));
+    }
+    bool activer()
+    {
+        feuille.show();
+        feuille.activateWindow();
+        return QTest::qWaitForWindowActive(&feuille);
+    }
+};
+
+QList<QMessageBox*> boitesOuvertes()
+{
+    QList<QMessageBox*> boites;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            boites << b;
+    return boites;
+}
+
+} // namespace
+
+class TestFeuille1 : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void disposition_data();
+    void disposition();
+    void etatInitial();
+    void ordreTabulation();
+    void menus();
+    void empilement();
+    void chargementOuvreLePort();
+    void boutonFin_data();
+    void boutonFin();
+    void entreeSurUnBouton();
+    void voiesDeSortie_data();
+    void voiesDeSortie();
+    void boutons_data();
+    void boutons();
+    void boutonsPortFerme();
+    void boutonsVolet2();
+    void timerEndormiSansMouvement();
+    void mouvementSurLeTimer();
+    void receptionSurLaPasse();
+    void receptionAvantActivation();
+    void effacement_data();
+    void effacement();
+    void portPerdu();
+    void portPerduPty();
+    void deluge();
+};
+
+void TestFeuille1::cleanup()
+{
+    for (QMessageBox* b : boitesOuvertes())
+        b->close();
+}
+
+void TestFeuille1::disposition_data()
+{
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("genre");
+    QTest::addColumn<QString>("legende");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<QString>("infobulle");
+    const auto ligne = [](const char* nom, const char* genre, const QString& legende, int l,
+                          int t, int w, int h, bool visible, const QString& infobulle) {
+        QTest::newRow(nom) << QString::fromUtf8(nom) << QString::fromUtf8(genre) << legende
+                           << QRect(l, t, w, h) << visible << infobulle;
+    };
+    const QString volet = QStringLiteral("Simulation du volet");
+    const QString photo = QStringLiteral("Ma photo");
+    const QString ouvrir = QStringLiteral("Bouton d'ouverture");
+    const QString fermer = QStringLiteral("Bouton de fermeture");
+    ligne("Volet(0)", "cadre", "Volet 1", 1680, 0, 2775, 2415, true, volet);
+    ligne("Volet(1)", "cadre", "Volet 2", 4560, 0, 2775, 2415, true, volet);
+    ligne("Picture1(0)", "image", "", 1680, 240, 2760, 2160, true, photo);
+    ligne("Picture1(1)", "image", "", 4560, 240, 2760, 2160, true, photo);
+    ligne("Picture1(2)", "image", "", 240, 2760, 480, 480, true, photo);
+    ligne("Frame1(0)", "cadre", "Frame1", 1680, 0, 2775, 2415, false, "");
+    ligne("Frame1(1)", "cadre", "Frame1", 4560, 0, 2775, 2415, false, "");
+    ligne("UpDown(0)", "bouton", "Ouverture", 1800, 2520, 1215, 495, true, ouvrir);
+    ligne("UpDown(1)", "bouton", "Fermeture", 3120, 2520, 1215, 495, true, fermer);
+    ligne("UpDown(2)", "bouton", "Arrêt", 1800, 3120, 2535, 495, true, fermer);
+    ligne("UpDown(4)", "bouton", "Ouverture", 4680, 2520, 1215, 495, true, ouvrir);
+    ligne("UpDown(5)", "bouton", "Fermeture", 6000, 2520, 1215, 495, true, fermer);
+    ligne("UpDown(6)", "bouton", "Arrêt", 4680, 3120, 2535, 495, true, fermer);
+    ligne("RS232(0)", "cadre", "RS232 OUT", 120, 1200, 1335, 615, true, "");
+    ligne("V24(0)", "etiquette", "?? ?? ?? ??", 120, 240, 1095, 255, true,
+          QStringLiteral("Affichage HEXA des quatre derniers octets envoyés"));
+    ligne("RS232(1)", "cadre", "RS232 IN", 120, 1920, 1335, 615, true, "");
+    ligne("V24(1)", "etiquette", "?? ?? ?? ??", 120, 240, 1095, 255, true,
+          QStringLiteral("Affichage HEXA des quatre derniers octets reçus"));
+    ligne("Command1", "bouton", "fin", 720, 480, 735, 495, false,
+          QStringLiteral("Fin de programme"));
+}
+
+void TestFeuille1::disposition()
+{
+    QFETCH(QString, nom);
+    QFETCH(QString, genre);
+    QFETCH(QString, legende);
+    QFETCH(QRect, twips);
+    QFETCH(bool, visible);
+    QFETCH(QString, infobulle);
+
+    Fenetre f;
+    QVERIFY(f.activer());
+    const QString objet = nom.contains(QLatin1Char('(')) ? nom : nom + QStringLiteral("(0)");
+    auto* w = f.feuille.findChild<QWidget*>(objet);
+    QVERIFY2(w, qPrintable(objet));
+    QCOMPARE(enTwips(w->geometry()), twips);
+    QCOMPARE(w->isVisible(), visible);
+    QCOMPARE(w->toolTip(), infobulle);
+
+    if (genre == QLatin1String("cadre")) {
+        auto* cadre = qobject_cast<Cadre*>(w);
+        QVERIFY(cadre);
+        QCOMPARE(cadre->title(), legende);
+    } else if (genre == QLatin1String("bouton")) {
+        auto* bouton = qobject_cast<QPushButton*>(w);
+        QVERIFY(bouton);
+        QCOMPARE(bouton->text(), legende);
+    } else if (genre == QLatin1String("etiquette")) {
+        auto* label = qobject_cast<QLabel*>(w);
+        QVERIFY(label);
+        QCOMPARE(label->text(), legende);
+        QCOMPARE(label->parentWidget(), f.feuille.RS232(nom.contains(QLatin1String("(1)")) ? 1 : 0));
+    } else {
+        QVERIFY(qobject_cast<Image*>(w));
+        QCOMPARE(w->focusPolicy(), Qt::StrongFocus);
+    }
+    // What a screen reader says of it: its caption or text, or for a photo, what it is.
+    const QString nomLu = legende.isEmpty() ? infobulle : legende;
+    QCOMPARE(nomsAccessibles(w), QStringList{nomLu});
+}
+
+void TestFeuille1::etatInitial()
+{
+    Fenetre f;
+    QVERIFY(f.activer());
+    QCOMPARE(f.feuille.windowTitle(), QStringLiteral("Commande de volet (COM1 300 Bds)"));
+    QCOMPARE(f.feuille.Titre(), f.feuille.windowTitle());
+    QCOMPARE(f.feuille.centralWidget()->size() * kTwipsParPixel, QSize(7455, 3645));
+    QCOMPARE(f.feuille.etatMouvement().HauteurPleine[0], qint16(2415));
+    QCOMPARE(f.feuille.Volet(0)->hauteur(), 2415.f);
+    QCOMPARE(f.feuille.FichierAide(), QStringLiteral("/opt/volet/voletAide.TXT"));
+    QCOMPARE(f.feuille.ModeEssai(), qint16(0));
+    QVERIFY(!f.feuille.windowIcon().isNull());
+    QCOMPARE(f.feuille.Picture1(2)->image().size(), QSize(32, 32));
+    QCOMPARE(f.feuille.Picture1(0)->image().size(), QSize(230, 154));
+    QCOMPARE(f.feuille.Timer1()->interval(), 50);
+    QCOMPARE(f.feuille.Timer1()->timerType(), Qt::PreciseTimer);
+    // The panel's colour, red 0, green 192, blue 0.
+    QCOMPARE(f.feuille.Volet(0)->palette().color(QPalette::Window), QColor(0, 192, 0));
+    QVERIFY(f.feuille.Volet(0)->autoFillBackground());
+    // The accessible name of a display follows its text.
+    f.feuille.UpDown(2)->click();
+    QCOMPARE(nomsAccessibles(f.feuille.V24(0)), QStringList{QStringLiteral("0D 53 31 0A")});
+}
+
+// The focus cycles through the controls that take it, in the order of their tab indices.
+void TestFeuille1::ordreTabulation()
+{
+    Fenetre f({QStringLiteral("wqx")});
+    QVERIFY(f.activer());
+    QStringList vu;
+    for (int i = 0; i < 11; ++i) {
+        vu << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(vu, (QStringList{"Command1(0)", "UpDown(0)", "UpDown(1)", "UpDown(4)", "UpDown(5)",
+                             "UpDown(2)", "UpDown(6)", "Picture1(0)", "Picture1(1)", "Picture1(2)",
+                             "Command1(0)"}));
+}
+
+void TestFeuille1::menus()
+{
+    Fenetre f;
+    const QList<QAction*> barre = f.feuille.menuBar()->actions();
+    QCOMPARE(barre.size(), 2);
+    QStringList vu;
+    for (QAction* a : barre) {
+        vu << a->menu()->objectName() + QLatin1Char('=') + a->text();
+        for (QAction* item : a->menu()->actions()) {
+            vu << QStringLiteral("  ") + item->objectName() + QLatin1Char('=') +
+                      (item->isSeparator() ? QStringLiteral("-") : item->text());
+            QVERIFY(item->isEnabled() && item->isVisible() && !item->isChecked());
+            QVERIFY(item->shortcut().isEmpty());
+        }
+    }
+    QCOMPARE(vu, (QStringList{"FF=Fichier", "  zz=-", "  QQ=Quitter", "AA=?", "  Aide(0)=Aide",
+                             "  Aide(1)=A propos"}));
+    QVERIFY(!f.feuille.menuBar()->actions().at(0)->menu()->separatorsCollapsible());
+}
+
+void TestFeuille1::empilement()
+{
+    Fenetre f;
+    QVERIFY(f.activer());
+    const QObjectList enfants = f.feuille.centralWidget()->children(); // back to front
+    const auto rang = [&](QWidget* w) { return enfants.indexOf(w); };
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(rang(f.feuille.Frame1(i)) < rang(f.feuille.Picture1(i)));
+        QVERIFY(rang(f.feuille.Picture1(i)) < rang(f.feuille.Volet(i)));
+        // At full height the panel covers its photo.
+        QVERIFY(f.feuille.Volet(i)->geometry().contains(f.feuille.Picture1(i)->geometry()));
+        QCOMPARE(f.feuille.centralWidget()->childAt(f.feuille.Picture1(i)->geometry().center()),
+                 f.feuille.Volet(i));
+    }
+    // Stacking is set again at each activation, even if something changed it.
+    f.feuille.Picture1(0)->raise();
+    QWidget autre;
+    autre.show();
+    autre.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&autre));
+    f.feuille.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.feuille));
+    QVERIFY(f.feuille.centralWidget()->children().indexOf(f.feuille.Picture1(0)) <
+            f.feuille.centralWidget()->children().indexOf(f.feuille.Volet(0)));
+}
+
+void TestFeuille1::chargementOuvreLePort()
+{
+    Fenetre f;
+    QCOMPARE(f.port.reglages, (QStringList{"CommPort=1", "Settings=300,N,8,1", "Handshaking=0",
+                                           "InputLen=0", "PortOpen=1"}));
+    QVERIFY(!f.feuille.pollDemarre());
+    QVERIFY(f.activer());
+    QVERIFY(f.feuille.pollDemarre());
+}
+
+void TestFeuille1::boutonFin_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("sans argument") << QStringList{} << false;
+    QTest::newRow("wqx") << QStringList{"wqx"} << true;
+    QTest::newRow("dans un mot plus long") << QStringList{"-xWQXy"} << true;
+    QTest::newRow("autre mot") << QStringList{"essai"} << false;
+}
+
+// Enter in the window presses "fin" when it is visible, and does nothing otherwise.
+void TestFeuille1::boutonFin()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, visible);
+    Fenetre f(arguments);
+    QVERIFY(f.activer());
+    QCOMPARE(f.feuille.Command1()->isVisible(), visible);
+    QCOMPARE(f.feuille.Command1()->isDefault(), true);
+    // The focus opens on the first control of the focus order that is visible.
+    QCOMPARE(QApplication::focusWidget(),
+             visible ? static_cast<QWidget*>(f.feuille.Command1()) : f.feuille.UpDown(0));
+    f.feuille.Picture1(0)->setFocus();
+    QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(fin.count(), visible ? 1 : 0);
+    QCOMPARE(f.port.ouvert, !visible);
+}
+
+void TestFeuille1::entreeSurUnBouton()
+{
+    Fenetre f({QStringLiteral("wqx")});
+    QVERIFY(f.activer());
+    f.port.ouvert = true;
+    f.feuille.UpDown(1)->setFocus();
+    QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
+    QTest::keyClick(f.feuille.UpDown(1), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(fin.count(), 0);
+    QCOMPARE(f.port.ecrits, QList<QByteArray>{QByteArray("\x0D\x46\x31\x0A")});
+}
+
+void TestFeuille1::voiesDeSortie_data()
+{
+    QTest::addColumn<QString>("voie");
+    QTest::newRow("Quitter") << "QQ";
+    QTest::newRow("fin") << "Command1";
+    QTest::newRow("case de fermeture") << "close";
+    QTest::newRow("signal du système") << "terminate";
+    QTest::newRow("Quitter, port déjà fermé") << "QQ-ferme";
+}
+
+void TestFeuille1::voiesDeSortie()
+{
+    QFETCH(QString, voie);
+    Fenetre f({QStringLiteral("wqx")});
+    QVERIFY(f.activer());
+    f.port.ouvert = voie != QLatin1String("QQ-ferme");
+    f.port.reglages.clear();
+    QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
+    if (voie.startsWith(QLatin1String("QQ")))
+        f.feuille.findChild<QAction*>(QStringLiteral("QQ"))->trigger();
+    else if (voie == QLatin1String("Command1"))
+        f.feuille.Command1()->click();
+    else if (voie == QLatin1String("close"))
+        QVERIFY(f.feuille.close());
+    else
+        f.feuille.Form_Terminate();
+    QCOMPARE(fin.count(), 1);
+    QCOMPARE(fin.at(0).at(0).toInt(), 0);
+    QCOMPARE(f.port.reglages, QStringList{"PortOpen=0"});
+    QVERIFY(!f.feuille.Timer1()->isActive());
+}
+
+void TestFeuille1::boutons_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("ouverture");
+    QTest::addColumn<int>("fermeture");
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<QByteArray>("octets");
+    QTest::newRow("Ouverture") << 0 << 2415 << 0 << "0D 4F 31 0A" << QByteArray("\x0D\x4F\x31\x0A");
+    QTest::newRow("Fermeture") << 1 << 0 << 2415 << "0D 46 31 0A" << QByteArray("\x0D\x46\x31\x0A");
+    QTest::newRow("Arrêt") << 2 << 0 << 0 << "0D 53 31 0A" << QByteArray("\x0D\x53\x31\x0A");
+}
+
+// The real port on a pseudo-terminal: the frame arrives at the far end as it is.
+void TestFeuille1::boutons()
+{
+    QFETCH(int, index);
+    QFETCH(int, ouverture);
+    QFETCH(int, fermeture);
+    QFETCH(QString, texte);
+    QFETCH(QByteArray, octets);
+
+    Pty pty;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+    PortSerieQt port(env);
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    QCOMPARE(feuille.charger(), std::nullopt);
+    feuille.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&feuille));
+
+    QTest::mouseClick(feuille.UpDown(index), Qt::LeftButton);
+    QCOMPARE(int(feuille.etatMouvement().EnOuverture[0]), ouverture);
+    QCOMPARE(int(feuille.etatMouvement().EnFermeture[0]), fermeture);
+    QCOMPARE(feuille.V24(0)->text(), texte);
+    QByteArray recu;
+    QTRY_VERIFY_WITH_TIMEOUT((recu += pty.lire(4 - recu.size(), 5), recu.size() >= 4), 3000);
+    QCOMPARE(recu, octets);
+    QCOMPARE(pty.lire(1, 100), QByteArray()); // and nothing more
+}
+
+void TestFeuille1::boutonsPortFerme()
+{
+    Fenetre f;
+    f.port.ouvert = false;
+    f.feuille.UpDown(0)->click();
+    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+    QTRY_VERIFY(f.feuille.Volet(0)->hauteur() < 2415.f); // the panel still moves
+    f.feuille.UpDown(2)->click();
+    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 53 31 0A"));
+    QVERIFY(f.port.ecrits.isEmpty());
+}
+
+void TestFeuille1::boutonsVolet2()
+{
+    Fenetre f;
+    f.port.ouvert = true;
+    for (int index : {4, 5, 6}) {
+        f.feuille.UpDown(index)->click();
+        QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("?? ?? ?? ??"));
+        QCOMPARE(f.feuille.etatMouvement().EnOuverture[0], qint16(0));
+        QCOMPARE(f.feuille.etatMouvement().EnFermeture[0], qint16(0));
+    }
+    QTest::qWait(120);
+    QCOMPARE(f.feuille.Volet(0)->hauteur(), 2415.f);
+    QCOMPARE(f.feuille.Volet(1)->hauteur(), 2415.f);
+    QVERIFY(f.port.ecrits.isEmpty());
+}
+
+void TestFeuille1::timerEndormiSansMouvement()
+{
+    Fenetre f;
+    QTRY_VERIFY(!f.feuille.Timer1()->isActive()); // nothing to move at start
+    f.feuille.UpDown(1)->click();                // closing at full height: one tick
+    QVERIFY(f.feuille.Timer1()->isActive());
+    QTRY_VERIFY(!f.feuille.Timer1()->isActive());
+    QCOMPARE(f.feuille.Volet(0)->hauteur(), 2415.f);
+    QCOMPARE(f.feuille.etatMouvement().EnFermeture[0], qint16(0));
+}
+
+void TestFeuille1::mouvementSurLeTimer()
+{
+    Fenetre f;
+    f.feuille.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.feuille));
+    const int haut = f.feuille.Volet(0)->y();
+    f.feuille.UpDown(0)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.feuille.Volet(0)->hauteur(), 255.f, 10000);
+    QTRY_VERIFY(!f.feuille.Timer1()->isActive()); // held at the top: it sleeps
+    QCOMPARE(f.feuille.etatMouvement().EnOuverture[0], qint16(231));
+    // The panel keeps its top edge and uncovers the photo from the bottom.
+    QCOMPARE(f.feuille.Volet(0)->y(), haut);
+    QCOMPARE(f.feuille.Volet(0)->height(), 17);
+    const QPoint basPhoto = f.feuille.Picture1(0)->geometry().center();
+    QCOMPARE(f.feuille.centralWidget()->childAt(basPhoto), f.feuille.Picture1(0));
+    QCOMPARE(f.feuille.Volet(1)->hauteur(), 2415.f);
+}
+
+void TestFeuille1::receptionSurLaPasse()
+{
+    Fenetre f;
+    f.port.ouvert = true;
+    QVERIFY(f.activer());
+    f.port.recevoir(QByteArray("\x31\x32\x33\x34\x35\x36"));
+    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 33 34 35 36"));
+    f.port.recevoir(QByteArray("\x00", 1));
+    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 34 35 36 00"));
+    // Port closed: nothing is read and the display keeps its text.
+    f.port.ouvert = false;
+    const int lectures = f.port.lectures;
+    f.port.recevoir(QByteArray("\x41"));
+    QCOMPARE(f.port.lectures, lectures);
+    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 34 35 36 00"));
+}
+
+void TestFeuille1::receptionAvantActivation()
+{
+    Fenetre f;
+    f.port.ouvert = true;
+    f.port.recevoir(QByteArray("\x41"));
+    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral("?? ?? ?? ??"));
+    QVERIFY(f.activer()); // the first pass picks up what was waiting
+    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 41"));
+}
+
+void TestFeuille1::effacement_data()
+{
+    QTest::addColumn<QString>("cible");
+    QTest::newRow("RS232(0)") << "RS232(0)";
+    QTest::newRow("RS232(1)") << "RS232(1)";
+    QTest::newRow("V24(0)") << "V24(0)";
+    QTest::newRow("V24(1)") << "V24(1)";
+}
+
+void TestFeuille1::effacement()
+{
+    QFETCH(QString, cible);
+    Fenetre f;
+    f.port.ouvert = true;
+    QVERIFY(f.activer());
+    f.feuille.UpDown(0)->click();
+    f.port.recevoir(QByteArray("\x0D\x4F\x31\x0A"));
+    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 0D 4F 31 0A"));
+    auto* w = f.feuille.findChild<QWidget*>(cible);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 3, w->height() - 3));
+    QCOMPARE(f.feuille.V24(0)->text(), QString());
+    QCOMPARE(f.feuille.V24(1)->text(), QString());
+    QVERIFY(f.feuille.moniteur().Recu().isEmpty());
+    QVERIFY(f.feuille.moniteur().DernierAffiche().isEmpty());
+    f.port.recevoir(QByteArray("\x0D\x4F\x31\x0A"));
+    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 0D 4F 31 0A"));
+}
+
+void TestFeuille1::portPerdu()
+{
+    Fenetre f;
+    f.port.ouvert = true;
+    QVERIFY(f.activer());
+    f.feuille.UpDown(1)->click();
+    f.port.recevoir(QByteArray("\x41"));
+    f.port.ecrits.clear();
+    QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
+    f.port.perdre(QStringLiteral("COM1 (/dev/ttyUSB0) : le périphérique a disparu"));
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(boitesOuvertes().size(), 1);
+    QCOMPARE(boitesOuvertes().at(0)->textFormat(), Qt::PlainText);
+    QVERIFY(boitesOuvertes().at(0)->text().contains(QStringLiteral("/dev/ttyUSB0")));
+    // The program goes on: the frame is shown, nothing is sent, the displays keep their text.
+    f.feuille.UpDown(0)->click();
+    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 41"));
+    QVERIFY(f.port.ecrits.isEmpty());
+    QTRY_VERIFY(f.feuille.Volet(0)->hauteur() < 2415.f);
+}
+
+// The far end of the cable goes away under the real port: one message, and the
+// program goes on.
+void TestFeuille1::portPerduPty()
+{
+    auto pty = std::make_unique<Pty>();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VOLET_COM1"), pty->chemin());
+    PortSerieQt port(env);
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    QCOMPARE(feuille.charger(), std::nullopt);
+    feuille.show();
+    feuille.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&feuille));
+    QSignalSpy messages(&feuille, &Feuille1::messageAffiche);
+
+    pty.reset();
+    QVERIFY(messages.wait(5000));
+    QTest::qWait(200);
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(!port.portOpen());
+    QVERIFY(messages.at(0).at(0).toString().contains(QStringLiteral("COM1")));
+    feuille.UpDown(0)->click();
+    QCOMPARE(feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+    QTRY_VERIFY(feuille.Volet(0)->hauteur() < 2415.f);
+    QCOMPARE(messages.count(), 1);
+}
+
+// 1 MiB of random bytes at once from the far end: the display ends on exactly the last four.
+void TestFeuille1::deluge()
+{
+    Pty pty;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+    PortSerieQt port(env);
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    QCOMPARE(feuille.charger(), std::nullopt);
+    feuille.show();
+    feuille.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&feuille));
+
+    QByteArray flot(1 << 20, Qt::Uninitialized);
+    quint32 graine = 12345;
+    for (char& c : flot) {
+        graine = graine * 1664525u + 1013904223u;
+        c = char(graine >> 24);
+    }
+    flot[flot.size() - 1] = '\x00';
+    // The pty holds only a few KiB: feed it from the event loop as the program drains it.
+    qsizetype envoye = 0;
+    QTimer pompe;
+    connect(&pompe, &QTimer::timeout, [&] {
+        while (envoye < flot.size()) {
+            const ssize_t n = ::write(pty.maitre(), flot.constData() + envoye,
+                                      size_t(std::min<qsizetype>(4096, flot.size() - envoye)));
+            if (n <= 0)
+                break;
+            envoye += n;
+        }
+    });
+    pompe.start(0);
+    const QString attendu =
+        QLatin1Char(' ') + QString::fromLatin1(flot.right(4).toHex(' ').toUpper());
+    QTRY_COMPARE_WITH_TIMEOUT(feuille.V24(1)->text(), attendu, 30000);
+    QCOMPARE(envoye, flot.size());
+    QVERIFY(feuille.moniteur().Recu().size() == 4);
+}
+
+QTEST_MAIN(TestFeuille1)
 #include "tst_feuille1.moc"

@@ -6,8 +6,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFrame>
 
 #include <cmath>
 
@@ -64,17 +62,13 @@ void Cadre::paintEvent(QPaintEvent*)
     if (autoFillBackground())
         p.fillRect(rect(), palette().color(QPalette::Window));
 
+    // An etched line, dark then light, from the middle of the caption down.
     const QFontMetrics fm(font());
-    const int haut = fm.height() / 2;
-    QStyleOptionFrame cadre;
-    cadre.initFrom(this);
-    cadre.rect = rect().adjusted(0, haut, 0, 0);
-    cadre.features = QStyleOptionFrame::None;
-    cadre.frameShape = QFrame::Box;
-    cadre.lineWidth = 1;
-    cadre.midLineWidth = 0;
-    cadre.state |= QStyle::State_Sunken;
-    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &cadre, &p, this);
+    const QRect bord = rect().adjusted(0, fm.height() / 2, -2, -2);
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(bord);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(bord.translated(1, 1));
 
     if (!title().isEmpty()) {
         const int marge = fm.averageCharWidth();

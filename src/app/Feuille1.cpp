@@ -205,6 +205,14 @@ std::optional<QString> Feuille1::charger()
     InitVar();
     if (m_ModeEssai > 0)
         m_Command1->setVisible(true);
+    // The window opens with the focus on the first control of the focus order it shows.
+    for (const Place& p : ordreTabulation()) {
+        QWidget* w = m_controles.at({QString::fromLatin1(p.nom), p.index});
+        if (w->isVisibleTo(this)) {
+            w->setFocus();
+            break;
+        }
+    }
 
     // InitPort(1, "300")
     m_port.setCommPort(1);
@@ -261,7 +269,6 @@ void Feuille1::finir(int code)
     m_fini = true;
     m_Timer1.stop();
     Q_EMIT finDemandee(code);
-    QCoreApplication::exit(code);
 }
 
 void Feuille1::closeEvent(QCloseEvent* event)

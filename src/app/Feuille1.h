@@ -73,7 +73,8 @@ public Q_SLOTS:
     void Form_Terminate();
 
 Q_SIGNALS:
-    // A way out was taken: Termine has run and the program is to end with this status.
+    // A way out was taken: Termine has run and the program is to end with this status
+    // (the application quits on it).
     void finDemandee(int code);
     // A message box was put up for the user (the lost port, the missing help file).
     void messageAffiche(const QString& texte);

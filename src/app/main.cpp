@@ -29,6 +29,8 @@ int main(int argc, char** argv)
         volet::RapportErreurs::signaler(*erreur);
         return volet::kCodeErreur;
     }
+    QObject::connect(&feuille, &volet::Feuille1::finDemandee, &application,
+                     &QCoreApplication::exit);
     QObject::connect(&signaux, &volet::SignauxArret::arretDemande, &feuille,
                      &volet::Feuille1::Form_Terminate);
     // A session that ends asks the application to quit: the port is released all the same.

@@ -1,0 +1,57 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "serial/PortSerie.h"
+
+#include <QList>
+
+// A port that records what the window asks of it, for tests where only the window's
+// logic is the point.
+class PortTemoin : public volet::PortSerie {
+    Q_OBJECT
+public:
+    QList<QByteArray> ecrits;
+    QByteArray enAttente;
+    bool ouvert = false;
+    int lectures = 0;
+    QStringList reglages;
+
+    void setCommPort(qint16 n) override { reglages << QStringLiteral("CommPort=%1").arg(n); }
+    std::optional<QString> setSettings(const QString& s) override
+    {
+        reglages << QStringLiteral("Settings=") + s;
+        return std::nullopt;
+    }
+    std::optional<QString> setHandshaking(qint32 m) override
+    {
+        reglages << QStringLiteral("Handshaking=%1").arg(m);
+        return std::nullopt;
+    }
+    void setInputLen(qint16 l) override { reglages << QStringLiteral("InputLen=%1").arg(l); }
+    std::optional<QString> setPortOpen(bool o) override
+    {
+        reglages << QStringLiteral("PortOpen=%1").arg(o);
+        ouvert = o;
+        return std::nullopt;
+    }
+    bool portOpen() const override { return ouvert; }
+    qint16 inBufferCount() const override { return qint16(qMin<qsizetype>(enAttente.size(), 32767)); }
+    QByteArray input() override
+    {
+        ++lectures;
+        return std::exchange(enAttente, {});
+    }
+    void output(const QByteArray& o) override { ecrits << o; }
+
+    void recevoir(const QByteArray& octets)
+    {
+        enAttente += octets;
+        Q_EMIT donneesRecues();
+    }
+    void perdre(const QString& message)
+    {
+        ouvert = false;
+        Q_EMIT portPerdu(message);
+    }
+};
