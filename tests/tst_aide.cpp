@@ -1,4 +1,196 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "PortTemoin.h"
+#include "app/Feuille1.h"
+#include "help/FeuilleAide.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+using namespace volet;
+
+namespace {
+
+// A window whose executable lives in a fresh folder, so its help file is ours to write.
+struct Fenetre {
+    QTemporaryDir dossier;
+    PortTemoin port;
+    Feuille1 feuille;
+    Fenetre() : feuille(port, {}, dossier.filePath(QStringLiteral("volet")))
+    {
+        if (feuille.charger())
+            qFatal("charger");
+        feuille.show();
+    }
+    void ecrireAide(const QByteArray& contenu)
+    {
+        QFile f(feuille.FichierAide());
+        if (!f.open(QIODevice::WriteOnly) || f.write(contenu) != contenu.size())
+            qFatal("écriture de l'aide");
+    }
+    void choisir(int index)
+    {
+        feuille.findChild<QAction*>(QStringLiteral("Aide(%1)").arg(index))->trigger();
+    }
+};
+
+QList<QMessageBox*> boites()
+{
+    QList<QMessageBox*> trouvees;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            trouvees << b;
+    return trouvees;
+}
+
+} // namespace
+
+class TestAide : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void aideDeuxFois();
+    void fenetreAide();
+    void fichierAbsent();
+    void fichiersEtranges_data();
+    void fichiersEtranges();
+    void texteBrut();
+    void aPropos();
+};
+
+void TestAide::cleanup()
+{
+    for (QMessageBox* b : boites())
+        b->close();
+}
+
+void TestAide::aideDeuxFois()
+{
+    Fenetre f;
+    f.ecrireAide("a\r\nb\r\n");
+    f.choisir(0);
+    FeuilleAide* aide = f.feuille.Feuille_Aide();
+    QVERIFY(aide);
+    QVERIFY(aide->isVisible());
+    QCOMPARE(aide->texte(), QStringLiteral("a\n\rb\n\r"));
+    QCOMPARE(aide->ZoneHelp()->toPlainText(), QStringLiteral("a\nb\n"));
+
+    aide->close();
+    f.ecrireAide("c\r\n");
+    f.choisir(0);
+    QCOMPARE(f.feuille.Feuille_Aide(), aide); // the same window, filled again
+    QVERIFY(aide->isVisible());
+    QCOMPARE(aide->texte(), QStringLiteral("c\n\r"));
+    // Not modal: the main window still takes its clicks.
+    QVERIFY(!aide->isModal());
+    QTest::mouseClick(f.feuille.UpDown(0), Qt::LeftButton);
+    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+}
+
+void TestAide::fenetreAide()
+{
+    Fenetre f;
+    f.ecrireAide("x");
+    f.choisir(0);
+    FeuilleAide* aide = f.feuille.Feuille_Aide();
+    QVERIFY(QTest::qWaitForWindowExposed(aide));
+    QCOMPARE(aide->windowTitle(), QStringLiteral("Aide pour le programme de gestion de volets"));
+    QCOMPARE(aide->size() * 15, QSize(9135, 3195));
+    QCOMPARE(aide->minimumSize(), aide->maximumSize()); // fixed
+    const Qt::WindowFlags drapeaux = aide->windowFlags();
+    QVERIFY(drapeaux & Qt::WindowCloseButtonHint);
+    QVERIFY(!(drapeaux & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(aide->ZoneHelp()->geometry(), QRect(0, 8, 609, 201));
+}
+
+void TestAide::fichierAbsent()
+{
+    Fenetre f;
+    QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
+    f.choisir(0);
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(boites().size(), 1);
+    QMessageBox* b = boites().at(0);
+    QCOMPARE(b->text(), QStringLiteral("le fichier d'aide ") + f.feuille.FichierAide() +
+                            QStringLiteral(" n'existe pas"));
+    QCOMPARE(b->windowTitle(), QStringLiteral("Commande de volet (COM1 300 Bds)"));
+    QCOMPARE(b->icon(), QMessageBox::Critical);
+    QCOMPARE(b->buttons().size(), 1);
+    QCOMPARE(b->standardButtons(), QMessageBox::Ok);
+    QVERIFY(!f.feuille.Feuille_Aide());
+}
+
+void TestAide::fichiersEtranges_data()
+{
+    QTest::addColumn<QByteArray>("contenu");
+    QTest::addColumn<QString>("debutAffiche");
+    QTest::newRow("vide") << QByteArray() << QString();
+    QTest::newRow("rien que des CR") << QByteArray("\r\r\r") << QStringLiteral("\n\n\n");
+    QTest::newRow("octets nuls") << QByteArray("a\0b\r\n", 5) << QString::fromUtf16(u"a\u2400b\n");
+    QByteArray gros;
+    for (int i = 0; gros.size() < 4 * 1024 * 1024; ++i)
+        gros += "ligne " + QByteArray::number(i) + " du fichier d'aide\r\n";
+    QTest::newRow("4 Mio") << gros << QStringLiteral("ligne 0 du fichier d'aide\nligne 1 ");
+}
+
+void TestAide::fichiersEtranges()
+{
+    QFETCH(QByteArray, contenu);
+    QFETCH(QString, debutAffiche);
+    Fenetre f;
+    f.ecrireAide(contenu);
+    f.choisir(0);
+    FeuilleAide* aide = f.feuille.Feuille_Aide();
+    QVERIFY(aide && aide->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(aide));
+    const QString affiche = aide->ZoneHelp()->toPlainText();
+    QVERIFY(affiche.startsWith(debutAffiche));
+    QCOMPARE(aide->size() * 15, QSize(9135, 3195));
+    if (contenu.size() > 1024 * 1024) {
+        // Taller than the window: the text scrolls to its last line.
+        QScrollBar* barre = aide->ZoneHelp()->verticalScrollBar();
+        QVERIFY(barre->maximum() > 0);
+        QVERIFY(affiche.endsWith(QStringLiteral(" du fichier d'aide\n")));
+    }
+}
+
+// Markup in the help file, or in the folder's name, shows as the characters it is.
+void TestAide::texteBrut()
+{
+    Fenetre f;
+    f.ecrireAide("<img src=\"x.png\"><a href=\"http://x\">lien</a>\r\n");
+    f.choisir(0);
+    QCOMPARE(f.feuille.Feuille_Aide()->ZoneHelp()->toPlainText(),
+             QStringLiteral("<img src=\"x.png\"><a href=\"http://x\">lien</a>\n"));
+
+    QTemporaryDir racine;
+    const QString dossier = racine.filePath(QStringLiteral("<b>gras</b>"));
+    QVERIFY(QDir().mkpath(dossier));
+    PortTemoin port;
+    Feuille1 feuille(port, {}, dossier + QStringLiteral("/volet"));
+    QVERIFY(!feuille.charger());
+    feuille.findChild<QAction*>(QStringLiteral("Aide(0)"))->trigger();
+    QCOMPARE(boites().size(), 1);
+    QCOMPARE(boites().at(0)->textFormat(), Qt::PlainText);
+    QVERIFY(boites().at(0)->text().contains(QStringLiteral("<b>gras</b>/voletAide.TXT")));
+}
+
+void TestAide::aPropos()
+{
+    Fenetre f;
+    f.choisir(1);
+    QCOMPARE(boites().size(), 1);
+    QMessageBox* b = boites().at(0);
+    QCOMPARE(b->icon(), QMessageBox::Information);
+    QCOMPARE(b->windowTitle(), QCoreApplication::applicationName());
+    QCOMPARE(b->text(), QString::fromUtf8(kCreditAPropos));
+    QVERIFY(!b->text().contains(QLatin1Char('\n')));
+}
+
+QTEST_MAIN(TestAide)
 #include "tst_aide.moc"

@@ -1,4 +1,190 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "Pty.h"
+#include "ServeurX.h"
+#include "serial/PortSerieQt.h"
+
+#include <QProcess>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <csignal>
+
+using namespace volet;
+
+namespace {
+
+const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
+
+QString executable() { return qEnvironmentVariable("VOLET_EXE"); }
+
+// Whether another program can take the device now.
+bool portLibre(const QString& chemin)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VOLET_COM1"), chemin);
+    PortSerieQt sonde(env);
+    sonde.setCommPort(1);
+    return !sonde.setPortOpen(true).has_value();
+}
+
+bool attendre(const std::function<bool()>& condition, int delaiMs = 10000)
+{
+    QDeadlineTimer limite(delaiMs);
+    while (!condition()) {
+        if (limite.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+struct Volet {
+    QProcess processus;
+    Volet(const QProcessEnvironment& env, const QString& peripherique, QStringList arguments = {})
+    {
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("VOLET_COM1"), peripherique);
+        processus.setProcessEnvironment(e);
+        processus.start(executable(), arguments);
+    }
+    ~Volet()
+    {
+        if (processus.state() != QProcess::NotRunning) {
+            processus.kill();
+            processus.waitForFinished(3000);
+        }
+    }
+    bool finit(int delaiMs = 10000) { return processus.waitForFinished(delaiMs); }
+    // Standard error, once it holds `attendu`.
+    QString erreurs(const QString& attendu)
+    {
+        QString texte;
+        attendre([&] {
+            texte += QString::fromLocal8Bit(processus.readAllStandardError());
+            return texte.contains(attendu);
+        });
+        return texte;
+    }
+};
+
+QProcessEnvironment horsEcran()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+} // namespace
+
+class TestExecutable : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void signalDArret_data();
+    void signalDArret();
+    void peripheriqueAbsent();
+    void portDetenu();
+    void boutonFinAuClavier_data();
+    void boutonFinAuClavier();
+
+private:
+    std::unique_ptr<ServeurX> m_x;
+};
+
+void TestExecutable::initTestCase()
+{
+    QVERIFY2(QFileInfo(executable()).isExecutable(), "VOLET_EXE must name the built program");
+    m_x = std::make_unique<ServeurX>();
+    QVERIFY2(m_x->pret(), qPrintable(m_x->erreur()));
+}
+
+void TestExecutable::signalDArret_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// The termination of the program ends it through its way out: status 0, port released.
+void TestExecutable::signalDArret()
+{
+    QFETCH(int, signal);
+    Pty pty;
+    Volet volet(horsEcran(), pty.chemin());
+    QVERIFY(volet.processus.waitForStarted());
+    QVERIFY2(attendre([&] { return !portLibre(pty.chemin()); }), "volet never took the port");
+    QCOMPARE(::kill(pid_t(volet.processus.processId()), signal), 0);
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(volet.processus.exitCode(), 0);
+    QVERIFY(portLibre(pty.chemin()));
+    QCOMPARE(pty.lire(1, 50), QByteArray()); // starting and ending send nothing
+}
+
+// A missing device is reported before the window shows; OK ends the program with an error.
+void TestExecutable::peripheriqueAbsent()
+{
+    Volet volet(m_x->environnement(), QStringLiteral("/dev/volet-absent"));
+    const qulonglong boite = m_x->attendreFenetre(QStringLiteral("volet : erreur"));
+    QVERIFY2(boite != 0, "no error box");
+    QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
+    const QString erreurs = volet.erreurs(QStringLiteral("COM1 (/dev/volet-absent)"));
+    QVERIFY2(erreurs.contains(QStringLiteral("COM1 (/dev/volet-absent)")), qPrintable(erreurs));
+    QVERIFY2(erreurs.contains(QStringLiteral("n'existe pas")), qPrintable(erreurs));
+    m_x->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(boite)});
+    m_x->xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(boite),
+                  QStringLiteral("Return")});
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitCode(), 1);
+}
+
+void TestExecutable::portDetenu()
+{
+    Pty pty;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+    PortSerieQt detenteur(env);
+    detenteur.setCommPort(1);
+    QCOMPARE(detenteur.setPortOpen(true), std::nullopt);
+
+    Volet volet(m_x->environnement(), pty.chemin());
+    const qulonglong boite = m_x->attendreFenetre(QStringLiteral("volet : erreur"));
+    QVERIFY2(boite != 0, "no error box");
+    const QString erreurs = volet.erreurs(QStringLiteral("déjà utilisé"));
+    QVERIFY2(erreurs.contains(QStringLiteral("déjà utilisé")), qPrintable(erreurs));
+    QVERIFY(erreurs.contains(pty.chemin()));
+    QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
+}
+
+void TestExecutable::boutonFinAuClavier_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("finit");
+    QTest::newRow("wqx : Entrée presse fin") << "wqx" << true;
+    QTest::newRow("sans le mot : Entrée ne fait rien") << "autre" << false;
+}
+
+void TestExecutable::boutonFinAuClavier()
+{
+    QFETCH(QString, argument);
+    QFETCH(bool, finit);
+    Pty pty;
+    Volet volet(m_x->environnement(), pty.chemin(), {argument});
+    const qulonglong fenetre = m_x->attendreFenetre(kTitre);
+    QVERIFY2(fenetre != 0, "the main window did not show");
+    m_x->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                  QString::number(fenetre)});
+    m_x->xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(fenetre),
+                  QStringLiteral("Return")});
+    QCOMPARE(volet.finit(finit ? 10000 : 1000), finit);
+    if (!finit) {
+        QCOMPARE(::kill(pid_t(volet.processus.processId()), SIGTERM), 0);
+        QVERIFY(volet.finit());
+    }
+    QCOMPARE(volet.processus.exitCode(), 0);
+    QVERIFY(portLibre(pty.chemin()));
+}
+
+QTEST_GUILESS_MAIN(TestExecutable)
 #include "tst_executable.moc"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, what building, running and testing volet need.
+# Usage: scripts/dependances.sh [run|test]   (test adds the X server and tools of the tests)
+set -euo pipefail
+
+paquets=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
+         libgl-dev fonts-dejavu-core)
+if [[ "${1:-run}" == test ]]; then
+  paquets+=(xvfb openbox xdotool x11-utils imagemagick)
+fi
+
+manquants=()
+for p in "${paquets[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
+done
+[[ ${#manquants[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "Il faut être root, ou avoir sudo, pour installer : ${manquants[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+echo "Installation de : ${manquants[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${manquants[@]}"

@@ -1,0 +1,123 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "ServeurX.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+ServeurX::ServeurX()
+{
+    for (const char* outil : {"Xvfb", "openbox", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(outil)).isEmpty()) {
+            m_erreur = QStringLiteral("%1 est absent : lancer la commande de test du README, "
+                                      "qui l'installe (paquets xvfb, openbox, xdotool).")
+                           .arg(QString::fromLatin1(outil));
+            return;
+        }
+    }
+    // Xvfb picks a free display itself and writes its number on the descriptor we give it.
+    int tube[2];
+    if (::pipe(tube) != 0) {
+        m_erreur = QStringLiteral("pipe");
+        return;
+    }
+    m_xvfb.setProgram(QStringLiteral("Xvfb"));
+    m_xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(tube[1]),
+                         QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_xvfb.setChildProcessModifier([fd = tube[1]] { ::fcntl(fd, F_SETFD, 0); });
+    m_xvfb.start();
+    ::close(tube[1]);
+    QByteArray numero;
+    char c;
+    while (::read(tube[0], &c, 1) == 1 && c != '\n')
+        numero += c;
+    ::close(tube[0]);
+    if (numero.isEmpty()) {
+        m_erreur = QStringLiteral("Xvfb n'a pas démarré");
+        return;
+    }
+    m_affichage = QLatin1Char(':') + QString::fromLatin1(numero);
+
+    m_wm.setProcessEnvironment(environnement());
+    m_wm.setProgram(QStringLiteral("openbox"));
+    m_wm.setStandardOutputFile(QProcess::nullDevice());
+    m_wm.setStandardErrorFile(QProcess::nullDevice());
+    m_wm.start();
+    m_wm.waitForStarted();
+    // openbox owns the screen once its check window exists.
+    const QDeadlineTimer limite(5000);
+    while (!limite.hasExpired() &&
+           xdotool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("openbox")})
+               .isEmpty() &&
+           m_wm.state() == QProcess::Running)
+        QThread::msleep(50);
+    QThread::msleep(200);
+}
+
+ServeurX::~ServeurX()
+{
+    for (QProcess* p : {&m_wm, &m_xvfb}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+            p->waitForFinished(1000);
+        }
+    }
+}
+
+QProcessEnvironment ServeurX::environnement() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_affichage);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+QString ServeurX::xdotool(const QStringList& arguments) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environnement());
+    p.start(QStringLiteral("xdotool"), arguments);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+qulonglong ServeurX::attendreFenetre(const QString& titre, int delaiMs) const
+{
+    const QDeadlineTimer limite(delaiMs);
+    // xdotool takes a POSIX extended regular expression.
+    QString motif = QStringLiteral("^");
+    for (const QChar c : titre) {
+        if (QStringLiteral(".[]{}()\\*+?|^$").contains(c))
+            motif += QLatin1Char('\\');
+        motif += c;
+    }
+    motif += QLatin1Char('$');
+    do {
+        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), motif});
+        if (!ids.isEmpty())
+            return ids.split(QLatin1Char('\n')).constFirst().toULongLong();
+        QThread::msleep(50);
+    } while (!limite.hasExpired());
+    return 0;
+}
+
+bool ServeurX::capture(qulonglong fenetre, const QString& fichier) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environnement());
+    p.start(QStringLiteral("import"),
+            {QStringLiteral("-window"), QString::number(fenetre), fichier});
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}

@@ -1,0 +1,35 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// A real X server (Xvfb) with a small window manager (openbox), for the tests that drive
+// the real program as a person would, with xdotool.
+class ServeurX {
+public:
+    ServeurX();
+    ~ServeurX();
+
+    bool pret() const { return !m_affichage.isEmpty(); }
+    const QString& erreur() const { return m_erreur; }
+    const QString& affichage() const { return m_affichage; }
+    // The environment of a program shown on this server.
+    QProcessEnvironment environnement() const;
+
+    // xdotool with these arguments; its output, trimmed. Empty on failure.
+    QString xdotool(const QStringList& arguments) const;
+    // The window whose title is exactly `titre`, waited for up to `delaiMs`; 0 when none.
+    qulonglong attendreFenetre(const QString& titre, int delaiMs = 10000) const;
+    // The window's picture, via ImageMagick's import.
+    bool capture(qulonglong fenetre, const QString& fichier) const;
+
+private:
+    QProcess m_xvfb;
+    QProcess m_wm;
+    QString m_affichage;
+    QString m_erreur;
+};
