@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace volet;
 
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void signalDArret();
     void peripheriqueAbsent();
     void portDetenu();
+    void permissionRefusee();
     void boutonFinAuClavier_data();
     void boutonFinAuClavier();
 
@@ -155,6 +157,34 @@ void TestExecutable::portDetenu()
     QVERIFY2(erreurs.contains(QStringLiteral("déjà utilisé")), qPrintable(erreurs));
     QVERIFY(erreurs.contains(pty.chemin()));
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
+}
+
+// A device the user may not open: the message says which group to join.
+void TestExecutable::permissionRefusee()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, to start the program as a user without access to the device");
+    Pty pty; // owned by root, mode 600
+    QProcess volet;
+    QProcessEnvironment env = m_x->environnement();
+    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    volet.setProcessEnvironment(env);
+    volet.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                 QStringLiteral("--clear-groups"), QStringLiteral("--"), executable()});
+    QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
+    QString erreurs;
+    attendre([&] {
+        erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
+        return erreurs.contains(QStringLiteral("groupe"));
+    });
+    QVERIFY2(erreurs.contains(QStringLiteral("COM1 (") + pty.chemin()), qPrintable(erreurs));
+    QVERIFY2(erreurs.contains(QStringLiteral("accès refusé")), qPrintable(erreurs));
+    QVERIFY2(erreurs.contains(QStringLiteral("doit appartenir au groupe « root »")),
+             qPrintable(erreurs));
+    volet.kill();
+    volet.waitForFinished(3000);
 }
 
 void TestExecutable::boutonFinAuClavier_data()
