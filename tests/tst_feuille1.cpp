@@ -200,6 +200,11 @@ void TestFeuille1::etatInitial()
     // The panel's colour, red 0, green 192, blue 0.
     QCOMPARE(f.feuille.Volet(0)->palette().color(QPalette::Window), QColor(0, 192, 0));
     QVERIFY(f.feuille.Volet(0)->autoFillBackground());
+    // The widest reception display fits its label.
+    for (int i = 0; i < 2; ++i) {
+        QLabel* v24 = f.feuille.V24(i);
+        QVERIFY(v24->fontMetrics().horizontalAdvance(QStringLiteral(" DD DD DD DD")) <= v24->width());
+    }
     // The accessible name of a display follows its text.
     f.feuille.UpDown(2)->click();
     QCOMPARE(nomsAccessibles(f.feuille.V24(0)), QStringList{QStringLiteral("0D 53 31 0A")});

@@ -4,6 +4,7 @@
 
 #include "app/Twips.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -85,6 +86,17 @@ void Cadre::mouseReleaseEvent(QMouseEvent* event)
 {
     if (relacheDedans(*this, *event))
         Q_EMIT clique();
+}
+
+void Affichage::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    QFont police = QApplication::font(this);
+    const qreal largeur = QFontMetricsF(police).horizontalAdvance(QStringLiteral(" DD DD DD DD"));
+    const qreal place = width() - 2 * margin() - 1;
+    if (largeur > place && place > 0 && police.pointSizeF() > 0)
+        police.setPointSizeF(police.pointSizeF() * place / largeur);
+    setFont(police);
 }
 
 void Affichage::mousePressEvent(QMouseEvent* event) { event->accept(); }

@@ -43,7 +43,8 @@ private:
     float m_hauteur;
 };
 
-// A label that reports a click on itself.
+// A label that reports a click on itself. Its font is the system's, made smaller if need be
+// so that the widest display, " DD DD DD DD", fits its width whatever the font and scale.
 class Affichage : public QLabel {
     Q_OBJECT
 public:
@@ -53,6 +54,7 @@ Q_SIGNALS:
     void clique();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
