@@ -203,7 +203,8 @@ void TestFeuille1::etatInitial()
     // The widest reception display fits its label.
     for (int i = 0; i < 2; ++i) {
         QLabel* v24 = f.feuille.V24(i);
-        QVERIFY(v24->fontMetrics().horizontalAdvance(QStringLiteral(" DD DD DD DD")) <= v24->width());
+        QVERIFY(QFontMetricsF(v24->font()).horizontalAdvance(QStringLiteral(" DD DD DD DD")) <=
+                v24->width());
     }
     // The accessible name of a display follows its text.
     f.feuille.UpDown(2)->click();

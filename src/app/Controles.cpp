@@ -92,10 +92,19 @@ void Affichage::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     QFont police = QApplication::font(this);
-    const qreal largeur = QFontMetricsF(police).horizontalAdvance(QStringLiteral(" DD DD DD DD"));
-    const qreal place = width() - 2 * margin() - 1;
-    if (largeur > place && place > 0 && police.pointSizeF() > 0)
-        police.setPointSizeF(police.pointSizeF() * place / largeur);
+    const QString plusLarge = QStringLiteral(" DD DD DD DD");
+    const qreal place = width() - 2 * margin();
+    // Glyph widths do not scale linearly at small sizes: shrink step by step.
+    for (int essai = 0; essai < 20 && place > 0; ++essai) {
+        const qreal largeur = QFontMetricsF(police).horizontalAdvance(plusLarge);
+        if (largeur <= place)
+            break;
+        const qreal facteur = std::min(0.97, place / largeur);
+        if (police.pointSizeF() > 0)
+            police.setPointSizeF(police.pointSizeF() * facteur);
+        else
+            police.setPixelSize(std::max(1, int(police.pixelSize() * facteur)));
+    }
     setFont(police);
 }
 
