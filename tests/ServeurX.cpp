@@ -118,6 +118,6 @@ bool ServeurX::capture(qulonglong fenetre, const QString& fichier) const
     QProcess p;
     p.setProcessEnvironment(environnement());
     p.start(QStringLiteral("import"),
-            {QStringLiteral("-window"), QString::number(fenetre), fichier});
+            {QStringLiteral("-window"), fenetre ? QString::number(fenetre) : QStringLiteral("root"), fichier});
     return p.waitForFinished(10000) && p.exitCode() == 0;
 }

@@ -55,7 +55,10 @@ struct Volet {
             processus.waitForFinished(3000);
         }
     }
-    bool finit(int delaiMs = 10000) { return processus.waitForFinished(delaiMs); }
+    bool finit(int delaiMs = 10000)
+    {
+        return processus.state() == QProcess::NotRunning || processus.waitForFinished(delaiMs);
+    }
     // Standard error, once it holds `attendu`.
     QString erreurs(const QString& attendu)
     {

@@ -22,7 +22,7 @@ FeuilleAide::FeuilleAide(QWidget* parent)
     m_ZoneHelp->setReadOnly(true);
     m_ZoneHelp->setFrameShape(QFrame::NoFrame);
     m_ZoneHelp->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_ZoneHelp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_ZoneHelp->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // It reads as a label: the window's own background, no edit caret.
     QPalette pal = m_ZoneHelp->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Window));

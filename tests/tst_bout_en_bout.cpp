@@ -1,0 +1,151 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+//
+// The real program in a real X server, driven as a person would drive it: volet-sim at the
+// far end of the line, clicks at the buttons' places, the menus from the keyboard.
+#include "ServeurX.h"
+#include "serial/PortSerieQt.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace volet;
+
+namespace {
+
+const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
+constexpr int kTwipsParPixel = 15;          // Xvfb runs at 96 dpi
+constexpr int kHauteurClientPixels = 3645 / kTwipsParPixel;
+const QColor kVert(0, 192, 0);
+
+QString arg(qulonglong n) { return QString::number(n); }
+
+} // namespace
+
+class TestBoutEnBout : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void demonstration();
+};
+
+void TestBoutEnBout::demonstration()
+{
+    ServeurX x;
+    QVERIFY2(x.pret(), qPrintable(x.erreur()));
+    QTemporaryDir dossier;
+    const QString lien = dossier.filePath(QStringLiteral("com1"));
+
+    QProcess sim;
+    sim.start(qEnvironmentVariable("VOLET_SIM"), {lien});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(5000));
+    const QString chemin = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY2(QFileInfo(lien).isSymLink(), qPrintable(chemin));
+
+    QProcess volet;
+    QProcessEnvironment env = x.environnement();
+    env.insert(QStringLiteral("VOLET_COM1"), lien);
+    volet.setProcessEnvironment(env);
+    volet.setProcessChannelMode(QProcess::ForwardedChannels);
+    volet.start(qEnvironmentVariable("VOLET_EXE"));
+    const qulonglong fenetre = x.attendreFenetre(kTitre);
+    QVERIFY2(fenetre != 0, "the main window did not show");
+    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), arg(fenetre)});
+
+    // The client area sits under the menu bar, at the bottom of the window.
+    const QStringList geometrie =
+        x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), arg(fenetre)})
+            .split(QLatin1Char('\n'));
+    int hauteurFenetre = 0;
+    for (const QString& l : geometrie)
+        if (l.startsWith(QLatin1String("HEIGHT=")))
+            hauteurFenetre = l.mid(7).toInt();
+    const int haut = hauteurFenetre - kHauteurClientPixels;
+    QVERIFY2(haut > 0 && haut < 60, qPrintable(geometrie.join(QLatin1Char(' '))));
+
+    const auto cliquer = [&](int left, int top, int width, int height) {
+        const int cx = (left + width / 2) / kTwipsParPixel;
+        const int cy = haut + (top + height / 2) / kTwipsParPixel;
+        x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), arg(fenetre),
+                   QString::number(cx), QString::number(cy), QStringLiteral("click"),
+                   QStringLiteral("1")});
+    };
+    // Green pixels down the middle of a panel, in a picture of the window.
+    const auto vertDans = [&](const QImage& image, int left, int width) {
+        const int cx = (left + width / 2) / kTwipsParPixel;
+        int n = 0;
+        for (int y = haut; y < image.height(); ++y)
+            n += image.pixelColor(cx, y) == kVert;
+        return n;
+    };
+    const QString avantPng = dossier.filePath(QStringLiteral("avant.png"));
+    const QString apresPng = dossier.filePath(QStringLiteral("apres.png"));
+    QVERIFY(x.capture(fenetre, avantPng));
+    const QImage avant(avantPng);
+    QVERIFY(!avant.isNull());
+
+    cliquer(3120, 2520, 1215, 495); // Fermeture
+    QTest::qWait(300);
+    cliquer(1800, 2520, 1215, 495); // Ouverture
+    QTest::qWait(1500);
+    QVERIFY(x.capture(fenetre, apresPng));
+    cliquer(1800, 3120, 2535, 495); // Arrêt
+
+    QStringList lignes;
+    QDeadlineTimer limite(10000);
+    while (lignes.size() < 3 && !limite.hasExpired()) {
+        sim.waitForReadyRead(100);
+        while (sim.canReadLine())
+            lignes << QString::fromLocal8Bit(sim.readLine()).trimmed();
+    }
+    QCOMPARE(lignes, (QStringList{"volet 1 : fermeture", "volet 1 : ouverture", "volet 1 : arrêt"}));
+
+    const QImage apres(apresPng);
+    QVERIFY(!apres.isNull());
+    const int volet1Avant = vertDans(avant, 1680, 2775);
+    const int volet2Avant = vertDans(avant, 4560, 2775);
+    QVERIFY2(volet1Avant > 100, qPrintable(QString::number(volet1Avant)));
+    QCOMPARE(volet2Avant, volet1Avant);
+    // 1.5 s of opening is about 30 ticks of 24 twips: some 48 pixels of panel gone.
+    QVERIFY2(vertDans(apres, 1680, 2775) < volet1Avant - 20,
+             qPrintable(QStringLiteral("%1 -> %2").arg(volet1Avant).arg(vertDans(apres, 1680, 2775))));
+    QCOMPARE(vertDans(apres, 4560, 2775), volet2Avant);
+
+    // "?" then "Aide", from the keyboard: Alt puts the focus on the menu bar.
+    x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), arg(fenetre), QStringLiteral("alt")});
+    QTest::qWait(500);
+    for (const char* touche : {"Right", "Down", "Return"}) {
+        x.xdotool({QStringLiteral("key"), QString::fromLatin1(touche)});
+        QTest::qWait(500);
+    }
+    const qulonglong aide = x.attendreFenetre(QStringLiteral("Aide pour le programme de gestion de volets"));
+    QVERIFY2(aide != 0, "the help window did not show");
+
+    // "Fichier" then "Quitter".
+    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), arg(fenetre)});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), arg(fenetre), QStringLiteral("alt")});
+    QTest::qWait(500);
+    for (const char* touche : {"Down", "Return"}) {
+        x.xdotool({QStringLiteral("key"), QString::fromLatin1(touche)});
+        QTest::qWait(500);
+    }
+    QVERIFY(volet.state() == QProcess::NotRunning || volet.waitForFinished(10000));
+    QCOMPARE(volet.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(volet.exitCode(), 0);
+
+    QProcessEnvironment envSonde;
+    envSonde.insert(QStringLiteral("VOLET_COM1"), lien);
+    PortSerieQt sonde(envSonde);
+    sonde.setCommPort(1);
+    QCOMPARE(sonde.setPortOpen(true), std::nullopt); // released
+    sonde.setPortOpen(false);
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestBoutEnBout)
+#include "tst_bout_en_bout.moc"
