@@ -113,6 +113,30 @@ qulonglong ServeurX::attendreFenetre(const QString& titre, int delaiMs) const
     return 0;
 }
 
+bool ServeurX::activer(qulonglong fenetre) const
+{
+    const QString id = QString::number(fenetre);
+    const QDeadlineTimer limite(10000);
+    do {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        if (xdotool({QStringLiteral("getactivewindow")}) == id) {
+            // The program sees its FocusIn a moment after the server gives the focus.
+            QThread::msleep(300);
+            return true;
+        }
+        QThread::msleep(100);
+    } while (!limite.hasExpired());
+    return false;
+}
+
+void ServeurX::touches(const QStringList& touches) const
+{
+    for (const QString& t : touches) {
+        xdotool({QStringLiteral("key"), t});
+        QThread::msleep(300);
+    }
+}
+
 bool ServeurX::capture(qulonglong fenetre, const QString& fichier) const
 {
     QProcess p;

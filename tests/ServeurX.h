@@ -24,6 +24,10 @@ public:
     QString xdotool(const QStringList& arguments) const;
     // The window whose title is exactly `titre`, waited for up to `delaiMs`; 0 when none.
     qulonglong attendreFenetre(const QString& titre, int delaiMs = 10000) const;
+    // Gives the window the focus, as a click on its title would, and waits until it has it.
+    bool activer(qulonglong fenetre) const;
+    // Keys typed on the keyboard, to the window that has the focus.
+    void touches(const QStringList& touches) const;
     // The window's picture, via ImageMagick's import.
     bool capture(qulonglong fenetre, const QString& fichier) const;
 

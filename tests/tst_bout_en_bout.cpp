@@ -52,7 +52,7 @@ void TestBoutEnBout::demonstration()
     volet.start(qEnvironmentVariable("VOLET_EXE"));
     const qulonglong fenetre = x.attendreFenetre(kTitre);
     QVERIFY2(fenetre != 0, "the main window did not show");
-    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), arg(fenetre)});
+    QVERIFY(x.activer(fenetre));
 
     // The client area sits under the menu bar, at the bottom of the window.
     const QStringList geometrie =
@@ -114,23 +114,14 @@ void TestBoutEnBout::demonstration()
     QCOMPARE(vertDans(apres, 4560, 2775), volet2Avant);
 
     // "?" then "Aide", from the keyboard: Alt puts the focus on the menu bar.
-    x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), arg(fenetre), QStringLiteral("alt")});
-    QTest::qWait(500);
-    for (const char* touche : {"Right", "Down", "Return"}) {
-        x.xdotool({QStringLiteral("key"), QString::fromLatin1(touche)});
-        QTest::qWait(500);
-    }
+    x.touches({QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down"),
+               QStringLiteral("Return")});
     const qulonglong aide = x.attendreFenetre(QStringLiteral("Aide pour le programme de gestion de volets"));
     QVERIFY2(aide != 0, "the help window did not show");
 
     // "Fichier" then "Quitter".
-    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), arg(fenetre)});
-    x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), arg(fenetre), QStringLiteral("alt")});
-    QTest::qWait(500);
-    for (const char* touche : {"Down", "Return"}) {
-        x.xdotool({QStringLiteral("key"), QString::fromLatin1(touche)});
-        QTest::qWait(500);
-    }
+    QVERIFY(x.activer(fenetre));
+    x.touches({QStringLiteral("alt"), QStringLiteral("Down"), QStringLiteral("Return")});
     QVERIFY(volet.state() == QProcess::NotRunning || volet.waitForFinished(10000));
     QCOMPARE(volet.exitStatus(), QProcess::NormalExit);
     QCOMPARE(volet.exitCode(), 0);

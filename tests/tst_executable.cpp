@@ -4,6 +4,7 @@
 #include "ServeurX.h"
 #include "serial/PortSerieQt.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -17,6 +18,17 @@ namespace {
 const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
 
 QString executable() { return qEnvironmentVariable("VOLET_EXE"); }
+
+// Whether a process holds the device open, read from its descriptors: a probe that opened
+// the port itself would race the program for it.
+bool tientLePort(qint64 pid, const QString& chemin)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == chemin)
+            return true;
+    return false;
+}
 
 // Whether another program can take the device now.
 bool portLibre(const QString& chemin)
@@ -118,7 +130,10 @@ void TestExecutable::signalDArret()
     Pty pty;
     Volet volet(horsEcran(), pty.chemin());
     QVERIFY(volet.processus.waitForStarted());
-    QVERIFY2(attendre([&] { return !portLibre(pty.chemin()); }), "volet never took the port");
+    QVERIFY2(attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
+             "volet never took the port");
+    QTest::qWait(200); // past the open, into the event loop
+    QVERIFY(!portLibre(pty.chemin()));
     QCOMPARE(::kill(pid_t(volet.processus.processId()), signal), 0);
     QVERIFY(volet.finit());
     QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
@@ -137,9 +152,8 @@ void TestExecutable::peripheriqueAbsent()
     const QString erreurs = volet.erreurs(QStringLiteral("COM1 (/dev/volet-absent)"));
     QVERIFY2(erreurs.contains(QStringLiteral("COM1 (/dev/volet-absent)")), qPrintable(erreurs));
     QVERIFY2(erreurs.contains(QStringLiteral("n'existe pas")), qPrintable(erreurs));
-    m_x->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(boite)});
-    m_x->xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(boite),
-                  QStringLiteral("Return")});
+    QVERIFY(m_x->activer(boite));
+    m_x->touches({QStringLiteral("Return")});
     QVERIFY(volet.finit());
     QCOMPARE(volet.processus.exitCode(), 1);
 }
@@ -206,10 +220,8 @@ void TestExecutable::boutonFinAuClavier()
     Volet volet(m_x->environnement(), pty.chemin(), {argument});
     const qulonglong fenetre = m_x->attendreFenetre(kTitre);
     QVERIFY2(fenetre != 0, "the main window did not show");
-    m_x->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                  QString::number(fenetre)});
-    m_x->xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(fenetre),
-                  QStringLiteral("Return")});
+    QVERIFY(m_x->activer(fenetre));
+    m_x->touches({QStringLiteral("Return")});
     QCOMPARE(volet.finit(finit ? 10000 : 1000), finit);
     if (!finit) {
         QCOMPARE(::kill(pid_t(volet.processus.processId()), SIGTERM), 0);
