@@ -3,6 +3,7 @@
 #include "PortTemoin.h"
 #include "Pty.h"
 #include "app/Feuille1.h"
+#include "app/RapportErreurs.h"
 #include "help/FeuilleAide.h"
 #include "serial/PortSerieQt.h"
 
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void boutonsPortFerme();
     void boutonsVolet2();
     void timerEndormiSansMouvement();
+    void depassementSignale();
     void mouvementSurLeTimer();
     void receptionSurLaPasse();
     void receptionAvantActivation();
@@ -432,6 +434,39 @@ void TestFeuille1::timerEndormiSansMouvement()
     QTRY_VERIFY(!f.feuille.Timer1()->isActive());
     QCOMPARE(f.feuille.Volet(0)->hauteur(), 2415.f);
     QCOMPARE(f.feuille.etatMouvement().EnFermeture[0], qint16(0));
+}
+
+// A height that no longer fits 16 bits goes to the report of uncaught errors: its box,
+// then the port released and the end with an error status.
+void TestFeuille1::depassementSignale()
+{
+    Fenetre f;
+    f.port.ouvert = true;
+    QStringList boites;
+    QList<int> codes;
+    RapportErreurs::reinitialiser();
+    RapportErreurs::configurer([&] { f.feuille.Termine(); }, [&](int code) { codes << code; });
+    QTimer lecteur; // reads and closes the report's box, as the user's OK would
+    connect(&lecteur, &QTimer::timeout, [&] {
+        if (auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boites << boite->windowTitle() + QStringLiteral(" | ") + boite->text();
+            QCOMPARE(boite->textFormat(), Qt::PlainText);
+            QCOMPARE(boite->icon(), QMessageBox::Critical);
+            boite->accept();
+        }
+    });
+    lecteur.start(10);
+
+    f.feuille.Volet(0)->setHauteur(32767.f);
+    f.feuille.UpDown(1)->click();
+    QTRY_COMPARE(codes, QList<int>{1});
+    QCOMPARE(boites.size(), 1);
+    QVERIFY2(boites[0].startsWith(QStringLiteral("volet : erreur | ")), qPrintable(boites[0]));
+    QVERIFY2(boites[0].contains(QStringLiteral("16 bits")), qPrintable(boites[0]));
+    QVERIFY(!f.port.ouvert);
+    QVERIFY(!f.feuille.Timer1()->isActive());
+    QCOMPARE(f.feuille.Volet(0)->hauteur(), 32767.f);
+    RapportErreurs::reinitialiser();
 }
 
 void TestFeuille1::mouvementSurLeTimer()

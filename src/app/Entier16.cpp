@@ -20,7 +20,7 @@ std::optional<qint16> arrondiEntier16(double valeur)
 QString messageDepassement(double valeur)
 {
     return QStringLiteral("Dépassement de capacité : %1 ne tient pas dans un entier de 16 bits.")
-        .arg(valeur, 0, 'g', 17);
+        .arg(valeur, 0, 'g', 12);
 }
 
 } // namespace volet
