@@ -51,8 +51,6 @@ void RapportErreurs::signaler(const QString& message)
     e.fin(kCodeErreur);
 }
 
-bool RapportErreurs::dejaSignale() { return etat().signale; }
-
 void RapportErreurs::reinitialiser() { etat() = Etat{}; }
 
 Application::Application(int& argc, char** argv)

@@ -20,7 +20,6 @@ public:
     // What to do before the end (close the port), and how to end (the event loop's exit).
     static void configurer(std::function<void()> avantFin, std::function<void(int)> fin);
     static void signaler(const QString& message);
-    static bool dejaSignale();
     // For tests: forget an earlier report.
     static void reinitialiser();
 };

@@ -23,19 +23,20 @@ int main(int argc, char** argv)
     volet::PortSerieQt port;
     volet::Feuille1 feuille(port, arguments, QCoreApplication::applicationFilePath());
     volet::RapportErreurs::configurer([&feuille] { feuille.Termine(); }, {});
+    QObject::connect(&feuille, &volet::Feuille1::finDemandee, &application,
+                     &QCoreApplication::exit);
+    // Connected before the load, so that a signal also ends the error report of a failed load.
+    QObject::connect(&signaux, &volet::SignauxArret::arretDemande, &feuille,
+                     &volet::Feuille1::Form_Terminate);
+    // A session that ends asks the application to quit: the port is released all the same.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &feuille,
+                     &volet::Feuille1::Termine);
 
     if (const auto erreur = feuille.charger()) {
         volet::RapportErreurs::configurer({}, [](int) {});
         volet::RapportErreurs::signaler(*erreur);
         return volet::kCodeErreur;
     }
-    QObject::connect(&feuille, &volet::Feuille1::finDemandee, &application,
-                     &QCoreApplication::exit);
-    QObject::connect(&signaux, &volet::SignauxArret::arretDemande, &feuille,
-                     &volet::Feuille1::Form_Terminate);
-    // A session that ends asks the application to quit: the port is released all the same.
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &feuille,
-                     &volet::Feuille1::Termine);
     feuille.show();
     return application.exec();
 }
