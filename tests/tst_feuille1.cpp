@@ -54,6 +54,32 @@ struct Fenetre {
     }
 };
 
+// A loaded window on the real port, at the slave end of a pseudo-terminal.
+struct FenetreSurPty {
+    std::unique_ptr<Pty> pty = std::make_unique<Pty>();
+    PortSerieQt port;
+    Feuille1 feuille;
+    FenetreSurPty()
+        : port(environnementVers(pty->chemin()))
+        , feuille(port, {}, QStringLiteral("/opt/volet/volet"))
+    {
+        if (const auto erreur = feuille.charger())
+            qFatal("charger: %s", qPrintable(*erreur));
+    }
+    bool activer()
+    {
+        feuille.show();
+        feuille.activateWindow();
+        return QTest::qWaitForWindowActive(&feuille);
+    }
+    static QProcessEnvironment environnementVers(const QString& chemin)
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("VOLET_COM1"), chemin);
+        return env;
+    }
+};
+
 QList<QMessageBox*> boitesOuvertes()
 {
     QList<QMessageBox*> boites;
@@ -378,23 +404,16 @@ void TestFeuille1::boutons()
     QFETCH(QString, texte);
     QFETCH(QByteArray, octets);
 
-    Pty pty;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    PortSerieQt port(env);
-    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
-    QCOMPARE(feuille.charger(), std::nullopt);
-    feuille.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&feuille));
-
-    QTest::mouseClick(feuille.UpDown(index), Qt::LeftButton);
-    QCOMPARE(int(feuille.etatMouvement().EnOuverture[0]), ouverture);
-    QCOMPARE(int(feuille.etatMouvement().EnFermeture[0]), fermeture);
-    QCOMPARE(feuille.V24(0)->text(), texte);
+    FenetreSurPty f;
+    QVERIFY(f.activer());
+    QTest::mouseClick(f.feuille.UpDown(index), Qt::LeftButton);
+    QCOMPARE(int(f.feuille.etatMouvement().EnOuverture[0]), ouverture);
+    QCOMPARE(int(f.feuille.etatMouvement().EnFermeture[0]), fermeture);
+    QCOMPARE(f.feuille.V24(0)->text(), texte);
     QByteArray recu;
-    QTRY_VERIFY_WITH_TIMEOUT((recu += pty.lire(4 - recu.size(), 5), recu.size() >= 4), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT((recu += f.pty->lire(4 - recu.size(), 5), recu.size() >= 4), 3000);
     QCOMPARE(recu, octets);
-    QCOMPARE(pty.lire(1, 100), QByteArray()); // and nothing more
+    QCOMPARE(f.pty->lire(1, 100), QByteArray()); // and nothing more
 }
 
 void TestFeuille1::boutonsPortFerme()
@@ -568,41 +587,27 @@ void TestFeuille1::portPerdu()
 // program goes on.
 void TestFeuille1::portPerduPty()
 {
-    auto pty = std::make_unique<Pty>();
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), pty->chemin());
-    PortSerieQt port(env);
-    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
-    QCOMPARE(feuille.charger(), std::nullopt);
-    feuille.show();
-    feuille.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&feuille));
-    QSignalSpy messages(&feuille, &Feuille1::messageAffiche);
+    FenetreSurPty f;
+    QVERIFY(f.activer());
+    QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
 
-    pty.reset();
+    f.pty.reset();
     QVERIFY(messages.wait(5000));
     QTest::qWait(200);
     QCOMPARE(messages.count(), 1);
-    QVERIFY(!port.portOpen());
+    QVERIFY(!f.port.portOpen());
     QVERIFY(messages.at(0).at(0).toString().contains(QStringLiteral("COM1")));
-    feuille.UpDown(0)->click();
-    QCOMPARE(feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
-    QTRY_VERIFY(feuille.Volet(0)->hauteur() < 2415.f);
+    f.feuille.UpDown(0)->click();
+    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+    QTRY_VERIFY(f.feuille.Volet(0)->hauteur() < 2415.f);
     QCOMPARE(messages.count(), 1);
 }
 
 // 1 MiB of random bytes at once from the far end: the display ends on exactly the last four.
 void TestFeuille1::deluge()
 {
-    Pty pty;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    PortSerieQt port(env);
-    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
-    QCOMPARE(feuille.charger(), std::nullopt);
-    feuille.show();
-    feuille.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&feuille));
+    FenetreSurPty f;
+    QVERIFY(f.activer());
 
     QByteArray flot(1 << 20, Qt::Uninitialized);
     quint32 graine = 12345;
@@ -616,7 +621,7 @@ void TestFeuille1::deluge()
     QTimer pompe;
     connect(&pompe, &QTimer::timeout, [&] {
         while (envoye < flot.size()) {
-            const ssize_t n = ::write(pty.maitre(), flot.constData() + envoye,
+            const ssize_t n = ::write(f.pty->maitre(), flot.constData() + envoye,
                                       size_t(std::min<qsizetype>(4096, flot.size() - envoye)));
             if (n <= 0)
                 break;
@@ -626,9 +631,9 @@ void TestFeuille1::deluge()
     pompe.start(0);
     const QString attendu =
         QLatin1Char(' ') + QString::fromLatin1(flot.right(4).toHex(' ').toUpper());
-    QTRY_COMPARE_WITH_TIMEOUT(feuille.V24(1)->text(), attendu, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.feuille.V24(1)->text(), attendu, 30000);
     QCOMPARE(envoye, flot.size());
-    QVERIFY(feuille.moniteur().Recu().size() == 4);
+    QCOMPARE(f.feuille.moniteur().Recu(), flot.right(4));
 }
 
 QTEST_MAIN(TestFeuille1)
