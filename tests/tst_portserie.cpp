@@ -48,6 +48,7 @@ class TestPortSerie : public QObject {
 private Q_SLOTS:
     void reglagesDeLaLigne();
     void octetsIntactsDansLesDeuxSens();
+    void trameLivreeAvantFermeture_data();
     void trameLivreeAvantFermeture();
     void echecsAOuverture_data();
     void echecsAOuverture();
@@ -95,16 +96,25 @@ void TestPortSerie::octetsIntactsDansLesDeuxSens()
     QCOMPARE(port.inBufferCount(), qint16(0));
 }
 
+void TestPortSerie::trameLivreeAvantFermeture_data()
+{
+    QTest::addColumn<int>("trames");
+    QTest::newRow("une trame") << 1;
+    QTest::newRow("cent trames d'affilée") << 100;
+}
+
 void TestPortSerie::trameLivreeAvantFermeture()
 {
+    QFETCH(int, trames);
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
     const QByteArray trame("\x0D\x46\x31\x0A");
-    port.output(trame);
+    for (int i = 0; i < trames; ++i)
+        port.output(trame);
     port.setPortOpen(false); // at once, with no event loop between
     QVERIFY(!port.portOpen());
-    QCOMPARE(pty.lire(4), trame);
+    QCOMPARE(pty.lire(4 * trames), trame.repeated(trames));
 }
 
 void TestPortSerie::echecsAOuverture_data()

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScreen>
 #include <QWindow>
 
 namespace volet {

@@ -4,11 +4,13 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -184,15 +186,30 @@ void PortSerieQt::fermer()
 {
     if (!m_port.isOpen())
         return;
-    if (!m_perdu) {
-        // Whatever was written must leave before the line is given back.
-        const QDeadlineTimer limite(kDelaiVidage);
-        while (m_port.bytesToWrite() > 0 && !limite.hasExpired() &&
-               m_port.waitForBytesWritten(static_cast<int>(limite.remainingTime())))
-            ;
-        ::tcdrain(m_port.handle());
-    }
+    if (!m_perdu)
+        vider();
     m_port.close();
+}
+
+void PortSerieQt::vider()
+{
+    // Whatever was written must leave before the line is given back: first out of
+    // QSerialPort's buffer, then out of the driver's. The wait is bounded by what the line
+    // can carry, so a stuck line (flow control held off) cannot hang the way out.
+    const int fd = m_port.handle();
+    int enFile = 0;
+    ::ioctl(fd, TIOCOUTQ, &enFile);
+    const qint64 octets = m_port.bytesToWrite() + enFile;
+    const qint64 dureeLigneMs = octets * 10 * 1000 / std::max(1, m_parametres.vitesse);
+    const QDeadlineTimer limite(kDelaiVidage.count() + dureeLigneMs);
+    while (m_port.bytesToWrite() > 0 && !limite.hasExpired() &&
+           m_port.waitForBytesWritten(int(std::max<qint64>(1, limite.remainingTime()))))
+        ;
+    while (::ioctl(fd, TIOCOUTQ, &enFile) == 0 && enFile > 0 && !limite.hasExpired())
+        QThread::msleep(5);
+    // What is left sits in the UART itself; without flow control it always drains.
+    if (m_controleFlux == QSerialPort::NoFlowControl)
+        ::tcdrain(fd);
 }
 
 void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)

@@ -34,12 +34,13 @@ public:
 
     QString peripherique() const;
 
-    // How long closing waits for written bytes to leave.
-    static constexpr std::chrono::milliseconds kDelaiVidage{2000};
+    // How long closing waits for written bytes to leave, beyond the time the line needs.
+    static constexpr std::chrono::milliseconds kDelaiVidage{1000};
 
 private:
     std::optional<QString> ouvrir();
     void fermer();
+    void vider();
     void surErreur(QSerialPort::SerialPortError erreur);
     void fermerApresPerte();
     QString nomPort() const;
