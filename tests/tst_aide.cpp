@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "Boites.h"
 #include "PortTemoin.h"
 #include "app/Feuille1.h"
 #include "help/FeuilleAide.h"
@@ -39,15 +40,6 @@ struct Fenetre {
     }
 };
 
-QList<QMessageBox*> boites()
-{
-    QList<QMessageBox*> trouvees;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-            trouvees << b;
-    return trouvees;
-}
-
 } // namespace
 
 class TestAide : public QObject {
@@ -65,7 +57,7 @@ private Q_SLOTS:
 
 void TestAide::cleanup()
 {
-    for (QMessageBox* b : boites())
+    for (QMessageBox* b : boitesOuvertes())
         b->close();
 }
 
@@ -114,8 +106,8 @@ void TestAide::fichierAbsent()
     QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
     f.choisir(0);
     QCOMPARE(messages.count(), 1);
-    QCOMPARE(boites().size(), 1);
-    QMessageBox* b = boites().at(0);
+    QCOMPARE(boitesOuvertes().size(), 1);
+    QMessageBox* b = boitesOuvertes().at(0);
     QCOMPARE(b->text(), QStringLiteral("le fichier d'aide ") + f.feuille.FichierAide() +
                             QStringLiteral(" n'existe pas"));
     QCOMPARE(b->windowTitle(), QStringLiteral("Commande de volet (COM1 300 Bds)"));
@@ -175,17 +167,17 @@ void TestAide::texteBrut()
     Feuille1 feuille(port, {}, dossier + QStringLiteral("/volet"));
     QVERIFY(!feuille.charger());
     feuille.findChild<QAction*>(QStringLiteral("Aide(0)"))->trigger();
-    QCOMPARE(boites().size(), 1);
-    QCOMPARE(boites().at(0)->textFormat(), Qt::PlainText);
-    QVERIFY(boites().at(0)->text().contains(QStringLiteral("<b>gras</b>/voletAide.TXT")));
+    QCOMPARE(boitesOuvertes().size(), 1);
+    QCOMPARE(boitesOuvertes().at(0)->textFormat(), Qt::PlainText);
+    QVERIFY(boitesOuvertes().at(0)->text().contains(QStringLiteral("<b>gras</b>/voletAide.TXT")));
 }
 
 void TestAide::aPropos()
 {
     Fenetre f;
     f.choisir(1);
-    QCOMPARE(boites().size(), 1);
-    QMessageBox* b = boites().at(0);
+    QCOMPARE(boitesOuvertes().size(), 1);
+    QMessageBox* b = boitesOuvertes().at(0);
     QCOMPARE(b->icon(), QMessageBox::Information);
     QCOMPARE(b->windowTitle(), QCoreApplication::applicationName());
     QCOMPARE(b->text(), QString::fromUtf8(kCreditAPropos));

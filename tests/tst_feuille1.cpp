@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "Boites.h"
 #include "PortTemoin.h"
 #include "Pty.h"
 #include "app/Feuille1.h"
@@ -79,15 +80,6 @@ struct FenetreSurPty {
         return env;
     }
 };
-
-QList<QMessageBox*> boitesOuvertes()
-{
-    QList<QMessageBox*> boites;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-            boites << b;
-    return boites;
-}
 
 } // namespace
 
