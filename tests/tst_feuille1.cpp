@@ -106,6 +106,8 @@ private Q_SLOTS:
     void timerEndormiSansMouvement();
     void depassementSignale();
     void mouvementSurLeTimer();
+    void receptionPty_data();
+    void receptionPty();
     void receptionSurLaPasse();
     void receptionAvantActivation();
     void effacement_data();
@@ -496,6 +498,49 @@ void TestFeuille1::mouvementSurLeTimer()
     const QPoint basPhoto = f.feuille.Picture1(0)->geometry().center();
     QCOMPARE(f.feuille.centralWidget()->childAt(basPhoto), f.feuille.Picture1(0));
     QCOMPARE(f.feuille.Volet(1)->hauteur(), 2415.f);
+}
+
+// Steps: "e<hex>" the far end writes these bytes; "c" a click on "RS232 IN"; "x" the port is
+// closed by the program. The display after each step.
+void TestFeuille1::receptionPty_data()
+{
+    QTest::addColumn<QStringList>("etapes");
+    QTest::addColumn<QStringList>("affiches");
+    QTest::newRow("un octet après effacement") << QStringList{"c", "e41"} << QStringList{"", " 41"};
+    QTest::newRow("six octets d'un coup") << QStringList{"e313233343536"}
+                                          << QStringList{" 33 34 35 36"};
+    QTest::newRow("les mêmes en plusieurs écritures")
+        << QStringList{"e31", "e3233", "e343536"} << QStringList{" 31", " 31 32 33", " 33 34 35 36"};
+    QTest::newRow("mêmes quatre octets deux fois, effacement, encore")
+        << QStringList{"e0D4F310A", "e0D4F310A", "c", "e0D4F310A"}
+        << QStringList{" 0D 4F 31 0A", " 0D 4F 31 0A", "", " 0D 4F 31 0A"};
+    QTest::newRow("octet nul") << QStringList{"e00"} << QStringList{" 00"};
+    QTest::newRow("port fermé : rien n'est lu")
+        << QStringList{"e41", "x", "e42"} << QStringList{" 41", " 41", " 41"};
+}
+
+void TestFeuille1::receptionPty()
+{
+    QFETCH(QStringList, etapes);
+    QFETCH(QStringList, affiches);
+    FenetreSurPty f;
+    QVERIFY(f.activer());
+    QSignalSpy arrivees(&f.port, &PortSerie::donneesRecues);
+    for (qsizetype i = 0; i < etapes.size(); ++i) {
+        const QString& e = etapes[i];
+        if (e == QLatin1String("c")) {
+            QTest::mouseClick(f.feuille.V24(1), Qt::LeftButton);
+        } else if (e == QLatin1String("x")) {
+            f.feuille.Termine();
+        } else {
+            const qsizetype avant = arrivees.count();
+            f.pty->ecrire(QByteArray::fromHex(e.mid(1).toLatin1()));
+            if (f.port.portOpen())
+                QTRY_VERIFY(arrivees.count() > avant); // the pass ran on these bytes
+            QTest::qWait(20);
+        }
+        QCOMPARE(f.feuille.V24(1)->text(), affiches[i]);
+    }
 }
 
 void TestFeuille1::receptionSurLaPasse()
