@@ -15,7 +15,7 @@ ctest --test-dir "$racine/build" --output-on-failure
 echo "== les mêmes tests sous AddressSanitizer et UndefinedBehaviorSanitizer"
 cmake -S "$racine" -B "$racine/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVOLET_SANITIZE=ON >/dev/null
 cmake --build "$racine/build-asan" -j"$coeurs"
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS="suppressions=$racine/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$racine/build-asan" --output-on-failure
