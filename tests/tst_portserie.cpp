@@ -123,7 +123,7 @@ void TestPortSerie::echecsAOuverture_data()
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("motDuMessage");
     QTest::newRow("périphérique absent") << "/dev/volet-absent" << "300,N,8,1" << "n'existe pas";
-    QTest::newRow("pas un terminal") << "/dev/null" << "300,N,8,1" << "/dev/null";
+    QTest::newRow("pas un terminal") << "/dev/null" << "300,N,8,1" << "pas un port série";
     QTest::newRow("Settings mal formé") << "" << "300,N,9,1" << "bits de données";
 }
 

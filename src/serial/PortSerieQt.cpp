@@ -153,11 +153,13 @@ std::optional<QString> PortSerieQt::ouvrir()
                              .arg(groupeProprietaire(chemin)));
         }
         if (code == QSerialPort::PermissionError)
-            return echec(QStringLiteral("le port est déjà utilisé par un autre programme (%1).")
-                             .arg(raison));
+            return echec(QStringLiteral("le port est déjà utilisé par un autre programme."));
         if (code == QSerialPort::DeviceNotFoundError)
-            return echec(QStringLiteral("le périphérique n'existe pas (%1).").arg(raison));
-        return echec(QStringLiteral("impossible d'ouvrir le port (%1).").arg(raison));
+            return echec(QStringLiteral("le périphérique n'existe pas."));
+        if (code == QSerialPort::UnsupportedOperationError)
+            return echec(QStringLiteral("ce n'est pas un port série (détail du système : %1).")
+                             .arg(raison));
+        return echec(QStringLiteral("impossible d'ouvrir le port (détail du système : %1).").arg(raison));
     }
 
     if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
@@ -165,7 +167,7 @@ std::optional<QString> PortSerieQt::ouvrir()
         m_port.close();
         if (err == EWOULDBLOCK)
             return echec(QStringLiteral("le port est déjà utilisé par un autre programme."));
-        return echec(QStringLiteral("impossible de réserver le port (%1).")
+        return echec(QStringLiteral("impossible de réserver le port (détail du système : %1).")
                          .arg(QString::fromLocal8Bit(std::strerror(err))));
     }
 
@@ -177,7 +179,9 @@ std::optional<QString> PortSerieQt::ouvrir()
     if (!regle) {
         const QString raison = m_port.errorString();
         m_port.close();
-        return echec(QStringLiteral("le périphérique refuse les paramètres de ligne (%1).").arg(raison));
+        return echec(QStringLiteral("le périphérique refuse les paramètres de ligne, ce n'est sans "
+                                    "doute pas un port série (détail du système : %1).")
+                         .arg(raison));
     }
     return std::nullopt;
 }
@@ -230,7 +234,11 @@ void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
     // enough. Closing from inside QSerialPort's own notification is not safe, so it waits
     // for the event loop.
     m_perdu = true;
-    m_raisonPerte = m_port.errorString();
+    static const char* const kRaisons[] = {"erreur de lecture", "erreur d'écriture",
+                                           "le périphérique n'est plus disponible"};
+    const int genre = erreur == QSerialPort::ReadError ? 0 : erreur == QSerialPort::WriteError ? 1 : 2;
+    m_raisonPerte = QString::fromUtf8(kRaisons[genre]) + QStringLiteral(", détail du système : ") +
+                    m_port.errorString();
     QMetaObject::invokeMethod(this, &PortSerieQt::fermerApresPerte, Qt::QueuedConnection);
 }
 
