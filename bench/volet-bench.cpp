@@ -6,8 +6,8 @@
 //   start-up to the window shown, peak memory, CPU idle with the port open, CPU under a
 //   30 bytes/s stream and under a flood    -- the real programs, in Xvfb
 //   byte-to-display latency, tick cadence  -- the real window and port, in this process
-#include "Pty.h"
 #include "PortTemoin.h"
+#include "Pty.h"
 #include "ServeurX.h"
 #include "app/Feuille1.h"
 #include "serial/PortSerieQt.h"
@@ -23,8 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using namespace volet;
@@ -262,10 +262,11 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
-    const auto duree = std::chrono::milliseconds(
-        args.size() > 1 ? args[1].toInt() * 1000 : 10000); // seconds per CPU figure
+    const auto duree = std::chrono::milliseconds(args.size() > 1 ? args[1].toInt() * 1000
+                                                                 : 10000); // seconds per CPU figure
     const QString dossier = QCoreApplication::applicationDirPath();
-    const QString volet = qEnvironmentVariable("VOLET_EXE", dossier + QStringLiteral("/../src/volet"));
+    const QString volet =
+        qEnvironmentVariable("VOLET_EXE", dossier + QStringLiteral("/../src/volet"));
     const QString plancher = dossier + QStringLiteral("/plancher");
 
     double total = 0, moy = 0, p99 = 0, max = 0, med = 0, p99l = 0;
@@ -279,7 +280,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(x.erreur()));
         return 1;
     }
-    const Mesures v = mesurerProgramme(x, volet, QStringLiteral("Commande de volet (COM1 300 Bds)"), duree);
+    const Mesures v =
+        mesurerProgramme(x, volet, QStringLiteral("Commande de volet (COM1 300 Bds)"), duree);
     const Mesures p = mesurerProgramme(x, plancher, QStringLiteral("plancher"), duree);
 
     const auto ligne = [](const char* quoi, const QString& a, const QString& b, const QString& r) {
@@ -293,7 +295,8 @@ int main(int argc, char** argv)
     std::printf("| mesure | volet | plancher Qt | rapport |\n|---|---|---|---|\n");
     ligne("démarrage jusqu'à la fenêtre montrée (ms)", n(v.demarrageMs, 1), n(p.demarrageMs, 1),
           ratio(v.demarrageMs, p.demarrageMs));
-    ligne("mémoire de crête (Mio)", n(v.memoireMio, 1), n(p.memoireMio, 1), ratio(v.memoireMio, p.memoireMio));
+    ligne("mémoire de crête (Mio)", n(v.memoireMio, 1), n(p.memoireMio, 1),
+          ratio(v.memoireMio, p.memoireMio));
     ligne("CPU au repos, port ouvert (% d'un cœur)", n(v.cpuReposPct, 5), n(p.cpuReposPct, 5),
           ratio(v.cpuReposPct, p.cpuReposPct));
     ligne("CPU sous 30 octets/s (% d'un cœur)", n(v.cpuFluxPct, 3), n(p.cpuFluxPct, 3),
@@ -302,15 +305,22 @@ int main(int argc, char** argv)
           ratio(v.cpuDelugePct, p.cpuDelugePct));
     ligne("octets envoyés pendant le déluge (Mio)", n(v.octetsDeluge / 1048576.0, 1),
           n(p.octetsDeluge / 1048576.0, 1), QStringLiteral("—"));
-    ligne("latence octet → RS232 IN, médiane (ms)", n(med, 3), QStringLiteral("—"), QStringLiteral("—"));
-    ligne("latence octet → RS232 IN, 99e centile (ms)", n(p99l, 3), QStringLiteral("—"), QStringLiteral("—"));
-    ligne("ouverture complète, 90 pas (ms ; attendu 4500)", n(total, 1), QStringLiteral("—"), QStringLiteral("—"));
-    ligne("intervalle entre pas, moyenne (ms)", n(moy, 2), QStringLiteral("—"), QStringLiteral("—"));
-    ligne("intervalle entre pas, 99e centile (ms)", n(p99, 2), QStringLiteral("—"), QStringLiteral("—"));
-    ligne("intervalle entre pas, maximum (ms)", n(max, 2), QStringLiteral("—"), QStringLiteral("—"));
-    ligne("ouverture complète pendant un déluge (ms)", n(totalD, 1), QStringLiteral("—"), QStringLiteral("—"));
-    ligne("intervalle entre pas pendant un déluge, 99e centile (ms)", n(p99D, 2), QStringLiteral("—"),
+    ligne("latence octet → RS232 IN, médiane (ms)", n(med, 3), QStringLiteral("—"),
           QStringLiteral("—"));
+    ligne("latence octet → RS232 IN, 99e centile (ms)", n(p99l, 3), QStringLiteral("—"),
+          QStringLiteral("—"));
+    ligne("ouverture complète, 90 pas (ms ; attendu 4500)", n(total, 1), QStringLiteral("—"),
+          QStringLiteral("—"));
+    ligne("intervalle entre pas, moyenne (ms)", n(moy, 2), QStringLiteral("—"),
+          QStringLiteral("—"));
+    ligne("intervalle entre pas, 99e centile (ms)", n(p99, 2), QStringLiteral("—"),
+          QStringLiteral("—"));
+    ligne("intervalle entre pas, maximum (ms)", n(max, 2), QStringLiteral("—"),
+          QStringLiteral("—"));
+    ligne("ouverture complète pendant un déluge (ms)", n(totalD, 1), QStringLiteral("—"),
+          QStringLiteral("—"));
+    ligne("intervalle entre pas pendant un déluge, 99e centile (ms)", n(p99D, 2),
+          QStringLiteral("—"), QStringLiteral("—"));
     ligne("intervalle entre pas pendant un déluge, maximum (ms)", n(maxD, 2), QStringLiteral("—"),
           QStringLiteral("—"));
     return 0;

@@ -36,7 +36,10 @@ public:
         return std::nullopt;
     }
     bool portOpen() const override { return ouvert; }
-    qint16 inBufferCount() const override { return qint16(qMin<qsizetype>(enAttente.size(), 32767)); }
+    qint16 inBufferCount() const override
+    {
+        return qint16(qMin<qsizetype>(enAttente.size(), 32767));
+    }
     QByteArray input() override
     {
         ++lectures;

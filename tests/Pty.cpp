@@ -31,7 +31,8 @@ void Pty::ecrire(const QByteArray& octets)
 {
     qsizetype fait = 0;
     while (fait < octets.size()) {
-        const ssize_t n = ::write(m_maitre, octets.constData() + fait, size_t(octets.size() - fait));
+        const ssize_t n =
+            ::write(m_maitre, octets.constData() + fait, size_t(octets.size() - fait));
         if (n > 0) {
             fait += n;
         } else if (n < 0 && errno == EAGAIN) {

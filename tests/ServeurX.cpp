@@ -142,6 +142,7 @@ bool ServeurX::capture(qulonglong fenetre, const QString& fichier) const
     QProcess p;
     p.setProcessEnvironment(environnement());
     p.start(QStringLiteral("import"),
-            {QStringLiteral("-window"), fenetre ? QString::number(fenetre) : QStringLiteral("root"), fichier});
+            {QStringLiteral("-window"), fenetre ? QString::number(fenetre) : QStringLiteral("root"),
+             fichier});
     return p.waitForFinished(10000) && p.exitCode() == 0;
 }

@@ -22,7 +22,8 @@ struct Fenetre {
     QTemporaryDir dossier;
     PortTemoin port;
     Feuille1 feuille;
-    Fenetre() : feuille(port, {}, dossier.filePath(QStringLiteral("volet")))
+    Fenetre()
+        : feuille(port, {}, dossier.filePath(QStringLiteral("volet")))
     {
         if (feuille.charger())
             qFatal("charger");

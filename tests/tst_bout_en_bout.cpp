@@ -16,7 +16,7 @@ using namespace volet;
 namespace {
 
 const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
-constexpr int kTwipsParPixel = 15;          // Xvfb runs at 96 dpi
+constexpr int kTwipsParPixel = 15; // Xvfb runs at 96 dpi
 constexpr int kHauteurClientPixels = 3645 / kTwipsParPixel;
 const QColor kVert(0, 192, 0);
 
@@ -100,7 +100,8 @@ void TestBoutEnBout::demonstration()
         while (sim.canReadLine())
             lignes << QString::fromLocal8Bit(sim.readLine()).trimmed();
     }
-    QCOMPARE(lignes, (QStringList{"volet 1 : fermeture", "volet 1 : ouverture", "volet 1 : arrêt"}));
+    QCOMPARE(lignes,
+             (QStringList{"volet 1 : fermeture", "volet 1 : ouverture", "volet 1 : arrêt"}));
 
     const QImage apres(apresPng);
     QVERIFY(!apres.isNull());
@@ -109,14 +110,16 @@ void TestBoutEnBout::demonstration()
     QVERIFY2(volet1Avant > 100, qPrintable(QString::number(volet1Avant)));
     QCOMPARE(volet2Avant, volet1Avant);
     // 1.5 s of opening is about 30 ticks of 24 twips: some 48 pixels of panel gone.
-    QVERIFY2(vertDans(apres, 1680, 2775) < volet1Avant - 20,
-             qPrintable(QStringLiteral("%1 -> %2").arg(volet1Avant).arg(vertDans(apres, 1680, 2775))));
+    QVERIFY2(
+        vertDans(apres, 1680, 2775) < volet1Avant - 20,
+        qPrintable(QStringLiteral("%1 -> %2").arg(volet1Avant).arg(vertDans(apres, 1680, 2775))));
     QCOMPARE(vertDans(apres, 4560, 2775), volet2Avant);
 
     // "?" then "Aide", from the keyboard: Alt puts the focus on the menu bar.
     x.touches({QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down"),
                QStringLiteral("Return")});
-    const qulonglong aide = x.attendreFenetre(QStringLiteral("Aide pour le programme de gestion de volets"));
+    const qulonglong aide =
+        x.attendreFenetre(QStringLiteral("Aide pour le programme de gestion de volets"));
     QVERIFY2(aide != 0, "the help window did not show");
 
     // "Fichier" then "Quitter".

@@ -131,8 +131,8 @@ void TestFeuille1::disposition_data()
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<bool>("visible");
     QTest::addColumn<QString>("infobulle");
-    const auto ligne = [](const char* nom, const char* genre, const QString& legende, int l,
-                          int t, int w, int h, bool visible, const QString& infobulle) {
+    const auto ligne = [](const char* nom, const char* genre, const QString& legende, int l, int t,
+                          int w, int h, bool visible, const QString& infobulle) {
         QTest::newRow(nom) << QString::fromUtf8(nom) << QString::fromUtf8(genre) << legende
                            << QRect(l, t, w, h) << visible << infobulle;
     };
@@ -193,7 +193,8 @@ void TestFeuille1::disposition()
         auto* label = qobject_cast<QLabel*>(w);
         QVERIFY(label);
         QCOMPARE(label->text(), legende);
-        QCOMPARE(label->parentWidget(), f.feuille.RS232(nom.contains(QLatin1String("(1)")) ? 1 : 0));
+        QCOMPARE(label->parentWidget(),
+                 f.feuille.RS232(nom.contains(QLatin1String("(1)")) ? 1 : 0));
     } else {
         QVERIFY(qobject_cast<Image*>(w));
         QCOMPARE(w->focusPolicy(), Qt::StrongFocus);
@@ -244,8 +245,8 @@ void TestFeuille1::ordreTabulation()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(vu, (QStringList{"Command1(0)", "UpDown(0)", "UpDown(1)", "UpDown(4)", "UpDown(5)",
-                             "UpDown(2)", "UpDown(6)", "Picture1(0)", "Picture1(1)", "Picture1(2)",
-                             "Command1(0)"}));
+                              "UpDown(2)", "UpDown(6)", "Picture1(0)", "Picture1(1)", "Picture1(2)",
+                              "Command1(0)"}));
 }
 
 void TestFeuille1::menus()
@@ -264,7 +265,7 @@ void TestFeuille1::menus()
         }
     }
     QCOMPARE(vu, (QStringList{"FF=Fichier", "  zz=-", "  QQ=Quitter", "AA=?", "  Aide(0)=Aide",
-                             "  Aide(1)=A propos"}));
+                              "  Aide(1)=A propos"}));
     QVERIFY(!f.feuille.menuBar()->actions().at(0)->menu()->separatorsCollapsible());
 }
 
@@ -442,7 +443,7 @@ void TestFeuille1::timerEndormiSansMouvement()
 {
     Fenetre f;
     QTRY_VERIFY(!f.feuille.Timer1()->isActive()); // nothing to move at start
-    f.feuille.UpDown(1)->click();                // closing at full height: one tick
+    f.feuille.UpDown(1)->click();                 // closing at full height: one tick
     QVERIFY(f.feuille.Timer1()->isActive());
     QTRY_VERIFY(!f.feuille.Timer1()->isActive());
     QCOMPARE(f.feuille.Volet(0)->hauteur(), 2415.f);
@@ -507,10 +508,11 @@ void TestFeuille1::receptionPty_data()
     QTest::addColumn<QStringList>("etapes");
     QTest::addColumn<QStringList>("affiches");
     QTest::newRow("un octet après effacement") << QStringList{"c", "e41"} << QStringList{"", " 41"};
-    QTest::newRow("six octets d'un coup") << QStringList{"e313233343536"}
-                                          << QStringList{" 33 34 35 36"};
+    QTest::newRow("six octets d'un coup")
+        << QStringList{"e313233343536"} << QStringList{" 33 34 35 36"};
     QTest::newRow("les mêmes en plusieurs écritures")
-        << QStringList{"e31", "e3233", "e343536"} << QStringList{" 31", " 31 32 33", " 33 34 35 36"};
+        << QStringList{"e31", "e3233", "e343536"}
+        << QStringList{" 31", " 31 32 33", " 33 34 35 36"};
     QTest::newRow("mêmes quatre octets deux fois, effacement, encore")
         << QStringList{"e0D4F310A", "e0D4F310A", "c", "e0D4F310A"}
         << QStringList{" 0D 4F 31 0A", " 0D 4F 31 0A", "", " 0D 4F 31 0A"};

@@ -122,9 +122,15 @@ void TestPortSerie::echecsAOuverture_data()
     QTest::addColumn<QString>("peripherique");
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("motDuMessage");
-    QTest::newRow("périphérique absent") << "/dev/volet-absent" << "300,N,8,1" << "n'existe pas";
-    QTest::newRow("pas un terminal") << "/dev/null" << "300,N,8,1" << "pas un port série";
-    QTest::newRow("Settings mal formé") << "" << "300,N,9,1" << "bits de données";
+    QTest::newRow("périphérique absent") << "/dev/volet-absent"
+                                         << "300,N,8,1"
+                                         << "n'existe pas";
+    QTest::newRow("pas un terminal") << "/dev/null"
+                                     << "300,N,8,1"
+                                     << "pas un port série";
+    QTest::newRow("Settings mal formé") << ""
+                                        << "300,N,9,1"
+                                        << "bits de données";
 }
 
 void TestPortSerie::echecsAOuverture()
@@ -179,7 +185,7 @@ void TestPortSerie::fermerDeuxFois()
     QCOMPARE(port.setPortOpen(false), std::nullopt);
     QVERIFY(!port.portOpen());
     QCOMPARE(port.input(), QByteArray());
-    port.output(QByteArrayLiteral("x")); // ignored, not an error
+    port.output(QByteArrayLiteral("x"));                   // ignored, not an error
     QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt); // and it opens again
 }
 

@@ -22,9 +22,16 @@ namespace {
 struct PanneauTemoin : Panneau {
     float h;
     QList<float> poses;
-    explicit PanneauTemoin(float depart) : h(depart) {}
+    explicit PanneauTemoin(float depart)
+        : h(depart)
+    {
+    }
     float hauteur() const override { return h; }
-    void setHauteur(float t) override { h = t; poses.append(t); }
+    void setHauteur(float t) override
+    {
+        h = t;
+        poses.append(t);
+    }
 };
 
 EtatMouvement etatPlein()
@@ -36,8 +43,9 @@ EtatMouvement etatPlein()
 
 Commande commandePour(QChar lettre)
 {
-    return lettre == QLatin1Char('O') ? Commande::Ouverture
-           : lettre == QLatin1Char('F') ? Commande::Fermeture : Commande::Arret;
+    return lettre == QLatin1Char('O')   ? Commande::Ouverture
+           : lettre == QLatin1Char('F') ? Commande::Fermeture
+                                        : Commande::Arret;
 }
 
 } // namespace
@@ -154,11 +162,11 @@ void TestRegles::tick_data()
         << 2415.f << QStringList{"O", "100"} << QList<float>{2391, 2367, 2343} << 255.f << 90
         << true << false;
     QTest::newRow("fermeture depuis 255 : 2415 au 90e pas, 2439 puis 2415 au 91e")
-        << 255.f << QStringList{"F", "90"} << QList<float>{279, 303, 327} << 2415.f << 90
-        << false << true;
+        << 255.f << QStringList{"F", "90"} << QList<float>{279, 303, 327} << 2415.f << 90 << false
+        << true;
     QTest::newRow("fermeture depuis 255 : finie au 91e pas")
-        << 255.f << QStringList{"F", "91", "5"} << QList<float>{279, 303} << 2415.f << 92
-        << false << false;
+        << 255.f << QStringList{"F", "91", "5"} << QList<float>{279, 303} << 2415.f << 92 << false
+        << false;
     QTest::newRow("fermeture à pleine hauteur : 2439 puis 2415, finie")
         << 2415.f << QStringList{"F", "3"} << QList<float>{2439, 2415} << 2415.f << 2 << false
         << false;
@@ -174,8 +182,8 @@ void TestRegles::tick_data()
         << 2415.f << QStringList{"O", "10", "F", "2"}
         << QList<float>{2391, 2367, 2343, 2319, 2295, 2271, 2247, 2223, 2199, 2175, 2199, 2223}
         << 2223.f << 12 << false << true;
-    QTest::newRow("sans commande, rien") << 2415.f << QStringList{"20"} << QList<float>{}
-                                         << 2415.f << 0 << false << false;
+    QTest::newRow("sans commande, rien")
+        << 2415.f << QStringList{"20"} << QList<float>{} << 2415.f << 0 << false << false;
 }
 
 void TestRegles::tick()
@@ -280,9 +288,12 @@ void TestRegles::cheminAide_data()
 {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("attendu");
-    QTest::newRow("volet") << "/opt/outils/volet" << "/opt/outils/voletAide.TXT";
-    QTest::newRow("x.exe") << "/opt/outils/x.exe" << "/opt/outils/xAide.TXT";
-    QTest::newRow("espace et accents") << "/home/é t/mon volet" << "/home/é t/mon voletAide.TXT";
+    QTest::newRow("volet") << "/opt/outils/volet"
+                           << "/opt/outils/voletAide.TXT";
+    QTest::newRow("x.exe") << "/opt/outils/x.exe"
+                           << "/opt/outils/xAide.TXT";
+    QTest::newRow("espace et accents") << "/home/é t/mon volet"
+                                       << "/home/é t/mon voletAide.TXT";
     QTest::newRow("dernière extension seule") << "/usr/bin/volet.v2.bin"
                                               << "/usr/bin/volet.v2Aide.TXT";
 }
@@ -326,11 +337,10 @@ void TestRegles::settings_data()
                                 << int(BitsStop::Deux) << "";
     QTest::newRow("1200,O,5,1.5") << "1200,O,5,1.5" << true << 1200 << int(Parite::Impaire) << 5
                                   << int(BitsStop::UnEtDemi) << "";
-    QTest::newRow("marque et espace") << "300,M,6,1" << true << 300 << int(Parite::Marque) << 6
-                                      << int(BitsStop::Un) << "";
+    QTest::newRow("marque et espace")
+        << "300,M,6,1" << true << 300 << int(Parite::Marque) << 6 << int(BitsStop::Un) << "";
     QTest::newRow("trois champs") << "300,N,8" << false << 0 << 0 << 0 << 0 << "quatre champs";
-    QTest::newRow("vitesse non numérique") << "abc,N,8,1" << false << 0 << 0 << 0 << 0
-                                           << "vitesse";
+    QTest::newRow("vitesse non numérique") << "abc,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse";
     QTest::newRow("vitesse nulle") << "0,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse";
     QTest::newRow("parité X") << "300,X,8,1" << false << 0 << 0 << 0 << 0 << "parité";
     QTest::newRow("9 bits") << "300,N,9,1" << false << 0 << 0 << 0 << 0 << "données";
@@ -422,15 +432,15 @@ void TestRegles::lectureAide_data()
     QTest::newRow("vide") << QByteArray() << QString();
     QTest::newRow("rien que des CR") << QByteArray("\r\r\r") << QStringLiteral("\n\r\n\r\n\r");
     QTest::newRow("sans fin de ligne") << QByteArray("a\r\nb") << QStringLiteral("a\n\rb\n\r");
-    QTest::newRow("LF seul reste dans la ligne") << QByteArray("a\nb\r\n")
-                                                 << QStringLiteral("a\nb\n\r");
+    QTest::newRow("LF seul reste dans la ligne")
+        << QByteArray("a\nb\r\n") << QStringLiteral("a\nb\n\r");
     QTest::newRow("octet nul") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\0b\n\r", 5);
     QTest::newRow("UTF-8") << QByteArray("r\xC3\xA9glage \xC3\xA0 fa\xC3\xA7on\r\n")
                            << QStringLiteral("réglage à façon\n\r");
     QTest::newRow("Windows-1252") << QByteArray("r\xE9glage \xE0 fa\xE7on\r\n")
                                   << QStringLiteral("réglage à façon\n\r");
-    QTest::newRow("Windows-1252, euro et guillemets") << QByteArray("\x80 \x93oui\x94")
-                                                      << QStringLiteral("€ “oui”\n\r");
+    QTest::newRow("Windows-1252, euro et guillemets")
+        << QByteArray("\x80 \x93oui\x94") << QStringLiteral("€ “oui”\n\r");
 }
 
 void TestRegles::lectureAide()

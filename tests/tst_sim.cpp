@@ -70,8 +70,8 @@ void TestSim::trames_data()
     QTest::newRow("ouverture") << QByteArray("\x0D\x4F\x31\x0A") << "volet 1 : ouverture";
     QTest::newRow("fermeture") << QByteArray("\x0D\x46\x31\x0A") << "volet 1 : fermeture";
     QTest::newRow("arrêt") << QByteArray("\x0D\x53\x31\x0A") << "volet 1 : arrêt";
-    QTest::newRow("commande inconnue") << QByteArray("\x0D\x58\x31\x0A")
-                                       << "trame inconnue : 0D 58 31 0A";
+    QTest::newRow("commande inconnue")
+        << QByteArray("\x0D\x58\x31\x0A") << "trame inconnue : 0D 58 31 0A";
     QTest::newRow("volet 2") << QByteArray("\x0D\x4F\x32\x0A") << "trame inconnue : 0D 4F 32 0A";
     QTest::newRow("sans fin de trame") << QByteArray("\x00\xFF", 2) << "trame inconnue : 00 FF";
 }

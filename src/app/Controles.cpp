@@ -51,8 +51,8 @@ void Cadre::setHauteur(float twips)
     // Only the strip that changed is repainted: the photo below shows through as the
     // panel shrinks, and nothing else flickers.
     if (height() != avant && parentWidget())
-        parentWidget()->update(QRect(x(), y() + std::min(avant, height()), width(),
-                                     std::abs(height() - avant)));
+        parentWidget()->update(
+            QRect(x(), y() + std::min(avant, height()), width(), std::abs(height() - avant)));
 }
 
 void Cadre::appliquerEchelle() { placerEnTwips(*this, m_geometrie, m_hauteur); }

@@ -19,10 +19,10 @@ const std::array kControles{
     Controle{"Picture1", 0, Genre::Image, nullptr, 1680, 240, 2760, 2160, true, "Ma photo", kNoir},
     Controle{"Picture1", 1, Genre::Image, nullptr, 4560, 240, 2760, 2160, true, "Ma photo", kNoir},
     Controle{"Picture1", 2, Genre::Image, nullptr, 240, 2760, 480, 480, true, "Ma photo", kNoir},
-    Controle{"Volet", 0, Genre::Cadre, "Volet 1", 1680, 0, 2775, 2415, true,
-             "Simulation du volet", kVert},
-    Controle{"Volet", 1, Genre::Cadre, "Volet 2", 4560, 0, 2775, 2415, true,
-             "Simulation du volet", kVert},
+    Controle{"Volet", 0, Genre::Cadre, "Volet 1", 1680, 0, 2775, 2415, true, "Simulation du volet",
+             kVert},
+    Controle{"Volet", 1, Genre::Cadre, "Volet 2", 4560, 0, 2775, 2415, true, "Simulation du volet",
+             kVert},
     Controle{"UpDown", 0, Genre::Bouton, "Ouverture", 1800, 2520, 1215, 495, true,
              "Bouton d'ouverture", std::nullopt},
     Controle{"UpDown", 1, Genre::Bouton, "Fermeture", 3120, 2520, 1215, 495, true,
@@ -48,8 +48,8 @@ const std::array kControles{
 };
 
 const std::array kOrdre{
-    Place{"Command1", 0}, Place{"UpDown", 0},   Place{"UpDown", 1},   Place{"UpDown", 4},
-    Place{"UpDown", 5},   Place{"UpDown", 2},   Place{"UpDown", 6},   Place{"Picture1", 0},
+    Place{"Command1", 0}, Place{"UpDown", 0},   Place{"UpDown", 1}, Place{"UpDown", 4},
+    Place{"UpDown", 5},   Place{"UpDown", 2},   Place{"UpDown", 6}, Place{"Picture1", 0},
     Place{"Picture1", 1}, Place{"Picture1", 2},
 };
 

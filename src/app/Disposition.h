@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <span>
@@ -21,7 +21,7 @@ struct Controle {
     const char* legende; // UTF-8; nullptr when the control has no caption
     int left, top, width, height;
     bool visible;
-    const char* infobulle; // UTF-8; nullptr when none
+    const char* infobulle;       // UTF-8; nullptr when none
     std::optional<quint32> fond; // 0xAARRGGBB
     const char* parent = nullptr;
     int indexParent = 0;

@@ -4,9 +4,9 @@
 
 #include "app/Disposition.h"
 #include "app/Entier16.h"
-#include "app/Twips.h"
 #include "app/InitVar.h"
 #include "app/RapportErreurs.h"
+#include "app/Twips.h"
 #include "help/FeuilleAide.h"
 #include "help/TexteAide.h"
 #include "shutter/Trame.h"
@@ -68,8 +68,8 @@ void Feuille1::creerControles()
     const QPixmap icone(QStringLiteral(":/volet/icone.png"));
 
     for (const Controle& c : disposition()) {
-        QWidget* parent = c.parent ? m_controles.at({QString::fromLatin1(c.parent), c.indexParent})
-                                   : client;
+        QWidget* parent =
+            c.parent ? m_controles.at({QString::fromLatin1(c.parent), c.indexParent}) : client;
         const QString legende = depuisUtf8(c.legende);
         QWidget* w = nullptr;
         switch (c.genre) {
@@ -91,7 +91,8 @@ void Feuille1::creerControles()
             auto* bouton = new QPushButton(legende, parent);
             if (QString::fromLatin1(c.nom) == QLatin1String("UpDown")) {
                 const int index = c.index;
-                connect(bouton, &QPushButton::clicked, this, [this, index] { UpDown_Click(index); });
+                connect(bouton, &QPushButton::clicked, this,
+                        [this, index] { UpDown_Click(index); });
             } else {
                 m_Command1 = bouton;
                 bouton->setDefault(true);
@@ -393,10 +394,10 @@ void Feuille1::Aide_Click(int index)
     if (index == 0) {
         const auto texte = lireFichierAide(m_FichierAide);
         if (!texte) {
-            auto* boite = new QMessageBox(
-                QMessageBox::Critical, m_Titre,
-                QStringLiteral("le fichier d'aide ") + m_FichierAide + QStringLiteral(" n'existe pas"),
-                QMessageBox::Ok, this);
+            auto* boite = new QMessageBox(QMessageBox::Critical, m_Titre,
+                                          QStringLiteral("le fichier d'aide ") + m_FichierAide +
+                                              QStringLiteral(" n'existe pas"),
+                                          QMessageBox::Ok, this);
             afficherMessage(boite);
             return;
         }
@@ -404,9 +405,9 @@ void Feuille1::Aide_Click(int index)
             m_Feuille_Aide = std::make_unique<FeuilleAide>();
         m_Feuille_Aide->montrer(*texte);
     } else if (index == 1) {
-        auto* boite = new QMessageBox(QMessageBox::Information,
-                                      QGuiApplication::applicationDisplayName(),
-                                      QString::fromUtf8(kCreditAPropos), QMessageBox::Ok, this);
+        auto* boite =
+            new QMessageBox(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                            QString::fromUtf8(kCreditAPropos), QMessageBox::Ok, this);
         afficherMessage(boite);
     }
 }

@@ -15,8 +15,7 @@ qint16 positionMotEssai(const QStringList& arguments)
     const qsizetype index = ligne.indexOf(QLatin1String(kMotEssai), 0, Qt::CaseSensitive);
     if (index < 0)
         return 0;
-    return static_cast<qint16>(
-        std::min<qsizetype>(index + 1, std::numeric_limits<qint16>::max()));
+    return static_cast<qint16>(std::min<qsizetype>(index + 1, std::numeric_limits<qint16>::max()));
 }
 
 QString cheminFichierAide(const QString& cheminExecutable)

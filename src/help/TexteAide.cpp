@@ -21,7 +21,8 @@ QString depuisCp1252(const QByteArray& octets)
     QChar* sortie = texte.data();
     for (const char c : octets) {
         const auto code = static_cast<unsigned char>(c);
-        *sortie++ = (code >= 0x80 && code < 0xA0) ? QChar(kCp1252[code - 0x80]) : QChar(char16_t(code));
+        *sortie++ =
+            (code >= 0x80 && code < 0xA0) ? QChar(kCp1252[code - 0x80]) : QChar(char16_t(code));
     }
     return texte;
 }

@@ -19,7 +19,8 @@ std::variant<ParametresLigne, QString> lireSettings(const QString& settings)
     bool ok = false;
     p.vitesse = champs[0].trimmed().toInt(&ok);
     if (!ok || p.vitesse <= 0)
-        return erreur(QStringLiteral("la vitesse « %1 » n'est pas un nombre positif").arg(champs[0]));
+        return erreur(
+            QStringLiteral("la vitesse « %1 » n'est pas un nombre positif").arg(champs[0]));
 
     const QString parite = champs[1].trimmed().toUpper();
     if (parite == QLatin1String("N"))
@@ -37,8 +38,8 @@ std::variant<ParametresLigne, QString> lireSettings(const QString& settings)
 
     p.bitsDonnees = champs[2].trimmed().toInt(&ok);
     if (!ok || p.bitsDonnees < 5 || p.bitsDonnees > 8)
-        return erreur(
-            QStringLiteral("le nombre de bits de données « %1 » n'est pas de 5 à 8").arg(champs[2]));
+        return erreur(QStringLiteral("le nombre de bits de données « %1 » n'est pas de 5 à 8")
+                          .arg(champs[2]));
 
     const QString stop = champs[3].trimmed();
     if (stop == QLatin1String("1"))
@@ -48,8 +49,8 @@ std::variant<ParametresLigne, QString> lireSettings(const QString& settings)
     else if (stop == QLatin1String("2"))
         p.bitsStop = BitsStop::Deux;
     else
-        return erreur(
-            QStringLiteral("le nombre de bits d'arrêt « %1 » n'est pas 1, 1.5 ou 2").arg(champs[3]));
+        return erreur(QStringLiteral("le nombre de bits d'arrêt « %1 » n'est pas 1, 1.5 ou 2")
+                          .arg(champs[3]));
     return p;
 }
 

@@ -87,7 +87,8 @@ std::optional<QString> PortSerieQt::setHandshaking(qint32 mode)
     case 1: m_controleFlux = QSerialPort::SoftwareControl; return std::nullopt;
     case 2: m_controleFlux = QSerialPort::HardwareControl; return std::nullopt;
     default:
-        return echec(QStringLiteral("contrôle de flux %1 non pris en charge (0, 1 ou 2)").arg(mode));
+        return echec(
+            QStringLiteral("contrôle de flux %1 non pris en charge (0, 1 ou 2)").arg(mode));
     }
 }
 
@@ -148,18 +149,20 @@ std::optional<QString> PortSerieQt::ouvrir()
         const auto code = m_port.error();
         const QString raison = m_port.errorString();
         if (accesRefuse(chemin)) {
-            return echec(QStringLiteral("accès refusé. L'utilisateur doit appartenir au groupe « %1 » "
-                                        "qui possède le périphérique (dialout sous Debian).")
-                             .arg(groupeProprietaire(chemin)));
+            return echec(
+                QStringLiteral("accès refusé. L'utilisateur doit appartenir au groupe « %1 » "
+                               "qui possède le périphérique (dialout sous Debian).")
+                    .arg(groupeProprietaire(chemin)));
         }
         if (code == QSerialPort::PermissionError)
             return echec(QStringLiteral("le port est déjà utilisé par un autre programme."));
         if (code == QSerialPort::DeviceNotFoundError)
             return echec(QStringLiteral("le périphérique n'existe pas."));
         if (code == QSerialPort::UnsupportedOperationError)
-            return echec(QStringLiteral("ce n'est pas un port série (détail du système : %1).")
-                             .arg(raison));
-        return echec(QStringLiteral("impossible d'ouvrir le port (détail du système : %1).").arg(raison));
+            return echec(
+                QStringLiteral("ce n'est pas un port série (détail du système : %1).").arg(raison));
+        return echec(
+            QStringLiteral("impossible d'ouvrir le port (détail du système : %1).").arg(raison));
     }
 
     if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
@@ -171,11 +174,11 @@ std::optional<QString> PortSerieQt::ouvrir()
                          .arg(QString::fromLocal8Bit(std::strerror(err))));
     }
 
-    const bool regle = m_port.setBaudRate(m_parametres.vitesse) &&
-                       m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_parametres.bitsDonnees)) &&
-                       m_port.setParity(pariteQt(m_parametres.parite)) &&
-                       m_port.setStopBits(stopQt(m_parametres.bitsStop)) &&
-                       m_port.setFlowControl(m_controleFlux);
+    const bool regle =
+        m_port.setBaudRate(m_parametres.vitesse) &&
+        m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_parametres.bitsDonnees)) &&
+        m_port.setParity(pariteQt(m_parametres.parite)) &&
+        m_port.setStopBits(stopQt(m_parametres.bitsStop)) && m_port.setFlowControl(m_controleFlux);
     if (!regle) {
         const QString raison = m_port.errorString();
         m_port.close();
@@ -221,8 +224,7 @@ void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
     switch (erreur) {
     case QSerialPort::ResourceError:
     case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-        break;
+    case QSerialPort::WriteError: break;
     default:
         // Timeouts, or a request the device does not support (a pseudo-terminal has no
         // modem lines): the device is still there.
@@ -236,7 +238,9 @@ void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
     m_perdu = true;
     static const char* const kRaisons[] = {"erreur de lecture", "erreur d'écriture",
                                            "le périphérique n'est plus disponible"};
-    const int genre = erreur == QSerialPort::ReadError ? 0 : erreur == QSerialPort::WriteError ? 1 : 2;
+    const int genre = erreur == QSerialPort::ReadError    ? 0
+                      : erreur == QSerialPort::WriteError ? 1
+                                                          : 2;
     m_raisonPerte = QString::fromUtf8(kRaisons[genre]) + QStringLiteral(", détail du système : ") +
                     m_port.errorString();
     QMetaObject::invokeMethod(this, &PortSerieQt::fermerApresPerte, Qt::QueuedConnection);
@@ -245,9 +249,10 @@ void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
 void PortSerieQt::fermerApresPerte()
 {
     m_port.close();
-    Q_EMIT portPerdu(echec(QStringLiteral("le périphérique a disparu ou ne répond plus (%1). "
-                                          "Le port est fermé ; les commandes ne sont plus envoyées.")
-                               .arg(m_raisonPerte)));
+    Q_EMIT portPerdu(
+        echec(QStringLiteral("le périphérique a disparu ou ne répond plus (%1). "
+                             "Le port est fermé ; les commandes ne sont plus envoyées.")
+                  .arg(m_raisonPerte)));
 }
 
 } // namespace volet

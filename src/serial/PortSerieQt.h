@@ -18,8 +18,9 @@ namespace volet {
 class PortSerieQt final : public PortSerie {
     Q_OBJECT
 public:
-    explicit PortSerieQt(QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment(),
-                         QObject* parent = nullptr);
+    explicit PortSerieQt(
+        QProcessEnvironment environnement = QProcessEnvironment::systemEnvironment(),
+        QObject* parent = nullptr);
     ~PortSerieQt() override;
 
     void setCommPort(qint16 numero) override;

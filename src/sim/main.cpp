@@ -44,7 +44,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
-    if (arguments.size() > 1 || (arguments.size() == 1 && arguments[0].startsWith(QLatin1Char('-'))))
+    if (arguments.size() > 1 ||
+        (arguments.size() == 1 && arguments[0].startsWith(QLatin1Char('-'))))
         return erreur(QStringLiteral("usage : volet-sim [LIEN]\n"
                                      "  LIEN : chemin d'un lien symbolique vers le port à ouvrir"));
     const QString lien = arguments.value(0);
@@ -53,7 +54,8 @@ int main(int argc, char** argv)
     int esclave = -1;
     char nom[256] = {};
     if (::openpty(&maitre, &esclave, nom, nullptr, nullptr) != 0)
-        return erreur(QStringLiteral("openpty : %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return erreur(
+            QStringLiteral("openpty : %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     // The line as the controller has it: 300 baud, 8N1, raw. The slave end stays open here
     // too, so that volet closing it does not hang the line up between two runs.
     termios t{};
@@ -69,7 +71,8 @@ int main(int argc, char** argv)
     if (!lien.isEmpty()) {
         const QFileInfo info(lien);
         if (info.exists() && !info.isSymLink())
-            return erreur(QStringLiteral("%1 existe et n'est pas un lien : rien n'est remplacé").arg(lien));
+            return erreur(
+                QStringLiteral("%1 existe et n'est pas un lien : rien n'est remplacé").arg(lien));
         QFile::remove(lien);
         if (!QFile::link(chemin, lien))
             return erreur(QStringLiteral("impossible de créer le lien %1").arg(lien));
