@@ -143,8 +143,13 @@ double moyenne(const QList<double>& v)
 
 // From a click on "Ouverture" to the 90th tick, on the real timer; with `deluge`, while the
 // far end of a real port writes as fast as it can.
-void mesurerCadence(bool deluge, double& totalMs, double& moyenneMs, double& p99Ms, double& maxMs)
+struct Cadence {
+    double totalMs = 0, moyenneMs = 0, p99Ms = 0, maxMs = 0;
+};
+
+Cadence mesurerCadence(bool deluge)
 {
+    Cadence c;
     Pty pty;
     QProcessEnvironment env;
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
@@ -153,7 +158,7 @@ void mesurerCadence(bool deluge, double& totalMs, double& moyenneMs, double& p99
     PortSerie& port = deluge ? static_cast<PortSerie&>(reel) : temoin;
     Feuille1 feuille(port, {}, QStringLiteral("/nulle/part/volet"));
     if (feuille.charger())
-        return;
+        return c;
     feuille.show();
     feuille.activateWindow();
     std::atomic<bool> fini = false;
@@ -201,22 +206,28 @@ void mesurerCadence(bool deluge, double& totalMs, double& moyenneMs, double& p99
     QList<double> intervalles;
     for (qsizetype i = 1; i < instants.size(); ++i)
         intervalles << (instants[i] - instants[i - 1]) / 1e6;
-    totalMs = instants.isEmpty() ? 0 : instants.last() / 1e6;
-    moyenneMs = moyenne(intervalles);
-    p99Ms = percentile(intervalles, 0.99);
-    maxMs = intervalles.isEmpty() ? 0 : *std::max_element(intervalles.begin(), intervalles.end());
+    c.totalMs = instants.isEmpty() ? 0 : instants.last() / 1e6;
+    c.moyenneMs = moyenne(intervalles);
+    c.p99Ms = percentile(intervalles, 0.99);
+    c.maxMs = intervalles.isEmpty() ? 0 : *std::max_element(intervalles.begin(), intervalles.end());
+    return c;
 }
 
 // From a byte written at the far end to "RS232 IN" showing it.
-void mesurerLatence(double& medianeMs, double& p99Ms)
+struct Latence {
+    double medianeMs = 0, p99Ms = 0;
+};
+
+Latence mesurerLatence()
 {
+    Latence l;
     Pty pty;
     QProcessEnvironment env;
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
     PortSerieQt port(env);
     Feuille1 feuille(port, {}, QStringLiteral("/nulle/part/volet"));
     if (feuille.charger())
-        return;
+        return l;
     feuille.show();
     feuille.activateWindow();
     QEventLoop boucle;
@@ -229,7 +240,7 @@ void mesurerLatence(double& medianeMs, double& p99Ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!feuille.pollDemarre()) {
         std::fprintf(stderr, "la fenêtre n'a pas été activée\n");
-        return;
+        return l;
     }
     // Connected after the window's own pass, so it runs after it on the same signal.
     QObject::connect(&port, &PortSerie::donneesRecues, &boucle, [&] {
@@ -247,8 +258,9 @@ void mesurerLatence(double& medianeMs, double& p99Ms)
         boucle.exec();
         QThread::msleep(5);
     }
-    medianeMs = percentile(latences, 0.5);
-    p99Ms = percentile(latences, 0.99);
+    l.medianeMs = percentile(latences, 0.5);
+    l.p99Ms = percentile(latences, 0.99);
+    return l;
 }
 
 QString ratio(double a, double b)
@@ -269,11 +281,9 @@ int main(int argc, char** argv)
         qEnvironmentVariable("VOLET_EXE", dossier + QStringLiteral("/../src/volet"));
     const QString plancher = dossier + QStringLiteral("/plancher");
 
-    double total = 0, moy = 0, p99 = 0, max = 0, med = 0, p99l = 0;
-    double totalD = 0, moyD = 0, p99D = 0, maxD = 0;
-    mesurerCadence(false, total, moy, p99, max);
-    mesurerCadence(true, totalD, moyD, p99D, maxD);
-    mesurerLatence(med, p99l);
+    const Cadence cadence = mesurerCadence(false);
+    const Cadence cadenceDeluge = mesurerCadence(true);
+    const Latence latence = mesurerLatence();
 
     ServeurX x;
     if (!x.pret()) {
@@ -305,23 +315,18 @@ int main(int argc, char** argv)
           ratio(v.cpuDelugePct, p.cpuDelugePct));
     ligne("octets envoyés pendant le déluge (Mio)", n(v.octetsDeluge / 1048576.0, 1),
           n(p.octetsDeluge / 1048576.0, 1), QStringLiteral("—"));
-    ligne("latence octet → RS232 IN, médiane (ms)", n(med, 3), QStringLiteral("—"),
-          QStringLiteral("—"));
-    ligne("latence octet → RS232 IN, 99e centile (ms)", n(p99l, 3), QStringLiteral("—"),
-          QStringLiteral("—"));
-    ligne("ouverture complète, 90 pas (ms ; attendu 4500)", n(total, 1), QStringLiteral("—"),
-          QStringLiteral("—"));
-    ligne("intervalle entre pas, moyenne (ms)", n(moy, 2), QStringLiteral("—"),
-          QStringLiteral("—"));
-    ligne("intervalle entre pas, 99e centile (ms)", n(p99, 2), QStringLiteral("—"),
-          QStringLiteral("—"));
-    ligne("intervalle entre pas, maximum (ms)", n(max, 2), QStringLiteral("—"),
-          QStringLiteral("—"));
-    ligne("ouverture complète pendant un déluge (ms)", n(totalD, 1), QStringLiteral("—"),
-          QStringLiteral("—"));
-    ligne("intervalle entre pas pendant un déluge, 99e centile (ms)", n(p99D, 2),
-          QStringLiteral("—"), QStringLiteral("—"));
-    ligne("intervalle entre pas pendant un déluge, maximum (ms)", n(maxD, 2), QStringLiteral("—"),
-          QStringLiteral("—"));
+    // Figures of volet alone: no floor to compare with.
+    const auto seul = [&](const char* quoi, double valeur, int dec) {
+        ligne(quoi, n(valeur, dec), QStringLiteral("—"), QStringLiteral("—"));
+    };
+    seul("latence octet → RS232 IN, médiane (ms)", latence.medianeMs, 3);
+    seul("latence octet → RS232 IN, 99e centile (ms)", latence.p99Ms, 3);
+    seul("ouverture complète, 90 pas (ms ; attendu 4500)", cadence.totalMs, 1);
+    seul("intervalle entre pas, moyenne (ms)", cadence.moyenneMs, 2);
+    seul("intervalle entre pas, 99e centile (ms)", cadence.p99Ms, 2);
+    seul("intervalle entre pas, maximum (ms)", cadence.maxMs, 2);
+    seul("ouverture complète pendant un déluge (ms)", cadenceDeluge.totalMs, 1);
+    seul("intervalle entre pas pendant un déluge, 99e centile (ms)", cadenceDeluge.p99Ms, 2);
+    seul("intervalle entre pas pendant un déluge, maximum (ms)", cadenceDeluge.maxMs, 2);
     return 0;
 }

@@ -28,7 +28,6 @@ public:
     float hauteur() const override { return m_hauteur; }
     void setHauteur(float twips) override;
     void appliquerEchelle();
-    const GeometrieTwips& geometrieTwips() const { return m_geometrie; }
 
 Q_SIGNALS:
     void clique();
