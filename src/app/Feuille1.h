@@ -15,7 +15,6 @@
 #include "shutter/Mouvement.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
