@@ -157,7 +157,7 @@ Cadence mesurerCadence(bool deluge)
     PortSerieQt reel(env);
     PortSerie& port = deluge ? static_cast<PortSerie&>(reel) : temoin;
     Feuille1 feuille(port, {}, QStringLiteral("/nulle/part/volet"));
-    if (feuille.charger())
+    if (feuille.Form_Load())
         return c;
     feuille.show();
     feuille.activateWindow();
@@ -226,7 +226,7 @@ Latence mesurerLatence()
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
     PortSerieQt port(env);
     Feuille1 feuille(port, {}, QStringLiteral("/nulle/part/volet"));
-    if (feuille.charger())
+    if (feuille.Form_Load())
         return l;
     feuille.show();
     feuille.activateWindow();

@@ -1,6 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
-#include "Boites.h"
+#include "OutilsFenetres.h"
 #include "PortTemoin.h"
 #include "app/Feuille1.h"
 #include "help/FeuilleAide.h"
@@ -25,8 +25,8 @@ struct Fenetre {
     Fenetre()
         : feuille(port, {}, dossier.filePath(QStringLiteral("volet")))
     {
-        if (feuille.charger())
-            qFatal("charger");
+        if (feuille.Form_Load())
+            qFatal("Form_Load");
         feuille.show();
     }
     void ecrireAide(const QByteArray& contenu)
@@ -166,7 +166,7 @@ void TestAide::texteBrut()
     QVERIFY(QDir().mkpath(dossier));
     PortTemoin port;
     Feuille1 feuille(port, {}, dossier + QStringLiteral("/volet"));
-    QVERIFY(!feuille.charger());
+    QVERIFY(!feuille.Form_Load());
     feuille.findChild<QAction*>(QStringLiteral("Aide(0)"))->trigger();
     QCOMPARE(boitesOuvertes().size(), 1);
     QCOMPARE(boitesOuvertes().at(0)->textFormat(), Qt::PlainText);

@@ -3,6 +3,7 @@
 //
 // The real program in a real X server, driven as a person would drive it: volet-sim at the
 // far end of the line, clicks at the buttons' places, the menus from the keyboard.
+#include "Outils.h"
 #include "ServeurX.h"
 #include "serial/PortSerieQt.h"
 
@@ -129,12 +130,7 @@ void TestBoutEnBout::demonstration()
     QCOMPARE(volet.exitStatus(), QProcess::NormalExit);
     QCOMPARE(volet.exitCode(), 0);
 
-    QProcessEnvironment envSonde;
-    envSonde.insert(QStringLiteral("VOLET_COM1"), lien);
-    PortSerieQt sonde(envSonde);
-    sonde.setCommPort(1);
-    QCOMPARE(sonde.setPortOpen(true), std::nullopt); // released
-    sonde.setPortOpen(false);
+    QVERIFY(portLibre(lien)); // released
 
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));

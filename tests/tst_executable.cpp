@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "Outils.h"
 #include "Pty.h"
 #include "ServeurX.h"
 #include "serial/PortSerieQt.h"
@@ -28,16 +29,6 @@ bool tientLePort(qint64 pid, const QString& chemin)
         if (fd.symLinkTarget() == chemin)
             return true;
     return false;
-}
-
-// Whether another program can take the device now.
-bool portLibre(const QString& chemin)
-{
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), chemin);
-    PortSerieQt sonde(env);
-    sonde.setCommPort(1);
-    return !sonde.setPortOpen(true).has_value();
 }
 
 bool attendre(const std::function<bool()>& condition, int delaiMs = 10000)
@@ -161,9 +152,7 @@ void TestExecutable::peripheriqueAbsent()
 void TestExecutable::portDetenu()
 {
     Pty pty;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    PortSerieQt detenteur(env);
+    PortSerieQt detenteur(environnementVers(pty.chemin()));
     detenteur.setCommPort(1);
     QCOMPARE(detenteur.setPortOpen(true), std::nullopt);
 

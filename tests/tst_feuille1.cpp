@@ -1,6 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
-#include "Boites.h"
+#include "OutilsFenetres.h"
 #include "PortTemoin.h"
 #include "Pty.h"
 #include "app/Feuille1.h"
@@ -35,24 +35,22 @@ QStringList nomsAccessibles(QWidget* w)
     return {i ? i->text(QAccessible::Name) : QString()};
 }
 
-// A loaded window on a port that records; activated like the first time it is shown.
+void charger(Feuille1& feuille)
+{
+    if (const auto erreur = feuille.Form_Load())
+        qFatal("Form_Load: %s", qPrintable(*erreur));
+}
+
+// A loaded window on a port that records.
 struct Fenetre {
     PortTemoin port;
     Feuille1 feuille;
     explicit Fenetre(QStringList arguments = {})
         : feuille(port, std::move(arguments), QStringLiteral("/opt/volet/volet"))
     {
-        port.ouvert = false;
-        const auto erreur = feuille.charger();
-        if (erreur)
-            qFatal("charger: %s", qPrintable(*erreur));
+        charger(feuille);
     }
-    bool activer()
-    {
-        feuille.show();
-        feuille.activateWindow();
-        return QTest::qWaitForWindowActive(&feuille);
-    }
+    bool activer() { return ::activer(feuille); }
 };
 
 // A loaded window on the real port, at the slave end of a pseudo-terminal.
@@ -64,21 +62,9 @@ struct FenetreSurPty {
         : port(environnementVers(pty->chemin()))
         , feuille(port, {}, QStringLiteral("/opt/volet/volet"))
     {
-        if (const auto erreur = feuille.charger())
-            qFatal("charger: %s", qPrintable(*erreur));
+        charger(feuille);
     }
-    bool activer()
-    {
-        feuille.show();
-        feuille.activateWindow();
-        return QTest::qWaitForWindowActive(&feuille);
-    }
-    static QProcessEnvironment environnementVers(const QString& chemin)
-    {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("VOLET_COM1"), chemin);
-        return env;
-    }
+    bool activer() { return ::activer(feuille); }
 };
 
 } // namespace
@@ -458,8 +444,10 @@ void TestFeuille1::depassementSignale()
     f.port.ouvert = true;
     QStringList boites;
     QList<int> codes;
-    RapportErreurs::reinitialiser();
-    RapportErreurs::configurer([&] { f.feuille.Termine(); }, [&](int code) { codes << code; });
+    RapportErreurs rapport([&](int code) { codes << code; });
+    rapport.setAvantFin([&] { f.feuille.Termine(); });
+    connect(&f.feuille, &Feuille1::erreurNonRattrapee, &f.feuille,
+            [&](const QString& message) { rapport.signaler(message); });
     QTimer lecteur; // reads and closes the report's box, as the user's OK would
     connect(&lecteur, &QTimer::timeout, [&] {
         if (auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -480,7 +468,6 @@ void TestFeuille1::depassementSignale()
     QVERIFY(!f.port.ouvert);
     QVERIFY(!f.feuille.Timer1()->isActive());
     QCOMPARE(f.feuille.Volet(0)->hauteur(), 32767.f);
-    RapportErreurs::reinitialiser();
 }
 
 void TestFeuille1::mouvementSurLeTimer()

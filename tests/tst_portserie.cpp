@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "Outils.h"
 #include "Pty.h"
 #include "serial/PortSerieQt.h"
 
@@ -13,25 +14,6 @@
 using namespace volet;
 
 namespace {
-
-QProcessEnvironment environnementVers(const QString& chemin)
-{
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), chemin);
-    return env;
-}
-
-// The port as the program sets it up at load.
-std::optional<QString> ouvrirCommeAuChargement(PortSerie& port)
-{
-    port.setCommPort(1);
-    if (auto e = port.setSettings(QStringLiteral("300,N,8,1")))
-        return e;
-    if (auto e = port.setHandshaking(0))
-        return e;
-    port.setInputLen(0);
-    return port.setPortOpen(true);
-}
 
 QByteArray tousLesOctets()
 {

@@ -12,6 +12,9 @@ using namespace volet;
 
 namespace {
 
+RapportErreurs* g_rapport = nullptr;
+QList<int> g_codes;
+
 // An object whose handler fails, as a handler of the program might.
 struct Fautif : QObject {
     int appels = 0;
@@ -36,10 +39,8 @@ private Q_SLOTS:
 void TestRapport::exceptionAttrapeeUneFois()
 {
     QStringList boites;
-    QList<int> codes;
     int avantFin = 0;
-    RapportErreurs::reinitialiser();
-    RapportErreurs::configurer([&] { ++avantFin; }, [&](int code) { codes << code; });
+    g_rapport->setAvantFin([&] { ++avantFin; });
     QTimer lecteur; // the user's OK on the report's box
     connect(&lecteur, &QTimer::timeout, [&] {
         if (auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -53,20 +54,21 @@ void TestRapport::exceptionAttrapeeUneFois()
     QEvent evenement(QEvent::User);
     QCOMPARE(QCoreApplication::sendEvent(&fautif, &evenement), false);
     QCOMPARE(boites, QStringList{QStringLiteral("échec du gestionnaire")});
-    QCOMPARE(codes, QList<int>{kCodeErreur});
+    QCOMPARE(g_codes, QList<int>{kCodeErreur});
     QCOMPARE(avantFin, 1);
 
     // A second failure while the program ends is not reported again.
     QCoreApplication::sendEvent(&fautif, &evenement);
     QCOMPARE(fautif.appels, 2);
     QCOMPARE(boites.size(), 1);
-    QCOMPARE(codes.size(), 1);
-    RapportErreurs::reinitialiser();
+    QCOMPARE(g_codes.size(), 1);
 }
 
 int main(int argc, char** argv)
 {
-    Application application(argc, argv);
+    RapportErreurs rapport([](int code) { g_codes << code; });
+    g_rapport = &rapport;
+    Application application(argc, argv, rapport);
     TestRapport test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,9 +1,9 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
-#include "app/Entier16.h"
-#include "app/Hexa.h"
 #include "app/InitVar.h"
-#include "app/Twips.h"
+#include "commun/Entier16.h"
+#include "commun/Hexa.h"
+#include "commun/Twips.h"
 #include "help/TexteAide.h"
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"
@@ -308,18 +308,21 @@ void TestRegles::cheminAide()
 void TestRegles::twips_data()
 {
     QTest::addColumn<double>("dpi");
-    QTest::addColumn<QRect>("attendu");
-    // Volet(0): 1680, 0, 2775 x 2415 twips.
-    QTest::newRow("100 %") << 96.0 << QRect(112, 0, 185, 161);
-    QTest::newRow("150 %") << 144.0 << QRect(168, 0, 278, 242);
-    QTest::newRow("200 %") << 192.0 << QRect(224, 0, 370, 322);
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("15 twips, un pixel à 100 %") << 96.0 << 15 << 1;
+    QTest::newRow("2775 twips à 100 %") << 96.0 << 2775 << 185;
+    QTest::newRow("4455 twips à 150 %, demi-pixel arrondi vers le haut") << 144.0 << 4455 << 446;
+    QTest::newRow("2415 twips à 150 %") << 144.0 << 2415 << 242;
+    QTest::newRow("2415 twips à 200 %") << 192.0 << 2415 << 322;
 }
 
 void TestRegles::twips()
 {
     QFETCH(double, dpi);
-    QFETCH(QRect, attendu);
-    QCOMPARE(rectTwipsEnPixels(1680, 0, 2775, 2415, dpi), attendu);
+    QFETCH(int, twips);
+    QFETCH(int, pixels);
+    QCOMPARE(twipsEnPixels(twips, dpi), pixels);
 }
 
 void TestRegles::settings_data()

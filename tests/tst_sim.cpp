@@ -1,6 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
-#include "serial/PortSerieQt.h"
+#include "Outils.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -46,12 +46,8 @@ void TestSim::initTestCase()
     QVERIFY2(chemin.startsWith(QStringLiteral("/dev/pts/")), qPrintable(chemin));
     QCOMPARE(QFileInfo(m_lien).symLinkTarget(), chemin);
 
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), m_lien);
-    m_port = std::make_unique<PortSerieQt>(env);
-    m_port->setCommPort(1);
-    QCOMPARE(m_port->setSettings(QStringLiteral("300,N,8,1")), std::nullopt);
-    QCOMPARE(m_port->setPortOpen(true), std::nullopt);
+    m_port = std::make_unique<PortSerieQt>(environnementVers(m_lien));
+    QCOMPARE(ouvrirCommeAuChargement(*m_port), std::nullopt);
 }
 
 void TestSim::cleanupTestCase()

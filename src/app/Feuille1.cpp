@@ -2,17 +2,16 @@
 // SPDX-License-Identifier: MIT
 #include "Feuille1.h"
 
-#include "app/Disposition.h"
-#include "app/Entier16.h"
 #include "app/InitVar.h"
-#include "app/RapportErreurs.h"
-#include "app/Twips.h"
+#include "commun/Disposition.h"
+#include "commun/Entier16.h"
+#include "commun/Twips.h"
 #include "help/FeuilleAide.h"
 #include "help/TexteAide.h"
 #include "shutter/Trame.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QWindow>
@@ -43,9 +42,9 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     , m_cheminExecutable(std::move(cheminExecutable))
 {
     setObjectName(QStringLiteral("Feuille1"));
-    setWindowIcon(QIcon(QStringLiteral(":/volet/icone.png")));
     setCentralWidget(new QWidget(this));
     creerControles();
+    setWindowIcon(QIcon(m_Picture1(2)->image()));
     creerMenus();
     resize(twipsEnPixels(kLargeurClientTwips, logicalDpiX()),
            twipsEnPixels(kHauteurClientTwips, logicalDpiY()) + menuBar()->sizeHint().height());
@@ -61,86 +60,107 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
 
 Feuille1::~Feuille1() = default;
 
+// Each control is made from its row of the layout, and what it does is wired here.
 void Feuille1::creerControles()
 {
     QWidget* client = centralWidget();
-    const QPixmap photo(QStringLiteral(":/volet/photo.png"));
-    const QPixmap icone(QStringLiteral(":/volet/icone.png"));
-
     for (const Controle& c : disposition()) {
-        QWidget* parent =
-            c.parent ? m_controles.at({QString::fromLatin1(c.parent), c.indexParent}) : client;
         const QString legende = depuisUtf8(c.legende);
+        const int index = c.index;
         QWidget* w = nullptr;
-        switch (c.genre) {
-        case Genre::Cadre: {
-            auto* cadre = new Cadre(legende, geometrie(c), parent);
-            if (QString::fromLatin1(c.nom) == QLatin1String("RS232"))
-                connect(cadre, &Cadre::clique, this, &Feuille1::Efface);
+        switch (c.nom) {
+        case Nom::Volet:
+            m_Volet.poser(index, new Cadre(legende, geometrie(c), client));
+            w = m_Volet(index);
+            break;
+        case Nom::Frame1:
+            m_Frame1.poser(index, new Cadre(legende, geometrie(c), client));
+            w = m_Frame1(index);
+            break;
+        case Nom::RS232: {
+            auto* cadre = new Cadre(legende, geometrie(c), client);
+            connect(new Clic(cadre), &Clic::clique, this, [this, index] { RS232_Click(index); });
+            m_RS232.poser(index, cadre);
             w = cadre;
             break;
         }
-        case Genre::Image: {
-            const bool icon = c.index == 2;
-            auto* image = new Image(icon ? icone : photo, parent);
-            image->setAccessibleName(depuisUtf8(c.infobulle));
-            w = image;
-            break;
-        }
-        case Genre::Bouton: {
-            auto* bouton = new QPushButton(legende, parent);
-            if (QString::fromLatin1(c.nom) == QLatin1String("UpDown")) {
-                const int index = c.index;
-                connect(bouton, &QPushButton::clicked, this,
-                        [this, index] { UpDown_Click(index); });
-            } else {
-                m_Command1 = bouton;
-                bouton->setDefault(true);
-                connect(bouton, &QPushButton::clicked, this, &Feuille1::Command1_Click);
-            }
-            w = bouton;
-            break;
-        }
-        case Genre::Etiquette: {
-            auto* label = new Affichage(legende, parent);
+        case Nom::V24: {
+            auto* label = new Affichage(legende, m_RS232(c.indexCadre));
             label->setTextFormat(Qt::PlainText);
-            connect(label, &Affichage::clique, this, &Feuille1::Efface);
+            connect(new Clic(label), &Clic::clique, this, [this, index] { V24_Click(index); });
+            m_V24.poser(index, label);
             w = label;
             break;
         }
+        case Nom::Picture1: {
+            auto* image = new Image(QPixmap(QString::fromLatin1(c.image)), client);
+            image->setAccessibleName(depuisUtf8(c.infobulle));
+            m_Picture1.poser(index, image);
+            w = image;
+            break;
         }
-        w->setObjectName(QStringLiteral("%1(%2)").arg(QString::fromLatin1(c.nom)).arg(c.index));
+        case Nom::UpDown: {
+            auto* bouton = new QPushButton(legende, client);
+            connect(bouton, &QPushButton::clicked, this, [this, index] { UpDown_Click(index); });
+            m_UpDown.poser(index, bouton);
+            w = bouton;
+            break;
+        }
+        case Nom::Command1:
+            m_Command1 = new QPushButton(legende, client);
+            m_Command1->setDefault(true);
+            connect(m_Command1, &QPushButton::clicked, this, &Feuille1::Command1_Click);
+            w = m_Command1;
+            break;
+        }
+        w->setObjectName(QStringLiteral("%1(%2)").arg(QLatin1String(texteNom(c.nom))).arg(index));
         if (c.infobulle)
             w->setToolTip(depuisUtf8(c.infobulle));
         if (c.fond)
             colorer(*w, *c.fond);
         w->setVisible(c.visible);
-        m_controles[{QString::fromLatin1(c.nom), c.index}] = w;
     }
     appliquerEchelle();
 
     QWidget* precedent = nullptr;
     for (const Place& p : ordreTabulation()) {
-        QWidget* w = m_controles.at({QString::fromLatin1(p.nom), p.index});
+        QWidget* w = controle(p.nom, p.index);
         if (precedent)
             setTabOrder(precedent, w);
         precedent = w;
     }
 }
 
+QWidget* Feuille1::controle(Nom nom, int index) const
+{
+    switch (nom) {
+    case Nom::Volet: return m_Volet(index);
+    case Nom::Frame1: return m_Frame1(index);
+    case Nom::Picture1: return m_Picture1(index);
+    case Nom::UpDown: return m_UpDown(index);
+    case Nom::RS232: return m_RS232(index);
+    case Nom::V24: return m_V24(index);
+    case Nom::Command1: return m_Command1;
+    }
+    return nullptr;
+}
+
 void Feuille1::appliquerEchelle()
 {
+    // A frame keeps the height it was given, which may not be the layout's.
     for (const Controle& c : disposition()) {
-        QWidget* w = m_controles.at({QString::fromLatin1(c.nom), c.index});
-        if (auto* cadre = qobject_cast<Cadre*>(w)) {
-            cadre->appliquerEchelle();
-        } else if (c.genre == Genre::Image && c.index == 2) {
-            auto* image = static_cast<Image*>(w);
-            const GeometrieTwips g = geometrie(c);
-            placerEnTwips(*image, g, float(g.height));
-            image->resize(image->tailleImage());
-        } else {
-            placerEnTwips(*w, geometrie(c), float(c.height));
+        switch (c.nom) {
+        case Nom::Volet: m_Volet(c.index)->appliquerEchelle(); break;
+        case Nom::Frame1: m_Frame1(c.index)->appliquerEchelle(); break;
+        case Nom::RS232: m_RS232(c.index)->appliquerEchelle(); break;
+        case Nom::Picture1: {
+            Image* image = m_Picture1(c.index);
+            placerEnTwips(*image, geometrie(c), float(c.height));
+            if (c.ajusteAImage)
+                image->resize(image->tailleImage());
+            break;
+        }
+        default: placerEnTwips(*controle(c.nom, c.index), geometrie(c), float(c.height)); break;
         }
     }
 }
@@ -166,35 +186,11 @@ void Feuille1::creerMenus()
     }
 }
 
-Cadre* Feuille1::Volet(int index) const
-{
-    return static_cast<Cadre*>(m_controles.at({QStringLiteral("Volet"), index}));
-}
-Cadre* Feuille1::Frame1(int index) const
-{
-    return static_cast<Cadre*>(m_controles.at({QStringLiteral("Frame1"), index}));
-}
-Cadre* Feuille1::RS232(int index) const
-{
-    return static_cast<Cadre*>(m_controles.at({QStringLiteral("RS232"), index}));
-}
-Affichage* Feuille1::V24(int index) const
-{
-    return static_cast<Affichage*>(m_controles.at({QStringLiteral("V24"), index}));
-}
-Image* Feuille1::Picture1(int index) const
-{
-    return static_cast<Image*>(m_controles.at({QStringLiteral("Picture1"), index}));
-}
-QPushButton* Feuille1::UpDown(int index) const
-{
-    return static_cast<QPushButton*>(m_controles.at({QStringLiteral("UpDown"), index}));
-}
 FeuilleAide* Feuille1::Feuille_Aide() const { return m_Feuille_Aide.get(); }
 
 // ---- start-up
 
-std::optional<QString> Feuille1::charger()
+std::optional<QString> Feuille1::Form_Load()
 {
     const auto pleine = arrondiEntier16(Volet(0)->hauteur());
     if (!pleine)
@@ -207,21 +203,19 @@ std::optional<QString> Feuille1::charger()
         m_Command1->setVisible(true);
     // The window opens with the focus on the first control of the focus order it shows.
     for (const Place& p : ordreTabulation()) {
-        QWidget* w = m_controles.at({QString::fromLatin1(p.nom), p.index});
+        QWidget* w = controle(p.nom, p.index);
         if (w->isVisibleTo(this)) {
             w->setFocus();
             break;
         }
     }
 
-    // InitPort(1, "300")
-    m_port.setCommPort(1);
-    if (auto erreur = m_port.setSettings(QStringLiteral("300") + QStringLiteral(",N,8,1")))
-        return erreur;
-    if (auto erreur = m_port.setHandshaking(0))
-        return erreur;
-    m_port.setInputLen(0);
-    return m_port.setPortOpen(true);
+    return InitPort(1, QStringLiteral("300"));
+}
+
+std::optional<QString> Feuille1::InitPort(qint16 port, const QString& vitesse)
+{
+    return initialiserPort(m_port, port, vitesse);
 }
 
 void Feuille1::InitVar()
@@ -322,7 +316,7 @@ void Feuille1::Timer1_Timer()
 {
     if (auto erreur = tickVolet(m_mouvement, *Volet(0))) {
         m_Timer1.stop();
-        RapportErreurs::signaler(*erreur);
+        Q_EMIT erreurNonRattrapee(*erreur);
         return;
     }
     // Nothing left to move: the timer sleeps until a button gives it work.
@@ -338,7 +332,7 @@ void Feuille1::reveillerTimer()
 
 void Feuille1::UpDown_Click(int index)
 {
-    if (index > 2)
+    if (index < 0 || index > 2)
         return;
     static constexpr Commande kCommandes[] = {Commande::Ouverture, Commande::Fermeture,
                                               Commande::Arret};
@@ -362,6 +356,10 @@ void Feuille1::passeReception()
             V24(1)->setText(*texte);
     }
 }
+
+void Feuille1::RS232_Click(int) { Efface(); }
+
+void Feuille1::V24_Click(int) { Efface(); }
 
 void Feuille1::Efface()
 {

@@ -1,15 +1,25 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 //
-// Feuille1, the main window. It only wires controls to the rules, which live in plain code:
-//   load, activation, the ways out          Feuille1.cpp, with app/InitVar
-//   Timer1 tick, UpDown clicks              Feuille1.cpp -> shutter/Mouvement, shutter/Trame
-//   the receive pass, RS232/V24 clicks      Feuille1.cpp -> serial/MoniteurReception
-//   Aide clicks                             help/FeuilleAide
-//   the port itself                         serial/PortSerie (PortSerieQt on QSerialPort)
+// Feuille1, the main window, at the top of the house. The folders are floors, and a floor
+// includes only the floors below it:
+//   app        this window, start-up (main.cpp), the report of uncaught errors
+//   help       the help window and the About text          shutter   motion, frames
+//   controles  the control kinds, placed in twips          serial    the port, the monitor
+//   commun     what all of them share: 16-bit rounding, two-digit hex, twips, the layout
+//              table, the signal pipe (Qt Core only)
+//
+// The window only wires controls to the rules, which live in plain code. Event handlers
+// are named as the layout names them, control_event; our own helpers are lowerCamel.
+//   Form_Load, Form_Activate, the ways out    here, with app/InitVar
+//   Timer1_Timer, UpDown_Click                here -> shutter/Mouvement, shutter/Trame
+//   the receive pass, RS232_Click, V24_Click  here -> serial/MoniteurReception
+//   Aide_Click                                here -> help/FeuilleAide, help/TexteAide
+//   the port itself                           serial/PortSerie (PortSerieQt on QSerialPort)
 #pragma once
 
-#include "app/Controles.h"
+#include "commun/Disposition.h"
+#include "controles/Controles.h"
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
@@ -20,7 +30,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -42,16 +51,16 @@ public:
 
     // The load handler: fills the state and opens COM1. Returns the error that must end
     // the program, if any; the window is then not to be shown.
-    std::optional<QString> charger();
+    std::optional<QString> Form_Load();
     void InitVar();
     bool Termine();
 
-    Cadre* Volet(int index) const;
-    Cadre* Frame1(int index) const;
-    Cadre* RS232(int index) const;
-    Affichage* V24(int index) const;
-    Image* Picture1(int index) const;
-    QPushButton* UpDown(int index) const;
+    Cadre* Volet(int index) const { return m_Volet(index); }
+    Cadre* Frame1(int index) const { return m_Frame1(index); }
+    Cadre* RS232(int index) const { return m_RS232(index); }
+    Affichage* V24(int index) const { return m_V24(index); }
+    Image* Picture1(int index) const { return m_Picture1(index); }
+    QPushButton* UpDown(int index) const { return m_UpDown(index); }
     QPushButton* Command1() const { return m_Command1; }
     QTimer* Timer1() { return &m_Timer1; }
     FeuilleAide* Feuille_Aide() const;
@@ -65,6 +74,8 @@ public:
 
 public Q_SLOTS:
     void UpDown_Click(int index);
+    void RS232_Click(int index);
+    void V24_Click(int index);
     void Aide_Click(int index);
     void QQ_Click();
     void Command1_Click();
@@ -77,6 +88,8 @@ Q_SIGNALS:
     void finDemandee(int code);
     // A message box was put up for the user (the lost port, the missing help file).
     void messageAffiche(const QString& texte);
+    // An error that nothing here catches: it goes to the report of uncaught errors.
+    void erreurNonRattrapee(const QString& message);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -86,7 +99,9 @@ protected:
 private:
     void creerControles();
     void creerMenus();
+    QWidget* controle(Nom nom, int index) const;
     void appliquerEchelle();
+    std::optional<QString> InitPort(qint16 port, const QString& vitesse);
     void Form_Activate();
     void Timer1_Timer();
     void reveillerTimer();
@@ -100,7 +115,12 @@ private:
     QStringList m_arguments;
     QString m_cheminExecutable;
 
-    std::map<std::pair<QString, int>, QWidget*> m_controles;
+    Groupe<Cadre, 2> m_Volet;
+    Groupe<Cadre, 2> m_Frame1;
+    Groupe<Image, 3> m_Picture1;
+    Groupe<QPushButton, 7> m_UpDown;
+    Groupe<Cadre, 2> m_RS232;
+    Groupe<Affichage, 2> m_V24;
     QPushButton* m_Command1 = nullptr;
     QTimer m_Timer1;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;

@@ -6,38 +6,20 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 
 namespace volet {
 
-namespace {
-
-struct Etat {
-    std::function<void()> avantFin;
-    std::function<void(int)> fin = [](int code) { QCoreApplication::exit(code); };
-    bool signale = false;
-};
-
-Etat& etat()
+RapportErreurs::RapportErreurs(std::function<void(int)> fin)
+    : m_fin(fin ? std::move(fin) : [](int code) { QCoreApplication::exit(code); })
 {
-    static Etat e;
-    return e;
-}
-
-} // namespace
-
-void RapportErreurs::configurer(std::function<void()> avantFin, std::function<void(int)> fin)
-{
-    etat().avantFin = std::move(avantFin);
-    if (fin)
-        etat().fin = std::move(fin);
 }
 
 void RapportErreurs::signaler(const QString& message)
 {
-    Etat& e = etat();
-    if (e.signale)
+    if (m_signale)
         return;
-    e.signale = true;
+    m_signale = true;
     std::fprintf(stderr, "volet : erreur : %s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -46,15 +28,14 @@ void RapportErreurs::signaler(const QString& message)
         boite.setTextFormat(Qt::PlainText);
         boite.exec();
     }
-    if (e.avantFin)
-        e.avantFin();
-    e.fin(kCodeErreur);
+    if (m_avantFin)
+        m_avantFin();
+    m_fin(kCodeErreur);
 }
 
-void RapportErreurs::reinitialiser() { etat() = Etat{}; }
-
-Application::Application(int& argc, char** argv)
+Application::Application(int& argc, char** argv, RapportErreurs& rapport)
     : QApplication(argc, argv)
+    , m_rapport(rapport)
 {
 }
 
@@ -62,10 +43,12 @@ bool Application::notify(QObject* receveur, QEvent* evenement)
 {
     try {
         return QApplication::notify(receveur, evenement);
+    } catch (const std::bad_alloc&) {
+        m_rapport.signaler(QStringLiteral("mémoire insuffisante."));
     } catch (const std::exception& erreur) {
-        RapportErreurs::signaler(QString::fromLocal8Bit(erreur.what()));
+        m_rapport.signaler(QString::fromLocal8Bit(erreur.what()));
     } catch (...) {
-        RapportErreurs::signaler(QStringLiteral("erreur inconnue"));
+        m_rapport.signaler(QStringLiteral("erreur inconnue."));
     }
     return false;
 }

@@ -15,13 +15,21 @@ inline constexpr int kCodeErreur = 1;
 // The report of uncaught errors: the message on standard error and in a critical box
 // (plain text), then the port is released and the program ends with kCodeErreur.
 // Only the first report counts; the ones that come while its box is shown are dropped.
+// main owns the one the program has.
 class RapportErreurs {
 public:
-    // What to do before the end (close the port), and how to end (the event loop's exit).
-    static void configurer(std::function<void()> avantFin, std::function<void(int)> fin);
-    static void signaler(const QString& message);
-    // For tests: forget an earlier report.
-    static void reinitialiser();
+    // `fin` ends the program with a status; by default the event loop's exit.
+    explicit RapportErreurs(std::function<void(int)> fin = {});
+
+    // What to do before the end (close the port).
+    void setAvantFin(std::function<void()> avantFin) { m_avantFin = std::move(avantFin); }
+    void signaler(const QString& message);
+    bool signale() const { return m_signale; }
+
+private:
+    std::function<void()> m_avantFin;
+    std::function<void(int)> m_fin;
+    bool m_signale = false;
 };
 
 // The application: an exception that escapes a handler is caught here, once, and sent
@@ -29,8 +37,11 @@ public:
 class Application : public QApplication {
     Q_OBJECT
 public:
-    Application(int& argc, char** argv);
+    Application(int& argc, char** argv, RapportErreurs& rapport);
     bool notify(QObject* receveur, QEvent* evenement) override;
+
+private:
+    RapportErreurs& m_rapport;
 };
 
 } // namespace volet

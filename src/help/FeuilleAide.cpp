@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "FeuilleAide.h"
 
-#include "app/Controles.h"
-#include "app/Twips.h"
+#include "commun/Twips.h"
+#include "controles/Controles.h"
 #include "help/TexteAide.h"
 
 namespace volet {

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "TexteAide.h"
 
+#include <QFile>
 #include <QStringDecoder>
 
 namespace volet {
@@ -83,12 +84,6 @@ QString texteAideAffichable(const QString& texte)
     }
     return affiche;
 }
-
-} // namespace volet
-
-#include <QFile>
-
-namespace volet {
 
 std::optional<QString> lireFichierAide(const QString& chemin)
 {

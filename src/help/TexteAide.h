@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace volet {
 
 // 8-bit text from the help file: UTF-8 when its bytes are valid UTF-8, otherwise
@@ -18,12 +20,6 @@ QString texteAide(const QByteArray& contenu);
 // The help text as a plain-text view shows it: each LF CR pair one line break, and the
 // other control characters as their visible symbols, so nothing vanishes or garbles.
 QString texteAideAffichable(const QString& texte);
-
-} // namespace volet
-
-#include <optional>
-
-namespace volet {
 
 // The help text of the file at `chemin`, or nothing when it cannot be opened or read.
 std::optional<QString> lireFichierAide(const QString& chemin);

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "MoniteurReception.h"
 
-#include "app/Hexa.h"
+#include "commun/Hexa.h"
 
 namespace volet {
 

@@ -41,4 +41,8 @@ Q_SIGNALS:
     void portPerdu(const QString& message);
 };
 
+// The port set up as the program opens it: CommPort, then Settings (the speed followed by
+// ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen.
+std::optional<QString> initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
+
 } // namespace volet

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Mouvement.h"
 
-#include "app/Entier16.h"
+#include "commun/Entier16.h"
 
 namespace volet {
 

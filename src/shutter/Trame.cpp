@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Trame.h"
 
-#include "app/Hexa.h"
+#include "commun/Hexa.h"
 
 #include <QStringList>
 

@@ -4,7 +4,7 @@
 // volet-sim plays the shutter controller at the far end of the cable: it makes a
 // pseudo-terminal, says which end volet should open, prints each frame it receives and
 // sends every byte back as it comes, as a loopback plug would.
-#include "app/SignauxArret.h"
+#include "commun/SignauxArret.h"
 #include "sim/DecodeurTrames.h"
 
 #include <QCoreApplication>

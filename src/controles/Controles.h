@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <array>
+
 namespace volet {
 
 // Geometry kept in twips and turned into pixels at the widget's logical DPI, so that a
@@ -29,13 +31,8 @@ public:
     void setHauteur(float twips) override;
     void appliquerEchelle();
 
-Q_SIGNALS:
-    void clique();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     GeometrieTwips m_geometrie;
@@ -49,13 +46,42 @@ class Affichage : public QLabel {
 public:
     using QLabel::QLabel;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// The click of a frame or a label, which have none of their own: a press and a release
+// of the left button inside the control, as a button has it.
+class Clic : public QObject {
+    Q_OBJECT
+public:
+    // Watches `cible`, and is owned by it.
+    explicit Clic(QWidget* cible);
+
 Q_SIGNALS:
     void clique();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* objet, QEvent* evenement) override;
+};
+
+// A control group: controls that share one name and are told apart by an index, which
+// need not be contiguous (UpDown has 0, 1, 2, 4, 5, 6). Indices 0 to N-1.
+template <class T, int N> class Groupe {
+public:
+    void poser(int index, T* controle)
+    {
+        Q_ASSERT(index >= 0 && index < N && !m_membres[index]);
+        m_membres[size_t(index)] = controle;
+    }
+    // The member, or nullptr when the group has none at that index.
+    T* operator()(int index) const
+    {
+        return index >= 0 && index < N ? m_membres[size_t(index)] : nullptr;
+    }
+
+private:
+    std::array<T*, N> m_membres{};
 };
 
 // A picture box: black, no border, the picture at its natural size from the top-left

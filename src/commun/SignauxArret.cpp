@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@ namespace volet {
 namespace {
 
 int g_tube[2] = {-1, -1};
+bool g_lecteur = false;
 constexpr int kSignaux[] = {SIGTERM, SIGINT, SIGHUP};
 
 void gestionnaire(int numero)
@@ -25,32 +27,39 @@ void gestionnaire(int numero)
 
 } // namespace
 
-SignauxArret::SignauxArret(QObject* parent)
-    : QObject(parent)
+bool SignauxArret::installer()
 {
+    if (g_tube[0] >= 0)
+        return true;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_tube) != 0)
-        qFatal("socketpair: %s", strerror(errno));
-    m_notificateur = std::make_unique<QSocketNotifier>(g_tube[0], QSocketNotifier::Read);
-    connect(m_notificateur.get(), &QSocketNotifier::activated, this, &SignauxArret::lire);
-
+        return false;
     struct sigaction action {};
     action.sa_handler = gestionnaire;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int numero : kSignaux)
         ::sigaction(numero, &action, nullptr);
+    return true;
+}
+
+SignauxArret::SignauxArret(QObject* parent)
+    : QObject(parent)
+{
+    if (g_lecteur)
+        qFatal("SignauxArret: one reader of the signal pipe per process");
+    if (!installer())
+        qFatal("socketpair: %s", std::strerror(errno));
+    g_lecteur = true;
+    m_notificateur = std::make_unique<QSocketNotifier>(g_tube[0], QSocketNotifier::Read);
+    connect(m_notificateur.get(), &QSocketNotifier::activated, this, &SignauxArret::lire);
 }
 
 SignauxArret::~SignauxArret()
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    for (const int numero : kSignaux)
-        ::sigaction(numero, &action, nullptr);
+    // The handlers stay: a signal that comes while the program unwinds waits in the pipe,
+    // which nobody reads any more, instead of cutting the port's release short.
     m_notificateur.reset();
-    ::close(g_tube[0]);
-    ::close(g_tube[1]);
-    g_tube[0] = g_tube[1] = -1;
+    g_lecteur = false;
 }
 
 void SignauxArret::lire()

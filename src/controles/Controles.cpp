@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Controles.h"
 
-#include "app/Twips.h"
+#include "commun/Twips.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -11,16 +11,6 @@
 #include <cmath>
 
 namespace volet {
-
-namespace {
-
-// A click is a press and a release inside the control, as a button has it.
-bool relacheDedans(const QWidget& w, const QMouseEvent& e)
-{
-    return e.button() == Qt::LeftButton && w.rect().contains(e.position().toPoint());
-}
-
-} // namespace
 
 void placerEnTwips(QWidget& widget, const GeometrieTwips& g, float hauteur)
 {
@@ -80,14 +70,6 @@ void Cadre::paintEvent(QPaintEvent*)
     }
 }
 
-void Cadre::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void Cadre::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (relacheDedans(*this, *event))
-        Q_EMIT clique();
-}
-
 void Affichage::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
@@ -108,12 +90,27 @@ void Affichage::resizeEvent(QResizeEvent* event)
     setFont(police);
 }
 
-void Affichage::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void Affichage::mouseReleaseEvent(QMouseEvent* event)
+Clic::Clic(QWidget* cible)
+    : QObject(cible)
 {
-    if (relacheDedans(*this, *event))
-        Q_EMIT clique();
+    cible->installEventFilter(this);
+}
+
+bool Clic::eventFilter(QObject* objet, QEvent* evenement)
+{
+    switch (evenement->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: return true;
+    case QEvent::MouseButtonRelease: {
+        const auto* cible = static_cast<QWidget*>(objet);
+        const auto* souris = static_cast<QMouseEvent*>(evenement);
+        if (souris->button() == Qt::LeftButton &&
+            cible->rect().contains(souris->position().toPoint()))
+            Q_EMIT clique();
+        return true;
+    }
+    default: return false;
+    }
 }
 
 Image::Image(const QPixmap& image, QWidget* parent)

@@ -2,8 +2,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Outils.h"
+
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
+
+// Shows a window and gives it the focus, as the first time it comes up.
+inline bool activer(QWidget& fenetre)
+{
+    fenetre.show();
+    fenetre.activateWindow();
+    return QTest::qWaitForWindowActive(&fenetre);
+}
 
 // The message boxes on screen now.
 inline QList<QMessageBox*> boitesOuvertes()

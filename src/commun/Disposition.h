@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -10,34 +9,40 @@
 
 namespace volet {
 
-enum class Genre { Cadre, Image, Bouton, Etiquette };
+// The control groups of Feuille1, by their layout names. Each group is one kind of control.
+enum class Nom { Volet, Frame1, Picture1, UpDown, RS232, V24, Command1 };
+
+// The layout name, as the controls' object names carry it ("UpDown").
+const char* texteNom(Nom nom);
 
 // One control of the main window as the layout describes it, in twips. Positions are
-// relative to the client area, or to the enclosing frame named in `parent`.
+// relative to the client area, or, for a label, to the frame RS232(indexCadre).
 struct Controle {
-    const char* nom;
+    Nom nom;
     int index;
-    Genre genre;
     const char* legende; // UTF-8; nullptr when the control has no caption
     int left, top, width, height;
     bool visible;
     const char* infobulle;       // UTF-8; nullptr when none
     std::optional<quint32> fond; // 0xAARRGGBB
-    const char* parent = nullptr;
-    int indexParent = 0;
+    const char* image = nullptr; // a picture box's picture, a resource path
+    bool ajusteAImage = false;   // a picture box that sizes itself to its picture
+    int indexCadre = 0;
 };
 
 inline constexpr int kLargeurClientTwips = 7455;
 inline constexpr int kHauteurClientTwips = 3645;
 inline constexpr char kTitre[] = "Commande de volet (COM1 300 Bds)";
 inline constexpr char kTexteInitialV24[] = "?? ?? ?? ??";
+inline constexpr char kPhoto[] = ":/volet/photo.png";
+inline constexpr char kIcone[] = ":/volet/icone.png";
 
 // Every control of Feuille1, in creation order (later controls are in front).
 std::span<const Controle> disposition();
 
 // The focus order: the controls that take the focus, first to last.
 struct Place {
-    const char* nom;
+    Nom nom;
     int index;
 };
 std::span<const Place> ordreTabulation();
