@@ -52,6 +52,7 @@ public:
         enAttente += octets;
         Q_EMIT donneesRecues();
     }
+    void refuser(const QString& message) { Q_EMIT emissionRefusee(message); }
     void perdre(const QString& message)
     {
         ouvert = false;

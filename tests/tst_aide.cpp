@@ -4,6 +4,7 @@
 #include "PortTemoin.h"
 #include "app/Feuille1.h"
 #include "help/FeuilleAide.h"
+#include "help/TexteAide.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,9 +127,11 @@ void TestAide::fichiersEtranges_data()
     QTest::newRow("rien que des CR") << QByteArray("\r\r\r") << QStringLiteral("\n\n\n");
     QTest::newRow("octets nuls") << QByteArray("a\0b\r\n", 5) << QString::fromUtf16(u"a\u2400b\n");
     QByteArray gros;
-    for (int i = 0; gros.size() < 4 * 1024 * 1024; ++i)
+    for (int i = 0; gros.size() < kTailleMaxAide - 64; ++i)
         gros += "ligne " + QByteArray::number(i) + " du fichier d'aide\r\n";
-    QTest::newRow("4 Mio") << gros << QStringLiteral("ligne 0 du fichier d'aide\nligne 1 ");
+    QTest::newRow("presque 4 Mio") << gros << QStringLiteral("ligne 0 du fichier d'aide\nligne 1 ");
+    QTest::newRow("une seule ligne de 4 Mio")
+        << QByteArray(kTailleMaxAide, 'x') << QString(kLongueurLigneAffichee, QLatin1Char('x'));
 }
 
 void TestAide::fichiersEtranges()
@@ -144,7 +147,7 @@ void TestAide::fichiersEtranges()
     const QString affiche = aide->ZoneHelp()->toPlainText();
     QVERIFY(affiche.startsWith(debutAffiche));
     QCOMPARE(aide->size() * 15, QSize(9135, 3195));
-    if (contenu.size() > 1024 * 1024) {
+    if (contenu.size() > 1024 * 1024 && contenu.contains('\n')) {
         // Taller than the window: the text scrolls to its last line.
         QScrollBar* barre = aide->ZoneHelp()->verticalScrollBar();
         QVERIFY(barre->maximum() > 0);

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace volet;
@@ -89,8 +91,11 @@ private Q_SLOTS:
     void initTestCase();
     void signalDArret_data();
     void signalDArret();
+    void signalDesLeDemarrage_data();
+    void signalDesLeDemarrage();
     void peripheriqueAbsent();
     void portDetenu();
+    void permissionRefusee_data();
     void permissionRefusee();
     void boutonFinAuClavier_data();
     void boutonFinAuClavier();
@@ -133,6 +138,34 @@ void TestExecutable::signalDArret()
     QCOMPARE(pty.lire(1, 50), QByteArray()); // starting and ending send nothing
 }
 
+void TestExecutable::signalDesLeDemarrage_data() { signalDArret_data(); }
+
+// A signal sent at the very start, before the program could do anything: started with it
+// blocked, the program finds it pending the moment it takes the signals, first thing in
+// main, and ends through its way out all the same.
+void TestExecutable::signalDesLeDemarrage()
+{
+    QFETCH(int, signal);
+    Pty pty;
+    QProcess volet;
+    QProcessEnvironment env = horsEcran();
+    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+    volet.setProcessEnvironment(env);
+    volet.setChildProcessModifier([signal] {
+        sigset_t bloque;
+        sigemptyset(&bloque);
+        sigaddset(&bloque, signal);
+        ::sigprocmask(SIG_BLOCK, &bloque, nullptr);
+    });
+    volet.start(executable(), {});
+    QVERIFY(volet.waitForStarted());
+    QCOMPARE(::kill(pid_t(volet.processId()), signal), 0);
+    QVERIFY(volet.waitForFinished(10000));
+    QCOMPARE(volet.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(volet.exitCode(), 0);
+    QVERIFY(portLibre(pty.chemin()));
+}
+
 // A missing device is reported before the window shows; OK ends the program with an error.
 void TestExecutable::peripheriqueAbsent()
 {
@@ -165,12 +198,30 @@ void TestExecutable::portDetenu()
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
 }
 
-// A device the user may not open: the message says which group to join.
+void TestExecutable::permissionRefusee_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("conseil");
+    QTest::newRow("le groupe peut lire et écrire : le nommer")
+        << 0660 << "doit appartenir au groupe « dialout »";
+    QTest::newRow("seul le propriétaire peut : le dire")
+        << 0600 << "Seul son propriétaire, « root », peut ouvrir";
+}
+
+// A device the user may not open: the message says what would let them.
 void TestExecutable::permissionRefusee()
 {
+    QFETCH(int, mode);
+    QFETCH(QString, conseil);
     if (::geteuid() != 0)
         QSKIP("needs root, to start the program as a user without access to the device");
-    Pty pty; // owned by root, mode 600
+    const group* dialout = ::getgrnam("dialout");
+    if (!dialout)
+        QSKIP("no dialout group on this machine");
+    Pty pty;
+    const QByteArray chemin = QFile::encodeName(pty.chemin());
+    QCOMPARE(::chown(chemin.constData(), 0, dialout->gr_gid), 0);
+    QCOMPARE(::chmod(chemin.constData(), mode_t(mode)), 0);
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
@@ -183,12 +234,12 @@ void TestExecutable::permissionRefusee()
     QString erreurs;
     attendre([&] {
         erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
-        return erreurs.contains(QStringLiteral("groupe"));
+        return erreurs.contains(QStringLiteral("accès refusé")) &&
+               erreurs.endsWith(QLatin1Char('\n'));
     });
     QVERIFY2(erreurs.contains(QStringLiteral("COM1 (") + pty.chemin()), qPrintable(erreurs));
     QVERIFY2(erreurs.contains(QStringLiteral("accès refusé")), qPrintable(erreurs));
-    QVERIFY2(erreurs.contains(QStringLiteral("doit appartenir au groupe « root »")),
-             qPrintable(erreurs));
+    QVERIFY2(erreurs.contains(conseil), qPrintable(erreurs));
     volet.kill();
     volet.waitForFinished(3000);
 }

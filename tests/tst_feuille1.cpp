@@ -100,6 +100,8 @@ private Q_SLOTS:
     void effacement();
     void portPerdu();
     void portPerduPty();
+    void ligneSaturee();
+    void deluge_data();
     void deluge();
 };
 
@@ -409,12 +411,16 @@ void TestFeuille1::boutonsPortFerme()
     QVERIFY(f.port.ecrits.isEmpty());
 }
 
+// The buttons of shutter 2, and any index the group does not have, do nothing.
 void TestFeuille1::boutonsVolet2()
 {
     Fenetre f;
     f.port.ouvert = true;
-    for (int index : {4, 5, 6}) {
-        f.feuille.UpDown(index)->click();
+    for (int index : {4, 5, 6, 3, -1, -32768, 32767}) {
+        if (QPushButton* bouton = f.feuille.UpDown(index))
+            bouton->click();
+        else
+            f.feuille.UpDown_Click(index);
         QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("?? ?? ?? ??"));
         QCOMPARE(f.feuille.etatMouvement().EnOuverture[0], qint16(0));
         QCOMPARE(f.feuille.etatMouvement().EnFermeture[0], qint16(0));
@@ -629,11 +635,36 @@ void TestFeuille1::portPerduPty()
     QCOMPARE(messages.count(), 1);
 }
 
+// The line takes no more data: the user is told, and the window goes on as before.
+void TestFeuille1::ligneSaturee()
+{
+    Fenetre f;
+    QVERIFY(f.activer());
+    QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
+    f.port.refuser(QStringLiteral("COM1 (/dev/ttyUSB0) : la ligne ne prend plus les données"));
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(boitesOuvertes().size(), 1);
+    QVERIFY(boitesOuvertes().at(0)->text().contains(QStringLiteral("ne prend plus")));
+    f.feuille.UpDown(2)->click();
+    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 53 31 0A"));
+    QCOMPARE(f.port.ecrits, QList<QByteArray>{QByteArray("\x0D\x53\x31\x0A")});
+}
+
+void TestFeuille1::deluge_data()
+{
+    QTest::addColumn<bool>("avantActivation");
+    QTest::newRow("fenêtre active") << false;
+    QTest::newRow("avant la première activation : le tampon de réception borne ce qui attend")
+        << true;
+}
+
 // 1 MiB of random bytes at once from the far end: the display ends on exactly the last four.
 void TestFeuille1::deluge()
 {
+    QFETCH(bool, avantActivation);
     FenetreSurPty f;
-    QVERIFY(f.activer());
+    if (!avantActivation)
+        QVERIFY(f.activer());
 
     QByteArray flot(1 << 20, Qt::Uninitialized);
     quint32 graine = 12345;
@@ -655,6 +686,13 @@ void TestFeuille1::deluge()
         }
     });
     pompe.start(0);
+    if (avantActivation) {
+        QTest::qWait(300);
+        QVERIFY(envoye < 64 * 1024); // the line stopped taking bytes
+        QVERIFY(f.port.inBufferCount() <= PortSerieQt::kTamponReception);
+        QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral("?? ?? ?? ??"));
+        QVERIFY(f.activer());
+    }
     const QString attendu =
         QLatin1Char(' ') + QString::fromLatin1(flot.right(4).toHex(' ').toUpper());
     QTRY_COMPARE_WITH_TIMEOUT(f.feuille.V24(1)->text(), attendu, 30000);

@@ -4,7 +4,10 @@
 #include "Pty.h"
 #include "serial/PortSerieQt.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -32,6 +35,9 @@ private Q_SLOTS:
     void octetsIntactsDansLesDeuxSens();
     void trameLivreeAvantFermeture_data();
     void trameLivreeAvantFermeture();
+    void ligneQuiNePrendRien();
+    void tamponDeReception();
+    void verrouSurLePeripheriqueReel();
     void echecsAOuverture_data();
     void echecsAOuverture();
     void detenuParUnAutre();
@@ -97,6 +103,108 @@ void TestPortSerie::trameLivreeAvantFermeture()
     port.setPortOpen(false); // at once, with no event loop between
     QVERIFY(!port.portOpen());
     QCOMPARE(pty.lire(4 * trames), trame.repeated(trames));
+}
+
+// The far end reads nothing: writes fill the line, then the transmit buffer, then are
+// refused, once said; closing gives up on what is left, says how much, and loses nothing
+// else: the far end then finds every byte that was taken.
+void TestPortSerie::ligneQuiNePrendRien()
+{
+    Pty pty;
+    PortSerieQt port(environnementVers(pty.chemin()));
+    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QSignalSpy refus(&port, &PortSerie::emissionRefusee);
+    const QByteArray trame("\x0D\x46\x31\x0A");
+    qint64 pris = 0;
+    for (int i = 0; i < 100000 && refus.isEmpty(); ++i) {
+        port.output(trame);
+        if (refus.isEmpty())
+            pris += trame.size();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(refus.count(), 1);
+    QVERIFY2(refus.at(0).at(0).toString().contains(QStringLiteral("ne prend plus")),
+             qPrintable(refus.at(0).at(0).toString()));
+    QVERIFY(port.octetsEnAttenteDEmission() <= PortSerieQt::kTamponEmission);
+    port.output(trame);
+    port.output(trame);
+    QCOMPARE(refus.count(), 1); // said once, not at every press
+
+    QElapsedTimer horloge;
+    horloge.start();
+    const std::optional<QString> reste = port.setPortOpen(false);
+    qInfo("fermeture sur une ligne bloquée : %lld ms", horloge.elapsed());
+    QVERIFY(!port.portOpen());
+    QVERIFY(reste.has_value());
+    static const QRegularExpression kNombre(QStringLiteral("(\\d+) octets n'ont pas pu"));
+    const auto trouve = kNombre.match(*reste);
+    QVERIFY2(trouve.hasMatch(), qPrintable(*reste));
+    const qint64 perdus = trouve.captured(1).toLongLong();
+    QVERIFY(perdus > 0 && perdus <= PortSerieQt::kTamponEmission);
+    QCOMPARE(pty.lire(pris).size() + perdus, pris);
+}
+
+// Bytes that nobody reads fill the receive buffer and no more: the rest waits in the
+// driver, the oldest unread bytes stay, and reading lets the rest come, in order.
+void TestPortSerie::tamponDeReception()
+{
+    Pty pty;
+    PortSerieQt port(environnementVers(pty.chemin()));
+    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QByteArray flot(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < flot.size(); ++i)
+        flot[i] = char(i * 7 + i / 256);
+    qsizetype envoye = 0;
+    for (int tour = 0; tour < 50; ++tour) {
+        const ssize_t n =
+            ::write(pty.maitre(), flot.constData() + envoye, size_t(flot.size() - envoye));
+        if (n > 0)
+            envoye += n;
+        QTest::qWait(10);
+    }
+    QVERIFY(envoye < flot.size()); // the line stopped taking them
+    QVERIFY(port.inBufferCount() > 0);
+    QVERIFY(port.inBufferCount() <= PortSerieQt::kTamponReception);
+
+    QByteArray lu;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 lu += port.input();
+                                 const ssize_t n = ::write(pty.maitre(), flot.constData() + envoye,
+                                                           size_t(flot.size() - envoye));
+                                 if (n > 0)
+                                     envoye += n;
+                                 return lu.size() == flot.size();
+                             }()),
+                             10000);
+    QCOMPARE(lu, flot);
+}
+
+// Opened through a link, the port is locked under the device's own name, so a program that
+// opens the device by that name sees it taken.
+void TestPortSerie::verrouSurLePeripheriqueReel()
+{
+    Pty pty;
+    QTemporaryDir dossier;
+    const QString lien = dossier.filePath(QStringLiteral("com1"));
+    QVERIFY(QFile::link(pty.chemin(), lien));
+    PortSerieQt port(environnementVers(lien));
+    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(port.peripheriqueReel(), pty.chemin());
+
+    QSerialPort autre(pty.chemin()); // uses the lock file only
+    QVERIFY(!autre.open(QIODevice::ReadWrite));
+    QCOMPARE(autre.error(), QSerialPort::PermissionError);
+
+    port.setPortOpen(false);
+    QVERIFY(autre.open(QIODevice::ReadWrite));
+    autre.close();
+    // The messages keep the name the user gave, with the device beside it.
+    PortSerieQt second(environnementVers(lien));
+    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    const auto erreur = ouvrirCommeAuChargement(second);
+    QVERIFY(erreur.has_value());
+    QVERIFY2(erreur->startsWith(QStringLiteral("COM1 (%1 → %2) : ").arg(lien, pty.chemin())),
+             qPrintable(*erreur));
 }
 
 void TestPortSerie::echecsAOuverture_data()

@@ -34,6 +34,7 @@ class TestRapport : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void exceptionAttrapeeUneFois();
+    void texteDesErreurs();
 };
 
 void TestRapport::exceptionAttrapeeUneFois()
@@ -62,6 +63,16 @@ void TestRapport::exceptionAttrapeeUneFois()
     QCOMPARE(fautif.appels, 2);
     QCOMPARE(boites.size(), 1);
     QCOMPARE(g_codes.size(), 1);
+}
+
+// The system's words for a failed allocation ("std::bad_alloc") say nothing to the user.
+void TestRapport::texteDesErreurs()
+{
+    QCOMPARE(texteErreur(std::make_exception_ptr(std::bad_alloc())),
+             QStringLiteral("mémoire insuffisante."));
+    QCOMPARE(texteErreur(std::make_exception_ptr(std::runtime_error("échec du gestionnaire"))),
+             QStringLiteral("échec du gestionnaire"));
+    QCOMPARE(texteErreur(std::make_exception_ptr(42)), QStringLiteral("erreur inconnue."));
 }
 
 int main(int argc, char** argv)

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace volet;
 
 namespace {
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void reception();
     void lectureAide_data();
     void lectureAide();
+    void fichierAide_data();
     void fichierAide();
     void affichageAide();
 };
@@ -453,17 +456,68 @@ void TestRegles::lectureAide()
     QCOMPARE(texteAide(contenu), texte);
 }
 
+// What sits at the help file's place: "absent", "dossier", "fifo", "zero" (a link to
+// /dev/zero), or "N" regular bytes of lines, or "ligne N": one line of N bytes. Every case
+// must come back at once, under the test's timeout.
+void TestRegles::fichierAide_data()
+{
+    QTest::addColumn<QString>("genre");
+    QTest::addColumn<bool>("lu");
+    QTest::addColumn<bool>("coupe");
+    const QString cap = QString::number(kTailleMaxAide);
+    QTest::newRow("absent") << "absent" << false << false;
+    QTest::newRow("dossier") << "dossier" << false << false;
+    QTest::newRow("tube nommé sans écrivain") << "fifo" << false << false;
+    QTest::newRow("lien vers /dev/zero") << "zero" << false << false;
+    QTest::newRow("vide") << "0" << true << false;
+    QTest::newRow("juste au plafond") << cap << true << false;
+    QTest::newRow("au-delà du plafond") << QString::number(kTailleMaxAide * 3) << true << true;
+    QTest::newRow("une ligne de la taille du plafond") << "ligne " + cap << true << false;
+    QTest::newRow("une ligne plus longue que le plafond")
+        << "ligne " + QString::number(kTailleMaxAide + 10) << true << true;
+}
+
 void TestRegles::fichierAide()
 {
+    QFETCH(QString, genre);
+    QFETCH(bool, lu);
+    QFETCH(bool, coupe);
     QTemporaryDir dossier;
     const QString chemin = dossier.filePath(QStringLiteral("voletAide.TXT"));
-    QVERIFY(!lireFichierAide(chemin).has_value());
-    QVERIFY(!lireFichierAide(dossier.path()).has_value()); // a directory is no help file
-    QFile f(chemin);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("a\r\nb\r\n");
-    f.close();
-    QCOMPARE(lireFichierAide(chemin), std::optional<QString>(QStringLiteral("a\n\rb\n\r")));
+    const QByteArray nom = QFile::encodeName(chemin);
+    QByteArray contenu;
+    if (genre == QLatin1String("dossier")) {
+        QVERIFY(QDir().mkdir(chemin));
+    } else if (genre == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(nom.constData(), 0600), 0);
+    } else if (genre == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), chemin));
+    } else if (genre != QLatin1String("absent")) {
+        const bool uneLigne = genre.startsWith(QLatin1String("ligne "));
+        const qsizetype taille = genre.mid(uneLigne ? 6 : 0).toLongLong();
+        const QByteArray motif = uneLigne ? QByteArray("abcdefgh") : QByteArray("ligne d'aide\r\n");
+        contenu = motif.repeated(taille / motif.size() + 1).left(taille);
+        QFile f(chemin);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(contenu), contenu.size());
+    }
+
+    const std::optional<QString> texte = lireFichierAide(chemin);
+    QCOMPARE(texte.has_value(), lu);
+    if (!lu)
+        return;
+    const QString note = QStringLiteral("la suite n'est pas affichée.\n\r");
+    QCOMPARE(texte->endsWith(note), coupe);
+    if (!coupe) {
+        QCOMPARE(*texte, texteAide(contenu));
+        return;
+    }
+    // What is shown is the file's beginning, cut at a line end when it has one.
+    const QString debut = texte->left(texte->lastIndexOf(QStringLiteral("[…]")));
+    QVERIFY(debut.size() <= kTailleMaxAide + 2);
+    QVERIFY(texteAide(contenu).startsWith(debut.chopped(2)));
+    if (contenu.contains('\r'))
+        QVERIFY(debut.endsWith(QStringLiteral("ligne d'aide\n\r")));
 }
 
 void TestRegles::affichageAide()
@@ -472,6 +526,16 @@ void TestRegles::affichageAide()
     QCOMPARE(texteAideAffichable(QString::fromUtf16(u"x\0y\x07\tz", 6)),
              QString::fromUtf16(u"x\u2400y\u2407\tz"));
     QCOMPARE(texteAideAffichable(QStringLiteral("<b>gras</b>")), QStringLiteral("<b>gras</b>"));
+
+    // An overlong line is cut where the view still lays it out fast, and the cut is said;
+    // the next line shows whole.
+    const QString longue(kLongueurLigneAffichee + 500, QLatin1Char('x'));
+    const QString affiche = texteAideAffichable(longue + QStringLiteral("\n\rsuite\n\r"));
+    QCOMPARE(affiche, QString(kLongueurLigneAffichee, QLatin1Char('x')) +
+                          QStringLiteral(" […] (ligne coupée : 500 caractères de plus ne sont "
+                                         "pas affichés)\nsuite\n"));
+    const QString juste(kLongueurLigneAffichee, QLatin1Char('y'));
+    QCOMPARE(texteAideAffichable(juste + QStringLiteral("\n\r")), juste + QLatin1Char('\n'));
 }
 
 QTEST_APPLESS_MAIN(TestRegles)

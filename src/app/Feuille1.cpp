@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QWindow>
 
+#include <cstdio>
+
 namespace volet {
 
 namespace {
@@ -55,7 +57,8 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     connect(&m_Timer1, &QTimer::timeout, this, &Feuille1::Timer1_Timer);
     m_Timer1.start();
 
-    connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
+    connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surAlertePort);
+    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::surAlertePort);
 }
 
 Feuille1::~Feuille1() = default;
@@ -252,7 +255,9 @@ void Feuille1::Form_Activate()
 
 bool Feuille1::Termine()
 {
-    m_port.setPortOpen(false);
+    // Errors are ignored, the way out goes on; what the line did not take is still said.
+    if (const auto reste = m_port.setPortOpen(false))
+        std::fprintf(stderr, "volet : %s\n", reste->toLocal8Bit().constData());
     return true;
 }
 
@@ -368,7 +373,7 @@ void Feuille1::Efface()
     V24(1)->setText(QString());
 }
 
-void Feuille1::surPortPerdu(const QString& message)
+void Feuille1::surAlertePort(const QString& message)
 {
     auto* boite = new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this);
     afficherMessage(boite);

@@ -107,7 +107,7 @@ private:
     void reveillerTimer();
     void passeReception();
     void Efface();
-    void surPortPerdu(const QString& message);
+    void surAlertePort(const QString& message);
     void afficherMessage(QMessageBox* boite);
     void finir(int code);
 

@@ -39,16 +39,25 @@ Application::Application(int& argc, char** argv, RapportErreurs& rapport)
 {
 }
 
+QString texteErreur(std::exception_ptr erreur)
+{
+    try {
+        std::rethrow_exception(erreur);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("mémoire insuffisante.");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("erreur inconnue.");
+    }
+}
+
 bool Application::notify(QObject* receveur, QEvent* evenement)
 {
     try {
         return QApplication::notify(receveur, evenement);
-    } catch (const std::bad_alloc&) {
-        m_rapport.signaler(QStringLiteral("mémoire insuffisante."));
-    } catch (const std::exception& erreur) {
-        m_rapport.signaler(QString::fromLocal8Bit(erreur.what()));
     } catch (...) {
-        m_rapport.signaler(QStringLiteral("erreur inconnue."));
+        m_rapport.signaler(texteErreur(std::current_exception()));
     }
     return false;
 }

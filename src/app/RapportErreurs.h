@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 namespace volet {
@@ -31,6 +32,10 @@ private:
     std::function<void(int)> m_fin;
     bool m_signale = false;
 };
+
+// What the report says of an exception: its own text, in French where the system's is
+// not (a failed allocation).
+QString texteErreur(std::exception_ptr erreur);
 
 // The application: an exception that escapes a handler is caught here, once, and sent
 // to the report of uncaught errors.

@@ -37,8 +37,19 @@ bool SignauxArret::installer()
     action.sa_handler = gestionnaire;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int numero : kSignaux)
+    sigset_t bloques;
+    sigemptyset(&bloques);
+    for (const int numero : kSignaux) {
+        // What the launcher chose to ignore stays ignored (nohup, a background job).
+        struct sigaction avant {};
+        ::sigaction(numero, nullptr, &avant);
+        if (avant.sa_handler == SIG_IGN && numero != SIGTERM)
+            continue;
         ::sigaction(numero, &action, nullptr);
+        sigaddset(&bloques, numero);
+    }
+    // A launcher may have left them blocked; one that came before is delivered now.
+    ::sigprocmask(SIG_UNBLOCK, &bloques, nullptr);
     return true;
 }
 

@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace volet {
 
 namespace {
@@ -67,8 +72,23 @@ QString texteAideAffichable(const QString& texte)
 {
     QString affiche;
     affiche.reserve(texte.size());
+    qsizetype longueurLigne = 0;
     for (qsizetype i = 0; i < texte.size(); ++i) {
         const QChar c = texte[i];
+        if (longueurLigne == kLongueurLigneAffichee && c != QLatin1Char('\n')) {
+            qsizetype fin = texte.indexOf(QLatin1Char('\n'), i);
+            if (fin < 0)
+                fin = texte.size();
+            affiche += QStringLiteral(" […] (ligne coupée : %1 caractères de plus ne sont pas "
+                                      "affichés)")
+                           .arg(fin - i);
+            i = fin - 1;
+            ++longueurLigne;
+            continue;
+        }
+        ++longueurLigne;
+        if (c == QLatin1Char('\n'))
+            longueurLigne = 0;
         if (c == QLatin1Char('\n') && i + 1 < texte.size() && texte[i + 1] == QLatin1Char('\r')) {
             affiche += QLatin1Char('\n');
             ++i;
@@ -85,15 +105,62 @@ QString texteAideAffichable(const QString& texte)
     return affiche;
 }
 
+namespace {
+
+// Where to cut bytes read up to the cap: after the last line end, or else before a
+// character that may have been cut in two.
+qsizetype finDeCoupe(const QByteArray& octets)
+{
+    const qsizetype ligne = std::max(octets.lastIndexOf('\r'), octets.lastIndexOf('\n'));
+    if (ligne >= 0)
+        return ligne + 1;
+    qsizetype fin = octets.size();
+    for (int i = 0; i < 3 && fin > 0 && static_cast<unsigned char>(octets[fin - 1]) >= 0x80; ++i)
+        --fin;
+    return fin;
+}
+
+} // namespace
+
 std::optional<QString> lireFichierAide(const QString& chemin)
 {
-    QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly))
+    // O_NONBLOCK: a pipe opens at once instead of waiting for a writer; it is then refused.
+    const int fd =
+        ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray contenu = fichier.readAll();
-    if (fichier.error() != QFileDevice::NoError)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
-    return texteAide(contenu);
+    }
+    // One more byte than the cap tells whether there is more.
+    QByteArray contenu(qsizetype(std::min<qint64>(info.st_size, kTailleMaxAide) + 1),
+                       Qt::Uninitialized);
+    qsizetype lu = 0;
+    while (lu < contenu.size()) {
+        const ssize_t n = ::read(fd, contenu.data() + lu, size_t(contenu.size() - lu));
+        if (n > 0) {
+            lu += n;
+            if (lu == contenu.size() && lu <= kTailleMaxAide)
+                contenu.resize(std::min<qint64>(kTailleMaxAide + 1, lu * 2)); // it grew
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    const bool coupe = lu > kTailleMaxAide;
+    contenu.truncate(coupe ? finDeCoupe(contenu.first(kTailleMaxAide)) : lu);
+    QString texte = texteAide(contenu);
+    contenu = QByteArray(); // read once, decoded once: the bytes go before the text grows
+    if (coupe)
+        texte += QStringLiteral("[…] Le fichier d'aide dépasse %1 Mio : la suite n'est pas "
+                                "affichée.\n\r")
+                     .arg(kTailleMaxAide / (1024 * 1024));
+    return texte;
 }
 
 } // namespace volet

@@ -9,6 +9,13 @@
 
 namespace volet {
 
+// The most of the help file that is read: a larger file shows this much, then a line that
+// says the rest is not shown.
+inline constexpr qint64 kTailleMaxAide = 4 * 1024 * 1024; // bytes
+// The longest line the help view shows whole; beyond, its end is cut and the cut is said.
+// A plain-text view lays out a line in time that grows faster than its length.
+inline constexpr qsizetype kLongueurLigneAffichee = 2000; // characters
+
 // 8-bit text from the help file: UTF-8 when its bytes are valid UTF-8, otherwise
 // Windows-1252, the code page such files were usually written in.
 QString decoderTexteAide(const QByteArray& octets);
@@ -21,7 +28,8 @@ QString texteAide(const QByteArray& contenu);
 // other control characters as their visible symbols, so nothing vanishes or garbles.
 QString texteAideAffichable(const QString& texte);
 
-// The help text of the file at `chemin`, or nothing when it cannot be opened or read.
+// The help text of the file at `chemin`, or nothing when it cannot be opened or read or
+// is not a regular file (a pipe, a device, a directory). Never blocks on the open.
 std::optional<QString> lireFichierAide(const QString& chemin);
 
 } // namespace volet

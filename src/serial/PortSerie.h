@@ -25,12 +25,15 @@ public:
     virtual std::optional<QString> setHandshaking(qint32 mode) = 0;
     // 0: one read of input() takes everything waiting; n > 0: at most n bytes.
     virtual void setInputLen(qint16 longueur) = 0;
-    // Opening applies the settings; closing is harmless when already closed and still
-    // delivers what was written before it.
+    // Opening applies the settings. Closing is harmless when already closed and still
+    // delivers what was written before it, within a bounded wait; what the line did not
+    // take by then is dropped, and said in the returned text.
     virtual std::optional<QString> setPortOpen(bool ouvert) = 0;
     virtual bool portOpen() const = 0;
     virtual qint16 inBufferCount() const = 0;
     virtual QByteArray input() = 0;
+    // Writes the bytes as one piece, or not at all when they do not fit in what is left of
+    // the transmit buffer (emissionRefusee then says so).
     virtual void output(const QByteArray& octets) = 0;
 
 Q_SIGNALS:
@@ -39,6 +42,9 @@ Q_SIGNALS:
     // The device went away (or a read or write failed): the port is closed and stays so.
     // Emitted once per opening.
     void portPerdu(const QString& message);
+    // A write did not fit in the transmit buffer: the line is not taking data. Emitted once
+    // until a write fits again.
+    void emissionRefusee(const QString& message);
 };
 
 // The port set up as the program opens it: CommPort, then Settings (the speed followed by

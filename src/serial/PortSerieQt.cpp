@@ -6,12 +6,16 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,20 +45,40 @@ QSerialPort::StopBits stopQt(BitsStop s)
     return QSerialPort::OneStop;
 }
 
-QString groupeProprietaire(const QString& chemin)
+// Why the user may not open the device, and what to do about it.
+QString raisonAccesRefuse(const QString& chemin)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(chemin).constData(), &info) != 0)
-        return {};
-    if (const group* g = ::getgrgid(info.st_gid))
-        return QString::fromLocal8Bit(g->gr_name);
-    return QString::number(info.st_gid);
+        return QStringLiteral("accès refusé.");
+    const bool groupePeut = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (groupePeut) {
+        const group* g = ::getgrgid(info.st_gid);
+        const QString groupe =
+            g ? QString::fromLocal8Bit(g->gr_name) : QString::number(info.st_gid);
+        return QStringLiteral("accès refusé. L'utilisateur doit appartenir au groupe « %1 » "
+                              "qui possède le périphérique (dialout sous Debian), puis se "
+                              "reconnecter.")
+            .arg(groupe);
+    }
+    const passwd* p = ::getpwuid(info.st_uid);
+    const QString proprietaire =
+        p ? QString::fromLocal8Bit(p->pw_name) : QString::number(info.st_uid);
+    return QStringLiteral("accès refusé. Seul son propriétaire, « %1 », peut ouvrir ce "
+                          "périphérique.")
+        .arg(proprietaire);
 }
 
 bool accesRefuse(const QString& chemin)
 {
     return ::access(QFile::encodeName(chemin).constData(), R_OK | W_OK) != 0 &&
            (errno == EACCES || errno == EPERM);
+}
+
+// The time the line needs for this many bytes, each with its start and stop bits.
+qint64 dureeLigneMs(qint64 octets, int vitesse)
+{
+    return octets * 10 * 1000 / std::max(1, vitesse);
 }
 
 } // namespace
@@ -98,8 +122,7 @@ std::optional<QString> PortSerieQt::setPortOpen(bool ouvert)
 {
     if (ouvert)
         return portOpen() ? std::nullopt : ouvrir();
-    fermer();
-    return std::nullopt;
+    return fermer();
 }
 
 bool PortSerieQt::portOpen() const { return m_port.isOpen() && !m_perdu; }
@@ -118,51 +141,95 @@ QByteArray PortSerieQt::input()
     return m_inputLen == 0 ? m_port.readAll() : m_port.read(m_inputLen);
 }
 
+qint64 PortSerieQt::octetsEnAttenteDEmission() const
+{
+    if (!m_port.isOpen())
+        return 0;
+    int enFile = 0;
+    if (::ioctl(m_port.handle(), TIOCOUTQ, &enFile) != 0)
+        enFile = 0;
+    return m_port.bytesToWrite() + enFile;
+}
+
 void PortSerieQt::output(const QByteArray& octets)
 {
     if (!portOpen() || octets.isEmpty())
         return;
-    // QSerialPort buffers the whole write; a failure comes back through errorOccurred.
+    if (octetsEnAttenteDEmission() + octets.size() > kTamponEmission) {
+        if (!std::exchange(m_emissionRefusee, true))
+            Q_EMIT emissionRefusee(
+                echec(QStringLiteral("la ligne ne prend plus les données : %1 octets attendent "
+                                     "encore de partir. Les commandes ne sont pas envoyées tant "
+                                     "qu'elle ne les a pas prises.")
+                          .arg(octetsEnAttenteDEmission())));
+        return;
+    }
+    m_emissionRefusee = false;
+    // A failure comes back through errorOccurred.
     m_port.write(octets);
 }
 
 QString PortSerieQt::peripherique() const { return peripheriquePour(m_commPort, m_environnement); }
 
+QString PortSerieQt::peripheriqueReel() const
+{
+    const QString chemin = peripherique();
+    const QString reel = QFileInfo(chemin).canonicalFilePath();
+    return reel.isEmpty() ? chemin : reel;
+}
+
 QString PortSerieQt::nomPort() const { return QStringLiteral("COM%1").arg(m_commPort); }
 
 QString PortSerieQt::echec(const QString& raison) const
 {
-    return QStringLiteral("%1 (%2) : %3").arg(nomPort(), peripherique(), raison);
+    const QString chemin = peripherique();
+    const QString reel = peripheriqueReel();
+    const QString nom = reel == chemin ? chemin : QStringLiteral("%1 → %2").arg(chemin, reel);
+    return QStringLiteral("%1 (%2) : %3").arg(nomPort(), nom, raison);
 }
 
 std::optional<QString> PortSerieQt::ouvrir()
 {
-    const QString chemin = peripherique();
-    if (!QFileInfo::exists(chemin))
+    const QString chemin = peripheriqueReel();
+    struct stat info {};
+    if (::stat(QFile::encodeName(chemin).constData(), &info) != 0) {
+        if (errno == EACCES)
+            return echec(raisonAccesRefuse(chemin));
         return echec(QStringLiteral("le périphérique n'existe pas."));
+    }
+    if (!S_ISCHR(info.st_mode))
+        return echec(QStringLiteral("ce n'est pas un port série."));
+    // Unix 98 pseudo-terminal slaves: what is written is at the far end at once.
+    m_pseudoTerminal = major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
+    if (accesRefuse(chemin))
+        return echec(raisonAccesRefuse(chemin));
 
     m_perdu = false;
+    m_emissionRefusee = false;
     m_raisonPerte.clear();
     m_port.setPortName(chemin);
     m_port.clearError();
+    // The line is set before it is opened, so that it never runs at another speed.
+    m_port.setBaudRate(m_parametres.vitesse);
+    m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_parametres.bitsDonnees));
+    m_port.setParity(pariteQt(m_parametres.parite));
+    m_port.setStopBits(stopQt(m_parametres.bitsStop));
+    m_port.setFlowControl(m_controleFlux);
+    m_port.setReadBufferSize(kTamponReception);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const auto code = m_port.error();
-        const QString raison = m_port.errorString();
-        if (accesRefuse(chemin)) {
-            return echec(
-                QStringLiteral("accès refusé. L'utilisateur doit appartenir au groupe « %1 » "
-                               "qui possède le périphérique (dialout sous Debian).")
-                    .arg(groupeProprietaire(chemin)));
-        }
-        if (code == QSerialPort::PermissionError)
+        switch (m_port.error()) {
+        case QSerialPort::PermissionError:
             return echec(QStringLiteral("le port est déjà utilisé par un autre programme."));
-        if (code == QSerialPort::DeviceNotFoundError)
+        case QSerialPort::DeviceNotFoundError:
             return echec(QStringLiteral("le périphérique n'existe pas."));
-        if (code == QSerialPort::UnsupportedOperationError)
-            return echec(
-                QStringLiteral("ce n'est pas un port série (détail du système : %1).").arg(raison));
-        return echec(
-            QStringLiteral("impossible d'ouvrir le port (détail du système : %1).").arg(raison));
+        case QSerialPort::UnsupportedOperationError:
+            return echec(QStringLiteral("ce n'est pas un port série, ou il refuse les "
+                                        "paramètres de ligne %1 bauds.")
+                             .arg(m_parametres.vitesse));
+        default:
+            return echec(QStringLiteral("impossible d'ouvrir le port (détail du système : %1).")
+                             .arg(m_port.errorString()));
+        }
     }
 
     if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
@@ -173,50 +240,59 @@ std::optional<QString> PortSerieQt::ouvrir()
         return echec(QStringLiteral("impossible de réserver le port (détail du système : %1).")
                          .arg(QString::fromLocal8Bit(std::strerror(err))));
     }
-
-    const bool regle =
-        m_port.setBaudRate(m_parametres.vitesse) &&
-        m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_parametres.bitsDonnees)) &&
-        m_port.setParity(pariteQt(m_parametres.parite)) &&
-        m_port.setStopBits(stopQt(m_parametres.bitsStop)) && m_port.setFlowControl(m_controleFlux);
-    if (!regle) {
-        const QString raison = m_port.errorString();
-        m_port.close();
-        return echec(QStringLiteral("le périphérique refuse les paramètres de ligne, ce n'est sans "
-                                    "doute pas un port série (détail du système : %1).")
-                         .arg(raison));
-    }
     return std::nullopt;
 }
 
-void PortSerieQt::fermer()
+std::optional<QString> PortSerieQt::fermer()
 {
     if (!m_port.isOpen())
-        return;
+        return std::nullopt;
+    std::optional<QString> reste;
     if (!m_perdu)
-        vider();
+        reste = vider();
     m_port.close();
+    return reste;
 }
 
-void PortSerieQt::vider()
+std::optional<QString> PortSerieQt::vider()
 {
-    // Whatever was written must leave before the line is given back: first out of
-    // QSerialPort's buffer, then out of the driver's. The wait is bounded by what the line
-    // can carry, so a stuck line (flow control held off) cannot hang the way out.
+    // Whatever was written must leave before the line is given back: out of QSerialPort's
+    // buffer, out of the driver's, then out of the UART, whose last bytes no count shows:
+    // so the wait lasts at least the time the line needs for what was pending. All of it
+    // within one deadline, so that a line that does not take data cannot hold the way out.
     const int fd = m_port.handle();
-    int enFile = 0;
-    ::ioctl(fd, TIOCOUTQ, &enFile);
-    const qint64 octets = m_port.bytesToWrite() + enFile;
-    const qint64 dureeLigneMs = octets * 10 * 1000 / std::max(1, m_parametres.vitesse);
-    const QDeadlineTimer limite(kDelaiVidage.count() + dureeLigneMs);
+    const qint64 enAttente = octetsEnAttenteDEmission();
+    const QDeadlineTimer limite(kDelaiVidageMax);
+    const QDeadlineTimer tempsLigne(
+        std::min<qint64>(dureeLigneMs(enAttente, m_parametres.vitesse), kDelaiVidageMax.count()));
     while (m_port.bytesToWrite() > 0 && !limite.hasExpired() &&
            m_port.waitForBytesWritten(int(std::max<qint64>(1, limite.remainingTime()))))
         ;
-    while (::ioctl(fd, TIOCOUTQ, &enFile) == 0 && enFile > 0 && !limite.hasExpired())
+    int enFile = 0;
+    while (m_port.bytesToWrite() == 0 && ::ioctl(fd, TIOCOUTQ, &enFile) == 0 && enFile > 0 &&
+           !limite.hasExpired())
         QThread::msleep(5);
-    // What is left sits in the UART itself; without flow control it always drains.
-    if (m_controleFlux == QSerialPort::NoFlowControl)
-        ::tcdrain(fd);
+    const qint64 reste = octetsEnAttenteDEmission();
+    if (reste > 0) {
+        // The rest would only hold the close in the driver: dropped, and said. (What a
+        // pseudo-terminal took is at the far end already, and stays there.)
+        if (!m_pseudoTerminal)
+            ::tcflush(fd, TCOFLUSH);
+        return echec(QStringLiteral("%1 octets n'ont pas pu être envoyés avant la fermeture : "
+                                    "la ligne ne les prenait pas.")
+                         .arg(reste));
+    }
+    unsigned int lsr = 0;
+    if (m_pseudoTerminal) {
+        // No UART behind it.
+    } else if (::ioctl(fd, TIOCSERGETLSR, &lsr) == 0) {
+        while (!(lsr & TIOCSER_TEMT) && !limite.hasExpired() &&
+               ::ioctl(fd, TIOCSERGETLSR, &lsr) == 0)
+            QThread::msleep(5);
+    } else if (!tempsLigne.hasExpired()) {
+        QThread::msleep(std::max<qint64>(0, tempsLigne.remainingTime()));
+    }
+    return std::nullopt;
 }
 
 void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
@@ -236,13 +312,10 @@ void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
     // enough. Closing from inside QSerialPort's own notification is not safe, so it waits
     // for the event loop.
     m_perdu = true;
-    static const char* const kRaisons[] = {"erreur de lecture", "erreur d'écriture",
-                                           "le périphérique n'est plus disponible"};
-    const int genre = erreur == QSerialPort::ReadError    ? 0
-                      : erreur == QSerialPort::WriteError ? 1
-                                                          : 2;
-    m_raisonPerte = QString::fromUtf8(kRaisons[genre]) + QStringLiteral(", détail du système : ") +
-                    m_port.errorString();
+    // The system's own text is left out: after a hang-up it often names a stale error.
+    m_raisonPerte = erreur == QSerialPort::ResourceError
+                        ? QStringLiteral("le périphérique a été débranché ou la ligne raccrochée")
+                        : QStringLiteral("erreur d'entrée-sortie sur la ligne");
     QMetaObject::invokeMethod(this, &PortSerieQt::fermerApresPerte, Qt::QueuedConnection);
 }
 

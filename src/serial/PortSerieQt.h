@@ -12,7 +12,8 @@
 
 namespace volet {
 
-// The port on QSerialPort. COMn is the device that peripheriquePour() names.
+// The port on QSerialPort. COMn is the device that peripheriquePour() names; a link to a
+// device is followed, and the device itself is opened and locked.
 // While open, the device is held exclusively: QSerialPort's lock file for programs that
 // use lock files, and flock() for those that lock the descriptor.
 class PortSerieQt final : public PortSerie {
@@ -33,15 +34,24 @@ public:
     QByteArray input() override;
     void output(const QByteArray& octets) override;
 
+    // The device as the user named it, and the one it leads to.
     QString peripherique() const;
+    QString peripheriqueReel() const;
+    // Bytes written and not yet on the line: ours, then the driver's.
+    qint64 octetsEnAttenteDEmission() const;
 
-    // How long closing waits for written bytes to leave, beyond the time the line needs.
-    static constexpr std::chrono::milliseconds kDelaiVidage{1000};
+    // The buffers the port is created with: what arrives beyond a full receive buffer
+    // waits in the driver until the program reads; a write that does not fit in the
+    // transmit buffer is refused.
+    static constexpr qint64 kTamponReception = 1024;
+    static constexpr qint64 kTamponEmission = 512;
+    // The longest a close waits for written bytes to leave.
+    static constexpr std::chrono::milliseconds kDelaiVidageMax{1500};
 
 private:
     std::optional<QString> ouvrir();
-    void fermer();
-    void vider();
+    std::optional<QString> fermer();
+    std::optional<QString> vider();
     void surErreur(QSerialPort::SerialPortError erreur);
     void fermerApresPerte();
     QString nomPort() const;
@@ -54,6 +64,8 @@ private:
     QSerialPort::FlowControl m_controleFlux = QSerialPort::NoFlowControl;
     qint16 m_inputLen = 0;
     bool m_perdu = false;
+    bool m_emissionRefusee = false;
+    bool m_pseudoTerminal = false;
     QString m_raisonPerte;
 };
 
