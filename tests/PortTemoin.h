@@ -36,6 +36,7 @@ public:
         return std::nullopt;
     }
     bool portOpen() const override { return ouvert; }
+    QString peripherique() const override { return QStringLiteral("/dev/ttyTEMOIN"); }
     qint16 inBufferCount() const override
     {
         return qint16(qMin<qsizetype>(enAttente.size(), 32767));
@@ -57,5 +58,10 @@ public:
     {
         ouvert = false;
         Q_EMIT portPerdu(message);
+    }
+    void retrouver(const QString& message)
+    {
+        ouvert = true;
+        Q_EMIT portRetrouve(message);
     }
 };

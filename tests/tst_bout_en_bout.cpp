@@ -18,7 +18,6 @@ namespace {
 
 const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
 constexpr int kTwipsParPixel = 15; // Xvfb runs at 96 dpi
-constexpr int kHauteurClientPixels = 3645 / kTwipsParPixel;
 const QColor kVert(0, 192, 0);
 
 QString arg(qulonglong n) { return QString::number(n); }
@@ -55,16 +54,18 @@ void TestBoutEnBout::demonstration()
     QVERIFY2(fenetre != 0, "the main window did not show");
     QVERIFY(x.activer(fenetre));
 
-    // The client area sits under the menu bar, at the bottom of the window.
-    const QStringList geometrie =
-        x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), arg(fenetre)})
-            .split(QLatin1Char('\n'));
-    int hauteurFenetre = 0;
-    for (const QString& l : geometrie)
-        if (l.startsWith(QLatin1String("HEIGHT=")))
-            hauteurFenetre = l.mid(7).toInt();
-    const int haut = hauteurFenetre - kHauteurClientPixels;
-    QVERIFY2(haut > 0 && haut < 60, qPrintable(geometrie.join(QLatin1Char(' '))));
+    // The client area starts under the menu bar, where panel 1, at the top of it, turns
+    // the first row green.
+    const QString avantPng = dossier.filePath(QStringLiteral("avant.png"));
+    const QString apresPng = dossier.filePath(QStringLiteral("apres.png"));
+    QVERIFY(x.capture(fenetre, avantPng));
+    const QImage avant(avantPng);
+    QVERIFY(!avant.isNull());
+    int haut = 0;
+    while (haut < avant.height() &&
+           avant.pixelColor((1680 + 2775 / 2) / kTwipsParPixel, haut) != kVert)
+        ++haut;
+    QVERIFY2(haut > 0 && haut < 60, qPrintable(QString::number(haut)));
 
     const auto cliquer = [&](int left, int top, int width, int height) {
         const int cx = (left + width / 2) / kTwipsParPixel;
@@ -81,12 +82,6 @@ void TestBoutEnBout::demonstration()
             n += image.pixelColor(cx, y) == kVert;
         return n;
     };
-    const QString avantPng = dossier.filePath(QStringLiteral("avant.png"));
-    const QString apresPng = dossier.filePath(QStringLiteral("apres.png"));
-    QVERIFY(x.capture(fenetre, avantPng));
-    const QImage avant(avantPng);
-    QVERIFY(!avant.isNull());
-
     cliquer(3120, 2520, 1215, 495); // Fermeture
     QTest::qWait(300);
     cliquer(1800, 2520, 1215, 495); // Ouverture

@@ -12,9 +12,13 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace volet;
@@ -101,6 +105,7 @@ private Q_SLOTS:
     void portPerdu();
     void portPerduPty();
     void ligneSaturee();
+    void reconnexion();
     void deluge_data();
     void deluge();
 };
@@ -633,6 +638,58 @@ void TestFeuille1::portPerduPty()
     QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
     QTRY_VERIFY(f.feuille.Volet(0)->hauteur() < 2415.f);
     QCOMPARE(messages.count(), 1);
+}
+
+// volet-sim pulls its cable out and plugs it back: the status bar follows, the lost-port
+// message goes when the port is back, and a frame then reaches the controller whole.
+void TestFeuille1::reconnexion()
+{
+    QTemporaryDir dossier;
+    const QString lien = dossier.filePath(QStringLiteral("com1"));
+    QProcess sim;
+    sim.start(qEnvironmentVariable("VOLET_SIM"), {lien});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(5000));
+    sim.readLine();
+    const auto attendreLigne = [&](const QString& attendue) {
+        QDeadlineTimer limite(10000);
+        while (!limite.hasExpired()) {
+            while (sim.canReadLine())
+                if (QString::fromLocal8Bit(sim.readLine()).trimmed() == attendue)
+                    return true;
+            QTest::qWait(20); // the window's port writes from the event loop
+        }
+        return false;
+    };
+
+    PortSerieQt port(environnementVers(lien));
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    charger(feuille);
+    QVERIFY(activer(feuille));
+    QCOMPARE(feuille.etatLigne(), QStringLiteral("COM1 : %1, 300 Bd 8N1 — ouvert").arg(lien));
+    QVERIFY(feuille.statusBar()->isVisible());
+    QCOMPARE(feuille.centralWidget()->size() * kTwipsParPixel, QSize(7455, 3645));
+
+    QSignalSpy messages(&feuille, &Feuille1::messageAffiche);
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGUSR1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(feuille.etatLigne().endsWith(QStringLiteral("perdu, en attente du "
+                                                                         "retour du périphérique")),
+                             5000);
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(boitesOuvertes().size(), 1);
+    QVERIFY(!port.portOpen());
+
+    QTRY_VERIFY_WITH_TIMEOUT(feuille.etatLigne().endsWith(QStringLiteral("— rouvert")), 10000);
+    QVERIFY(port.portOpen());
+    QTRY_VERIFY(boitesOuvertes().isEmpty());
+    QVERIFY(attendreLigne(QStringLiteral("débranché")));
+    QTest::mouseClick(feuille.UpDown(0), Qt::LeftButton);
+    QVERIFY(attendreLigne(QStringLiteral("volet 1 : ouverture")));
+    QCOMPARE(messages.count(), 1);
+
+    feuille.Termine();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
 }
 
 // The line takes no more data: the user is told, and the window goes on as before.

@@ -7,6 +7,7 @@
 #include "help/TexteAide.h"
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"
+#include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
 #include "shutter/Trame.h"
 
@@ -73,7 +74,11 @@ private Q_SLOTS:
     void twips();
     void settings_data();
     void settings();
+    void peripherique_data();
     void peripherique();
+    void aucunPeripherique();
+    void etatLigne_data();
+    void etatLigne();
     void reception_data();
     void reception();
     void lectureAide_data();
@@ -379,16 +384,93 @@ void TestRegles::settings()
     QCOMPARE(int(p.bitsStop), stop);
 }
 
+// The setting: "-" when the variable is not set. Ports present: "chemin=description",
+// separated by spaces.
+void TestRegles::peripherique_data()
+{
+    QTest::addColumn<QString>("reglage");
+    QTest::addColumn<int>("commPort");
+    QTest::addColumn<QString>("presents");
+    QTest::addColumn<QString>("attendu");
+    QTest::newRow("la variable l'emporte sur tout")
+        << "/dev/ttyUSB3" << 1 << "/dev/ttyS0=uart /dev/ttyUSB0=FT232R"
+        << "/dev/ttyUSB3";
+    QTest::newRow("variable vide : comme absente") << "" << 1 << "/dev/ttyS0=uart"
+                                                   << "/dev/ttyS0";
+    QTest::newRow("ttyS0 réel avant l'adaptateur")
+        << "-" << 1 << "/dev/ttyUSB0=FT232R /dev/ttyS0=uart"
+        << "/dev/ttyS0";
+    QTest::newRow("ttyS0 absent, un seul adaptateur USB") << "-" << 1 << "/dev/ttyUSB0=FT232R"
+                                                          << "/dev/ttyUSB0";
+    QTest::newRow("un seul adaptateur ACM") << "-" << 1 << "/dev/ttyACM0=Arduino"
+                                            << "/dev/ttyACM0";
+    QTest::newRow("deux adaptateurs : aucun")
+        << "-" << 1 << "/dev/ttyUSB0=FT232R /dev/ttyACM0=Arduino"
+        << "";
+    QTest::newRow("rien de présent : aucun") << "-" << 1 << ""
+                                             << "";
+    QTest::newRow("un autre ttyS ne compte pas") << "-" << 1 << "/dev/ttyS1=uart"
+                                                 << "";
+    QTest::newRow("COM2 : ttyS1") << "-" << 2 << "/dev/ttyS1=uart"
+                                  << "/dev/ttyS1";
+    QTest::newRow("COM2 ne prend pas l'adaptateur") << "-" << 2 << "/dev/ttyUSB0=FT232R"
+                                                    << "";
+}
+
+static QList<PortPresent> portsDe(const QString& presents)
+{
+    QList<PortPresent> ports;
+    for (const QString& p : presents.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        ports.append({p.section(QLatin1Char('='), 0, 0), p.section(QLatin1Char('='), 1)});
+    return ports;
+}
+
 void TestRegles::peripherique()
 {
+    QFETCH(QString, reglage);
+    QFETCH(int, commPort);
+    QFETCH(QString, presents);
+    QFETCH(QString, attendu);
     QProcessEnvironment env;
-    QCOMPARE(peripheriquePour(1, env), QStringLiteral("/dev/ttyS0"));
-    QCOMPARE(peripheriquePour(2, env), QStringLiteral("/dev/ttyS1"));
-    env.insert(QStringLiteral("VOLET_COM1"), QString());
-    QCOMPARE(peripheriquePour(1, env), QStringLiteral("/dev/ttyS0"));
-    env.insert(QStringLiteral("VOLET_COM1"), QStringLiteral("/dev/ttyUSB0"));
-    QCOMPARE(peripheriquePour(1, env), QStringLiteral("/dev/ttyUSB0"));
-    QCOMPARE(peripheriquePour(2, env), QStringLiteral("/dev/ttyS1"));
+    if (reglage != QLatin1String("-"))
+        env.insert(QStringLiteral("VOLET_COM%1").arg(commPort), reglage);
+    QCOMPARE(peripheriquePour(commPort, env, portsDe(presents)).value_or(QString()), attendu);
+}
+
+void TestRegles::aucunPeripherique()
+{
+    QCOMPARE(
+        texteAucunPeripherique(1, portsDe(QStringLiteral("/dev/ttyUSB0=FT232R /dev/ttyACM0="))),
+        QStringLiteral("COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni "
+                       "un adaptateur USB seul).\n"
+                       "Ports série présents :\n"
+                       "  /dev/ttyUSB0 (FT232R)\n"
+                       "  /dev/ttyACM0\n"
+                       "Pour en choisir un : VOLET_COM1=/dev/ttyUSB0 volet"));
+    QCOMPARE(texteAucunPeripherique(1, {}).section(QLatin1Char('\n'), 1),
+             QStringLiteral("Aucun port série n'est présent.\n"
+                            "Pour en choisir un : VOLET_COM1=/dev/ttyUSB0 volet"));
+}
+
+void TestRegles::etatLigne_data()
+{
+    QTest::addColumn<int>("etat");
+    QTest::addColumn<QString>("attendu");
+    QTest::newRow("ouvert") << int(EtatLigne::Ouvert) << "COM1 : /dev/ttyUSB0, 300 Bd 8N1 — ouvert";
+    QTest::newRow("perdu") << int(EtatLigne::Perdu)
+                           << "COM1 : /dev/ttyUSB0, 300 Bd 8N1 — perdu, en attente du retour du "
+                              "périphérique";
+    QTest::newRow("rouvert") << int(EtatLigne::Rouvert)
+                             << "COM1 : /dev/ttyUSB0, 300 Bd 8N1 — rouvert";
+}
+
+void TestRegles::etatLigne()
+{
+    QFETCH(int, etat);
+    QFETCH(QString, attendu);
+    QCOMPARE(texteEtatLigne(1, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("300,N,8,1"),
+                            EtatLigne(etat)),
+             attendu);
 }
 
 // Steps: bytes received ("r" + hex) or a clear ("e"); the display after the last step,

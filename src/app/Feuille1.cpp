@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QWindow>
 
 #include <cstdio>
@@ -48,8 +49,15 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     creerControles();
     setWindowIcon(QIcon(m_Picture1(2)->image()));
     creerMenus();
+    // Below the client area, which keeps its size: the window grows by the bar.
+    m_etatLigne = new QLabel(this);
+    m_etatLigne->setObjectName(QStringLiteral("etatLigne"));
+    m_etatLigne->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_etatLigne, 1);
+    statusBar()->setSizeGripEnabled(false);
     resize(twipsEnPixels(kLargeurClientTwips, logicalDpiX()),
-           twipsEnPixels(kHauteurClientTwips, logicalDpiY()) + menuBar()->sizeHint().height());
+           twipsEnPixels(kHauteurClientTwips, logicalDpiY()) + menuBar()->sizeHint().height() +
+               statusBar()->sizeHint().height());
 
     m_Timer1.setObjectName(QStringLiteral("Timer1"));
     m_Timer1.setTimerType(Qt::PreciseTimer);
@@ -57,7 +65,8 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     connect(&m_Timer1, &QTimer::timeout, this, &Feuille1::Timer1_Timer);
     m_Timer1.start();
 
-    connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surAlertePort);
+    connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
+    connect(&m_port, &PortSerie::portRetrouve, this, &Feuille1::surPortRetrouve);
     connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::surAlertePort);
 }
 
@@ -213,7 +222,10 @@ std::optional<QString> Feuille1::Form_Load()
         }
     }
 
-    return InitPort(1, QStringLiteral("300"));
+    if (auto erreur = InitPort(kNumeroPort, QLatin1String(kVitesse)))
+        return erreur;
+    afficherEtatLigne(EtatLigne::Ouvert);
+    return std::nullopt;
 }
 
 std::optional<QString> Feuille1::InitPort(qint16 port, const QString& vitesse)
@@ -375,11 +387,37 @@ void Feuille1::Efface()
 
 void Feuille1::surAlertePort(const QString& message)
 {
-    auto* boite = new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this);
-    afficherMessage(boite);
+    afficherMessage(
+        new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this));
 }
 
-void Feuille1::afficherMessage(QMessageBox* boite)
+void Feuille1::surPortPerdu(const QString& message)
+{
+    afficherEtatLigne(EtatLigne::Perdu);
+    m_boitePerte = afficherMessage(
+        new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this));
+}
+
+void Feuille1::surPortRetrouve(const QString& message)
+{
+    afficherEtatLigne(EtatLigne::Rouvert);
+    std::fprintf(stderr, "volet : %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    // The loss is over: its message would only mislead now.
+    if (m_boitePerte)
+        m_boitePerte->close();
+}
+
+void Feuille1::afficherEtatLigne(EtatLigne etat)
+{
+    m_etatLigne->setText(texteEtatLigne(kNumeroPort, m_port.peripherique(),
+                                        QLatin1String(kVitesse) + QLatin1String(kSuiteSettings),
+                                        etat));
+}
+
+QString Feuille1::etatLigne() const { return m_etatLigne->text(); }
+
+QMessageBox* Feuille1::afficherMessage(QMessageBox* boite)
 {
     // Modal to this window only, and without a nested event loop: the timer, the panel,
     // the receive pass and the help window go on while it is shown.
@@ -388,6 +426,7 @@ void Feuille1::afficherMessage(QMessageBox* boite)
     boite->setWindowModality(Qt::WindowModal);
     boite->show();
     Q_EMIT messageAffiche(boite->text());
+    return boite;
 }
 
 // ---- help

@@ -24,7 +24,9 @@
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
 
+#include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -40,6 +42,8 @@ namespace volet {
 class FeuilleAide;
 
 inline constexpr std::chrono::milliseconds kPeriodeTimer{50};
+inline constexpr qint16 kNumeroPort = 1;
+inline constexpr char kVitesse[] = "300";
 
 class Feuille1 : public QMainWindow {
     Q_OBJECT
@@ -71,6 +75,8 @@ public:
     const QString& FichierAide() const { return m_FichierAide; }
     qint16 ModeEssai() const { return m_ModeEssai; }
     bool pollDemarre() const { return m_pollDemarre; }
+    // The status bar's text: the port, its device and settings, and the line's state.
+    QString etatLigne() const;
 
 public Q_SLOTS:
     void UpDown_Click(int index);
@@ -108,7 +114,10 @@ private:
     void passeReception();
     void Efface();
     void surAlertePort(const QString& message);
-    void afficherMessage(QMessageBox* boite);
+    void surPortPerdu(const QString& message);
+    void surPortRetrouve(const QString& message);
+    void afficherEtatLigne(EtatLigne etat);
+    QMessageBox* afficherMessage(QMessageBox* boite);
     void finir(int code);
 
     PortSerie& m_port;
@@ -124,6 +133,8 @@ private:
     QPushButton* m_Command1 = nullptr;
     QTimer m_Timer1;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
+    QLabel* m_etatLigne = nullptr;
+    QPointer<QMessageBox> m_boitePerte;
 
     EtatMouvement m_mouvement;
     MoniteurReception m_moniteur;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "SignauxArret.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -27,11 +28,10 @@ void gestionnaire(int numero)
 
 } // namespace
 
-bool SignauxArret::installer()
+bool SignauxArret::installer(std::initializer_list<int> autres)
 {
-    if (g_tube[0] >= 0)
-        return true;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_tube) != 0)
+    if (g_tube[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_tube) != 0)
         return false;
     struct sigaction action {};
     action.sa_handler = gestionnaire;
@@ -39,6 +39,10 @@ bool SignauxArret::installer()
     action.sa_flags = SA_RESTART;
     sigset_t bloques;
     sigemptyset(&bloques);
+    for (const int numero : autres) {
+        ::sigaction(numero, &action, nullptr);
+        sigaddset(&bloques, numero);
+    }
     for (const int numero : kSignaux) {
         // What the launcher chose to ignore stays ignored (nohup, a background job).
         struct sigaction avant {};
@@ -76,8 +80,13 @@ SignauxArret::~SignauxArret()
 void SignauxArret::lire()
 {
     char octet = 0;
-    while (::read(g_tube[0], &octet, 1) == 1)
-        Q_EMIT arretDemande(static_cast<unsigned char>(octet));
+    while (::read(g_tube[0], &octet, 1) == 1) {
+        const int numero = static_cast<unsigned char>(octet);
+        if (std::find(std::begin(kSignaux), std::end(kSignaux), numero) != std::end(kSignaux))
+            Q_EMIT arretDemande(numero);
+        else
+            Q_EMIT autreSignal(numero);
+    }
 }
 
 } // namespace volet

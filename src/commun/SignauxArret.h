@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <initializer_list>
 #include <memory>
 
 namespace volet {
@@ -19,8 +20,9 @@ namespace volet {
 class SignauxArret : public QObject {
     Q_OBJECT
 public:
-    // Idempotent. Returns false, with errno set, when the pipe could not be made.
-    static bool installer();
+    // Idempotent. `autres`: more signals to take the same way (volet-sim's SIGUSR1), which
+    // come out as autreSignal. Returns false, with errno set, when the pipe could not be made.
+    static bool installer(std::initializer_list<int> autres = {});
 
     // Needs installer() first, and an application object.
     explicit SignauxArret(QObject* parent = nullptr);
@@ -28,6 +30,7 @@ public:
 
 Q_SIGNALS:
     void arretDemande(int signal);
+    void autreSignal(int signal);
 
 private:
     void lire();

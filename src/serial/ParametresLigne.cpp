@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace volet {
 
 std::variant<ParametresLigne, QString> lireSettings(const QString& settings)
@@ -54,12 +56,54 @@ std::variant<ParametresLigne, QString> lireSettings(const QString& settings)
     return p;
 }
 
-QString peripheriquePour(int commPort, const QProcessEnvironment& environnement)
+std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment& environnement,
+                                        const QList<PortPresent>& presents)
 {
     const QString reglage = environnement.value(QStringLiteral("VOLET_COM%1").arg(commPort));
     if (!reglage.isEmpty())
         return reglage;
-    return QStringLiteral("/dev/ttyS%1").arg(commPort - 1);
+    const QString uart = QStringLiteral("/dev/ttyS%1").arg(commPort - 1);
+    const auto present = [&](const QString& chemin) {
+        return std::any_of(presents.begin(), presents.end(),
+                           [&](const PortPresent& p) { return p.chemin == chemin; });
+    };
+    if (present(uart))
+        return uart;
+    if (commPort != 1)
+        return std::nullopt;
+    std::optional<QString> adaptateur;
+    for (const PortPresent& p : presents) {
+        if (!p.chemin.startsWith(QLatin1String("/dev/ttyUSB")) &&
+            !p.chemin.startsWith(QLatin1String("/dev/ttyACM")))
+            continue;
+        if (adaptateur)
+            return std::nullopt; // two of them: which one is the user's to say
+        adaptateur = p.chemin;
+    }
+    return adaptateur;
+}
+
+QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
+{
+    QString texte = QStringLiteral("COM%1 : aucun port série ne convient (ni VOLET_COM%1, ni "
+                                   "/dev/ttyS%2, ni un adaptateur USB seul).")
+                        .arg(commPort)
+                        .arg(commPort - 1);
+    if (presents.isEmpty()) {
+        texte += QStringLiteral("\nAucun port série n'est présent.");
+    } else {
+        texte += QStringLiteral("\nPorts série présents :");
+        for (const PortPresent& p : presents)
+            texte += QStringLiteral("\n  %1%2")
+                         .arg(p.chemin, p.description.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral(" (%1)").arg(p.description));
+    }
+    const QString exemple =
+        presents.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : presents.first().chemin;
+    texte +=
+        QStringLiteral("\nPour en choisir un : VOLET_COM%1=%2 volet").arg(commPort).arg(exemple);
+    return texte;
 }
 
 } // namespace volet

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -25,7 +26,19 @@ struct ParametresLigne {
 // Returns the parameters, or the French text saying what is wrong.
 std::variant<ParametresLigne, QString> lireSettings(const QString& settings);
 
-// The device behind COMn: $VOLET_COMn when it is set and not empty, else /dev/ttyS(n-1).
-QString peripheriquePour(int commPort, const QProcessEnvironment& environnement);
+// A serial port the system lists (only those whose hardware answers), with its description.
+struct PortPresent {
+    QString chemin;
+    QString description;
+};
+
+// The device behind COMn, or nothing when none fits, in this order: $VOLET_COMn when it is
+// set and not empty; /dev/ttyS(n-1) when it is among the ports present; for COM1, the one
+// USB or ACM adapter present, when there is exactly one.
+std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment& environnement,
+                                        const QList<PortPresent>& presents);
+
+// Why no device fits COMn, the ports present, and how to choose one.
+QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents);
 
 } // namespace volet

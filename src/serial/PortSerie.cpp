@@ -2,17 +2,46 @@
 // SPDX-License-Identifier: MIT
 #include "PortSerie.h"
 
+#include "serial/ParametresLigne.h"
+
 namespace volet {
 
 std::optional<QString> initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse)
 {
     port.setCommPort(numero);
-    if (auto erreur = port.setSettings(vitesse + QStringLiteral(",N,8,1")))
+    if (auto erreur = port.setSettings(vitesse + QLatin1String(kSuiteSettings)))
         return erreur;
     if (auto erreur = port.setHandshaking(0))
         return erreur;
     port.setInputLen(0);
     return port.setPortOpen(true);
+}
+
+QString texteEtatLigne(qint16 numero, const QString& peripherique, const QString& settings,
+                       EtatLigne etat)
+{
+    QString ligne = settings;
+    const auto lu = lireSettings(settings);
+    if (const auto* p = std::get_if<ParametresLigne>(&lu)) {
+        static constexpr char kParites[] = {'N', 'E', 'O', 'M', 'S'};
+        static constexpr const char* kStops[] = {"1", "1.5", "2"};
+        ligne = QStringLiteral("%1 Bd %2%3%4")
+                    .arg(p->vitesse)
+                    .arg(p->bitsDonnees)
+                    .arg(QLatin1Char(kParites[int(p->parite)]))
+                    .arg(QLatin1String(kStops[int(p->bitsStop)]));
+    }
+    const QString lieu =
+        peripherique.isEmpty() ? QStringLiteral("aucun périphérique") : peripherique;
+    QString texteEtat;
+    switch (etat) {
+    case EtatLigne::Ouvert: texteEtat = QStringLiteral("ouvert"); break;
+    case EtatLigne::Perdu:
+        texteEtat = QStringLiteral("perdu, en attente du retour du périphérique");
+        break;
+    case EtatLigne::Rouvert: texteEtat = QStringLiteral("rouvert"); break;
+    }
+    return QStringLiteral("COM%1 : %2, %3 — %4").arg(numero).arg(lieu, ligne, texteEtat);
 }
 
 } // namespace volet

@@ -30,6 +30,9 @@ public:
     // take by then is dropped, and said in the returned text.
     virtual std::optional<QString> setPortOpen(bool ouvert) = 0;
     virtual bool portOpen() const = 0;
+    // The device that stands for the port, as the user or the choice named it; empty when
+    // none fits.
+    virtual QString peripherique() const = 0;
     virtual qint16 inBufferCount() const = 0;
     virtual QByteArray input() = 0;
     // Writes the bytes as one piece, or not at all when they do not fit in what is left of
@@ -39,13 +42,25 @@ public:
 Q_SIGNALS:
     // Bytes arrived and wait in the receive buffer.
     void donneesRecues();
-    // The device went away (or a read or write failed): the port is closed and stays so.
-    // Emitted once per opening.
+    // The device went away (or a read or write failed): the port is closed. Emitted once
+    // per opening.
     void portPerdu(const QString& message);
+    // After a loss, the device came back under the same name and the port is open again,
+    // with the same settings.
+    void portRetrouve(const QString& message);
     // A write did not fit in the transmit buffer: the line is not taking data. Emitted once
     // until a write fits again.
     void emissionRefusee(const QString& message);
 };
+
+// What follows the speed in the port's settings: no parity, 8 data bits, 1 stop bit.
+inline constexpr char kSuiteSettings[] = ",N,8,1";
+
+enum class EtatLigne { Ouvert, Perdu, Rouvert };
+
+// What the status bar says of the line: "COM1 : /dev/ttyUSB0, 300 Bd 8N1 — ouvert".
+QString texteEtatLigne(qint16 numero, const QString& peripherique, const QString& settings,
+                       EtatLigne etat);
 
 // The port set up as the program opens it: CommPort, then Settings (the speed followed by
 // ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen.

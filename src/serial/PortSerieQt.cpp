@@ -3,7 +3,9 @@
 #include "PortSerieQt.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QSerialPortInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -89,11 +91,20 @@ PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QObject* parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &PortSerie::donneesRecues);
     connect(&m_port, &QSerialPort::errorOccurred, this, &PortSerieQt::surErreur);
+    connect(&m_veille, &QFileSystemWatcher::directoryChanged, this, &PortSerieQt::surChangement);
+    m_retour.setSingleShot(true);
+    m_retour.setInterval(kIntervalleRetour);
+    connect(&m_retour, &QTimer::timeout, this, &PortSerieQt::essayerRetour);
 }
 
 PortSerieQt::~PortSerieQt() { fermer(); }
 
-void PortSerieQt::setCommPort(qint16 numero) { m_commPort = numero; }
+void PortSerieQt::setCommPort(qint16 numero)
+{
+    if (numero != m_commPort)
+        m_chemin.reset();
+    m_commPort = numero;
+}
 
 std::optional<QString> PortSerieQt::setSettings(const QString& settings)
 {
@@ -120,6 +131,7 @@ void PortSerieQt::setInputLen(qint16 longueur) { m_inputLen = std::max<qint16>(l
 
 std::optional<QString> PortSerieQt::setPortOpen(bool ouvert)
 {
+    arreterAttente();
     if (ouvert)
         return portOpen() ? std::nullopt : ouvrir();
     return fermer();
@@ -169,7 +181,24 @@ void PortSerieQt::output(const QByteArray& octets)
     m_port.write(octets);
 }
 
-QString PortSerieQt::peripherique() const { return peripheriquePour(m_commPort, m_environnement); }
+QList<PortPresent> PortSerieQt::portsPresents()
+{
+    QList<PortPresent> presents;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        presents.append({info.systemLocation(), info.description()});
+    return presents;
+}
+
+QString PortSerieQt::peripherique() const
+{
+    if (m_chemin)
+        return *m_chemin;
+    // Asking the system for its ports is not free: only when the setting does not say.
+    const QString reglage = m_environnement.value(QStringLiteral("VOLET_COM%1").arg(m_commPort));
+    return reglage.isEmpty()
+               ? peripheriquePour(m_commPort, m_environnement, portsPresents()).value_or(QString())
+               : reglage;
+}
 
 QString PortSerieQt::peripheriqueReel() const
 {
@@ -190,6 +219,12 @@ QString PortSerieQt::echec(const QString& raison) const
 
 std::optional<QString> PortSerieQt::ouvrir()
 {
+    if (!m_chemin) {
+        const QString choisi = peripherique();
+        if (choisi.isEmpty())
+            return texteAucunPeripherique(m_commPort, portsPresents());
+        m_chemin = choisi;
+    }
     const QString chemin = peripheriqueReel();
     struct stat info {};
     if (::stat(QFile::encodeName(chemin).constData(), &info) != 0) {
@@ -322,10 +357,58 @@ void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
 void PortSerieQt::fermerApresPerte()
 {
     m_port.close();
-    Q_EMIT portPerdu(
-        echec(QStringLiteral("le périphérique a disparu ou ne répond plus (%1). "
-                             "Le port est fermé ; les commandes ne sont plus envoyées.")
-                  .arg(m_raisonPerte)));
+    Q_EMIT portPerdu(echec(QStringLiteral("le périphérique a disparu ou ne répond plus (%1). "
+                                          "Le port est fermé ; les commandes ne sont plus "
+                                          "envoyées. Il sera rouvert dès que le périphérique "
+                                          "reviendra sous le même nom.")
+                               .arg(m_raisonPerte)));
+    surveiller();
+    m_essais = 0;
+    m_retour.start(); // it may be back already, or never have left
+}
+
+// Watches the folder that holds the device's name, or, while that folder is gone too, the
+// nearest one above it that exists.
+void PortSerieQt::surveiller()
+{
+    if (!m_veille.directories().isEmpty())
+        m_veille.removePaths(m_veille.directories());
+    QDir dossier = QFileInfo(peripherique()).absoluteDir();
+    while (!dossier.exists() && !dossier.isRoot())
+        dossier.setPath(QFileInfo(dossier.path()).absolutePath());
+    m_veille.addPath(dossier.path());
+}
+
+void PortSerieQt::surChangement()
+{
+    if (m_port.isOpen() || !m_chemin)
+        return;
+    surveiller();
+    if (QFileInfo::exists(peripherique()) && !m_retour.isActive()) {
+        m_essais = 0;
+        m_retour.start();
+    }
+}
+
+void PortSerieQt::essayerRetour()
+{
+    if (m_port.isOpen() || !QFileInfo::exists(peripherique()))
+        return;
+    if (ouvrir()) {
+        if (++m_essais < kEssaisRetour)
+            m_retour.start();
+        return;
+    }
+    arreterAttente();
+    Q_EMIT portRetrouve(echec(QStringLiteral("le périphérique est revenu : port rouvert, "
+                                             "mêmes paramètres.")));
+}
+
+void PortSerieQt::arreterAttente()
+{
+    m_retour.stop();
+    if (!m_veille.directories().isEmpty())
+        m_veille.removePaths(m_veille.directories());
 }
 
 } // namespace volet

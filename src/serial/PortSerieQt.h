@@ -5,17 +5,23 @@
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
 
+#include <QFileSystemWatcher>
 #include <QProcessEnvironment>
 #include <QSerialPort>
+#include <QTimer>
+
+#include <optional>
 
 #include <chrono>
 
 namespace volet {
 
-// The port on QSerialPort. COMn is the device that peripheriquePour() names; a link to a
-// device is followed, and the device itself is opened and locked.
+// The port on QSerialPort. COMn is the device that peripheriquePour() chooses, once, at the
+// first open; a link to a device is followed, and the device itself is opened and locked.
 // While open, the device is held exclusively: QSerialPort's lock file for programs that
 // use lock files, and flock() for those that lock the descriptor.
+// After a loss it waits, on file-system events and never by polling, for a device under
+// the same name, and opens it again with the same settings.
 class PortSerieQt final : public PortSerie {
     Q_OBJECT
 public:
@@ -34,9 +40,11 @@ public:
     QByteArray input() override;
     void output(const QByteArray& octets) override;
 
-    // The device as the user named it, and the one it leads to.
-    QString peripherique() const;
+    // The device as the user or the choice named it, and the one it leads to.
+    QString peripherique() const override;
     QString peripheriqueReel() const;
+    // The serial ports the system lists.
+    static QList<PortPresent> portsPresents();
     // Bytes written and not yet on the line: ours, then the driver's.
     qint64 octetsEnAttenteDEmission() const;
 
@@ -47,6 +55,10 @@ public:
     static constexpr qint64 kTamponEmission = 512;
     // The longest a close waits for written bytes to leave.
     static constexpr std::chrono::milliseconds kDelaiVidageMax{1500};
+    // A device that came back may not open at once (its rights are still being set): so
+    // many tries, this far apart, before waiting for the next change again.
+    static constexpr int kEssaisRetour = 20;
+    static constexpr std::chrono::milliseconds kIntervalleRetour{100};
 
 private:
     std::optional<QString> ouvrir();
@@ -54,6 +66,10 @@ private:
     std::optional<QString> vider();
     void surErreur(QSerialPort::SerialPortError erreur);
     void fermerApresPerte();
+    void surveiller();
+    void surChangement();
+    void essayerRetour();
+    void arreterAttente();
     QString nomPort() const;
     QString echec(const QString& raison) const;
 
@@ -67,6 +83,10 @@ private:
     bool m_emissionRefusee = false;
     bool m_pseudoTerminal = false;
     QString m_raisonPerte;
+    std::optional<QString> m_chemin; // chosen at the first open
+    QFileSystemWatcher m_veille;
+    QTimer m_retour;
+    int m_essais = 0;
 };
 
 } // namespace volet

@@ -3,7 +3,9 @@
 //
 // volet-sim plays the shutter controller at the far end of the cable: it makes a
 // pseudo-terminal, says which end volet should open, prints each frame it receives and
-// sends every byte back as it comes, as a loopback plug would.
+// sends every byte back as it comes, as a loopback plug would. SIGUSR1 pulls the cable
+// out: the pseudo-terminal goes (volet sees a hang-up), and a moment later a new one comes
+// at the same link, as an adapter plugged back in.
 #include "commun/SignauxArret.h"
 #include "sim/DecodeurTrames.h"
 
@@ -14,9 +16,11 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 namespace {
 
 constexpr int kDelaiTrameMs = 500; // a frame at 300 baud takes 133 ms
+constexpr int kDelaiRebranchementMs = 1000;
 
 void afficher(const QStringList& lignes)
 {
@@ -38,10 +43,58 @@ int erreur(const QString& texte)
     return 2;
 }
 
+// One pseudo-terminal, as the controller's end of the cable has it: 300 baud, 8N1, raw.
+// The slave end stays open here too, so that volet closing it does not hang the line up
+// between two runs.
+struct Ligne {
+    int maitre = -1;
+    int esclave = -1;
+    QString chemin;
+
+    QString ouvrir()
+    {
+        char nom[256] = {};
+        if (::openpty(&maitre, &esclave, nom, nullptr, nullptr) != 0)
+            return QStringLiteral("openpty : %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        termios t{};
+        ::tcgetattr(esclave, &t);
+        ::cfmakeraw(&t);
+        ::cfsetspeed(&t, B300);
+        t.c_cflag &= ~(PARENB | CSTOPB | CRTSCTS);
+        t.c_cflag |= CS8 | CLOCAL | CREAD;
+        ::tcsetattr(esclave, TCSANOW, &t);
+        ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) | O_NONBLOCK);
+        chemin = QString::fromLocal8Bit(nom);
+        return {};
+    }
+    void fermer()
+    {
+        for (int* fd : {&maitre, &esclave}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+};
+
+QString lier(const QString& lien, const QString& chemin)
+{
+    if (lien.isEmpty())
+        return {};
+    const QFileInfo info(lien);
+    if (info.exists() && !info.isSymLink())
+        return QStringLiteral("%1 existe et n'est pas un lien : rien n'est remplacé").arg(lien);
+    QFile::remove(lien);
+    if (!QFile::link(chemin, lien))
+        return QStringLiteral("impossible de créer le lien %1").arg(lien);
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    volet::SignauxArret::installer({SIGUSR1});
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.size() > 1 ||
@@ -50,34 +103,12 @@ int main(int argc, char** argv)
                                      "  LIEN : chemin d'un lien symbolique vers le port à ouvrir"));
     const QString lien = arguments.value(0);
 
-    int maitre = -1;
-    int esclave = -1;
-    char nom[256] = {};
-    if (::openpty(&maitre, &esclave, nom, nullptr, nullptr) != 0)
-        return erreur(
-            QStringLiteral("openpty : %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    // The line as the controller has it: 300 baud, 8N1, raw. The slave end stays open here
-    // too, so that volet closing it does not hang the line up between two runs.
-    termios t{};
-    ::tcgetattr(esclave, &t);
-    ::cfmakeraw(&t);
-    ::cfsetspeed(&t, B300);
-    t.c_cflag &= ~(PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CLOCAL | CREAD;
-    ::tcsetattr(esclave, TCSANOW, &t);
-    ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) | O_NONBLOCK);
-    const QString chemin = QString::fromLocal8Bit(nom);
-
-    if (!lien.isEmpty()) {
-        const QFileInfo info(lien);
-        if (info.exists() && !info.isSymLink())
-            return erreur(
-                QStringLiteral("%1 existe et n'est pas un lien : rien n'est remplacé").arg(lien));
-        QFile::remove(lien);
-        if (!QFile::link(chemin, lien))
-            return erreur(QStringLiteral("impossible de créer le lien %1").arg(lien));
-    }
-    std::printf("%s\n", chemin.toLocal8Bit().constData());
+    Ligne ligne;
+    if (QString e = ligne.ouvrir(); !e.isEmpty())
+        return erreur(e);
+    if (QString e = lier(lien, ligne.chemin); !e.isEmpty())
+        return erreur(e);
+    std::printf("%s\n", ligne.chemin.toLocal8Bit().constData());
     std::fflush(stdout);
 
     volet::DecodeurTrames decodeur;
@@ -86,33 +117,64 @@ int main(int argc, char** argv)
     finDeTrame.setInterval(kDelaiTrameMs);
     QObject::connect(&finDeTrame, &QTimer::timeout, [&] { afficher(decodeur.vider()); });
 
-    QSocketNotifier lecture(maitre, QSocketNotifier::Read);
-    QObject::connect(&lecture, &QSocketNotifier::activated, [&] {
-        char tampon[4096];
-        const ssize_t n = ::read(maitre, tampon, sizeof tampon);
-        if (n <= 0)
+    std::unique_ptr<QSocketNotifier> lecture;
+    const auto ecouter = [&] {
+        lecture = std::make_unique<QSocketNotifier>(ligne.maitre, QSocketNotifier::Read);
+        QObject::connect(lecture.get(), &QSocketNotifier::activated, [&] {
+            char tampon[4096];
+            const ssize_t n = ::read(ligne.maitre, tampon, sizeof tampon);
+            if (n <= 0)
+                return;
+            // The echo first: it is what volet waits for.
+            for (ssize_t fait = 0; fait < n;) {
+                const ssize_t e = ::write(ligne.maitre, tampon + fait, size_t(n - fait));
+                if (e > 0)
+                    fait += e;
+                else if (errno != EINTR && errno != EAGAIN)
+                    break;
+            }
+            afficher(decodeur.recevoir(QByteArray(tampon, n)));
+            if (decodeur.enAttente())
+                finDeTrame.start();
+        });
+    };
+    ecouter();
+
+    QTimer rebranchement;
+    rebranchement.setSingleShot(true);
+    rebranchement.setInterval(kDelaiRebranchementMs);
+    QObject::connect(&rebranchement, &QTimer::timeout, [&] {
+        QString e = ligne.ouvrir();
+        if (e.isEmpty())
+            e = lier(lien, ligne.chemin);
+        if (!e.isEmpty()) {
+            erreur(e);
+            QCoreApplication::exit(2);
             return;
-        // The echo first: it is what volet waits for.
-        for (ssize_t fait = 0; fait < n;) {
-            const ssize_t e = ::write(maitre, tampon + fait, size_t(n - fait));
-            if (e > 0)
-                fait += e;
-            else if (errno != EINTR && errno != EAGAIN)
-                break;
         }
-        afficher(decodeur.recevoir(QByteArray(tampon, n)));
-        if (decodeur.enAttente())
-            finDeTrame.start();
+        ecouter();
+        afficher({QStringLiteral("rebranché : ") + ligne.chemin});
     });
 
     volet::SignauxArret signaux;
     QObject::connect(&signaux, &volet::SignauxArret::arretDemande, &application,
                      [] { QCoreApplication::quit(); });
+    QObject::connect(&signaux, &volet::SignauxArret::autreSignal, &application, [&](int) {
+        if (ligne.maitre < 0)
+            return; // already out
+        lecture.reset();
+        afficher(decodeur.vider());
+        ligne.fermer();
+        if (!lien.isEmpty() && QFileInfo(lien).isSymLink())
+            QFile::remove(lien);
+        afficher({QStringLiteral("débranché")});
+        rebranchement.start();
+    });
     const int code = application.exec();
     afficher(decodeur.vider());
+    lecture.reset();
     if (!lien.isEmpty() && QFileInfo(lien).isSymLink())
         QFile::remove(lien);
-    ::close(maitre);
-    ::close(esclave);
+    ligne.fermer();
     return code;
 }
