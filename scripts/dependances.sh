@@ -4,9 +4,11 @@
 set -euo pipefail
 
 paquets=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
-         libgl-dev fonts-dejavu-core)
+         libgl-dev fonts-dejavu-core librsvg2-bin)
 if [[ "${1:-run}" == test ]]; then
-  paquets+=(xvfb openbox xdotool x11-utils imagemagick)
+  # The X server and tools of the tests; the checkers of the installed tree and the package.
+  paquets+=(xvfb openbox xdotool x11-utils imagemagick
+            desktop-file-utils appstream man-db lintian)
 fi
 
 manquants=()

@@ -16,7 +16,11 @@ Pty::Pty()
     if (::openpty(&m_maitre, &m_esclave, nom, nullptr, nullptr) != 0)
         qFatal("openpty: %s", strerror(errno));
     // The slave stays open here too, so the pair lives while the port opens and closes.
+    // Neither end goes to the programs a test starts: a child holding the slave would look
+    // like the program holding its port.
     m_chemin = QString::fromLocal8Bit(nom);
+    ::fcntl(m_maitre, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_esclave, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_maitre, F_SETFL, ::fcntl(m_maitre, F_GETFL) | O_NONBLOCK);
 }
 

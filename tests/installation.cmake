@@ -1,26 +1,69 @@
-# Installs the build into PREFIX and checks that every file is where it belongs.
+# Installs the build into PREFIX, checks that every file is where it belongs, that the
+# program finds its help file through the link in bin/, and runs the checkers a desktop and
+# a distribution run: desktop-file-validate, appstreamcli, man.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
   RESULT_VARIABLE code OUTPUT_QUIET)
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "cmake --install a échoué (${code})")
 endif()
-foreach(f bin/volet bin/voletAide.TXT bin/volet-sim share/applications/volet.desktop
-          share/icons/hicolor/32x32/apps/volet.png)
+foreach(f lib/volet/volet share/volet/voletAide.TXT bin/volet-sim
+          share/applications/org.example.volet.desktop
+          share/metainfo/org.example.volet.metainfo.xml
+          share/icons/hicolor/scalable/apps/volet.svg
+          share/man/man1/volet.1.gz share/man/man1/volet-sim.1.gz
+          share/doc/volet/copyright share/doc/volet/changelog.gz)
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "absent après installation : ${f}")
   endif()
 endforeach()
-file(READ ${PREFIX}/share/applications/volet.desktop entree)
-foreach(cle "Exec=volet" "Icon=volet" "Type=Application")
-  string(FIND "${entree}" "${cle}" pos)
-  if(pos LESS 0)
-    message(FATAL_ERROR "volet.desktop sans ${cle}")
+foreach(taille 16 32 48 64 128 256)
+  set(png ${PREFIX}/share/icons/hicolor/${taille}x${taille}/apps/volet.png)
+  file(READ ${png} entete LIMIT 26 HEX)
+  # PNG signature, IHDR, width and height, then 8 bits per channel and colour type 6: RGBA,
+  # so the background can be transparent.
+  string(SUBSTRING "${entete}" 32 16 dimensions)
+  string(SUBSTRING "${entete}" 48 4 genre)
+  math(EXPR attendu "${taille}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REPLACE "0x" "" attendu "${attendu}")
+  string(LENGTH "${attendu}" n)
+  math(EXPR zeros "8 - ${n}")
+  string(REPEAT "0" ${zeros} bourrage)
+  if(NOT dimensions STREQUAL "${bourrage}${attendu}${bourrage}${attendu}" OR NOT genre STREQUAL "0806")
+    message(FATAL_ERROR "icône ${taille} px : ${dimensions} ${genre}")
   endif()
 endforeach()
-file(SHA256 ${PREFIX}/bin/voletAide.TXT installe)
+
+foreach(lien "bin/volet;../lib/volet/volet" "lib/volet/voletAide.TXT;../../share/volet/voletAide.TXT")
+  list(GET lien 0 nom)
+  list(GET lien 1 cible)
+  file(READ_SYMLINK ${PREFIX}/${nom} lu)
+  if(NOT lu STREQUAL cible)
+    message(FATAL_ERROR "${nom} devrait être un lien vers ${cible}, pas « ${lu} »")
+  endif()
+endforeach()
+file(SHA256 ${PREFIX}/lib/volet/voletAide.TXT installe)
 file(SHA256 ${CMAKE_CURRENT_LIST_DIR}/../resources/voletAide.TXT source)
 if(NOT installe STREQUAL source)
   message(FATAL_ERROR "le fichier d'aide installé diffère de la source")
 endif()
+
+# Started through its link, the program looks for its help file beside the real program.
+execute_process(COMMAND ${PREFIX}/bin/volet --help OUTPUT_VARIABLE usage RESULT_VARIABLE code)
+string(FIND "${usage}" "Fichier d'aide : ${PREFIX}/lib/volet/voletAide.TXT\n" pos)
+if(NOT code EQUAL 0 OR pos LESS 0)
+  message(FATAL_ERROR "volet --help (${code}) ne nomme pas le fichier d'aide installé :\n${usage}")
+endif()
+
+function(verifier)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE sortie ERROR_VARIABLE sortie)
+  if(NOT code EQUAL 0 OR sortie MATCHES "(^|\n)(E|W):|warning")
+    message(FATAL_ERROR "${ARGN} :\n${sortie}")
+  endif()
+endfunction()
+verifier(desktop-file-validate ${PREFIX}/share/applications/org.example.volet.desktop)
+verifier(appstreamcli validate --pedantic --no-net ${PREFIX}/share/metainfo/org.example.volet.metainfo.xml)
+foreach(page volet volet-sim)
+  verifier(man --warnings -l -Tutf8 ${PREFIX}/share/man/man1/${page}.1.gz)
+endforeach()
 message(STATUS "installation complète dans ${PREFIX}")

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void initTestCase();
     void signalDArret_data();
     void signalDArret();
+    void motsDInformation_data();
+    void motsDInformation();
     void signalDesLeDemarrage_data();
     void signalDesLeDemarrage();
     void peripheriqueAbsent();
@@ -136,6 +138,57 @@ void TestExecutable::signalDArret()
     QCOMPARE(volet.processus.exitCode(), 0);
     QVERIFY(portLibre(pty.chemin()));
     QCOMPARE(pty.lire(1, 50), QByteArray()); // starting and ending send nothing
+}
+
+void TestExecutable::motsDInformation_data()
+{
+    QTest::addColumn<QString>("programme");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("debut");
+    const QString version = QStringLiteral(VOLET_VERSION);
+    QTest::newRow("volet --help") << "volet" << QStringList{"--help"} << "Usage : volet [mot…]\n";
+    QTest::newRow("volet --version")
+        << "volet" << QStringList{"--version"} << "volet " + version + "\n";
+    QTest::newRow("avec le mot d'essai")
+        << "volet" << QStringList{"wqx", "--version"} << "volet " + version + "\n";
+    QTest::newRow("volet-sim --help")
+        << "volet-sim" << QStringList{"--help"} << "Usage : volet-sim [LIEN]\n";
+    QTest::newRow("volet-sim --version")
+        << "volet-sim" << QStringList{"--version"} << "volet-sim " + version + "\n";
+    // Only the exact words: anything else starts the program as before.
+    QTest::newRow("--HELP n'est pas pris") << "volet" << QStringList{"--HELP"} << "";
+    QTest::newRow("--help=x n'est pas pris") << "volet" << QStringList{"--help=x"} << "";
+}
+
+// --help and --version answer and end, with no window, no port and no display needed.
+void TestExecutable::motsDInformation()
+{
+    QFETCH(QString, programme);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, debut);
+    Pty pty;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+    p.setProcessEnvironment(env);
+    p.start(programme == QLatin1String("volet") ? executable() : qEnvironmentVariable("VOLET_SIM"),
+            arguments);
+    QVERIFY(p.waitForStarted());
+    if (debut.isEmpty()) {
+        QVERIFY2(attendre([&] { return tientLePort(p.processId(), pty.chemin()); }),
+                 "the program did not start as usual");
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        return;
+    }
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString sortie = QString::fromLocal8Bit(p.readAllStandardOutput());
+    QVERIFY2(sortie.startsWith(debut), qPrintable(sortie));
+    QVERIFY(portLibre(pty.chemin()));
 }
 
 void TestExecutable::signalDesLeDemarrage_data() { signalDArret_data(); }

@@ -9,7 +9,7 @@ namespace volet {
 
 inline constexpr char kTitreAide[] = "Aide pour le programme de gestion de volets";
 inline constexpr char kCreditAPropos[] =
-    "volet — démonstration de la commande d'un volet roulant par liaison RS-232.";
+    "volet " VOLET_VERSION " — démonstration de la commande d'un volet roulant par liaison RS-232.";
 inline constexpr int kLargeurAideTwips = 9135;
 inline constexpr int kHauteurAideTwips = 3195;
 

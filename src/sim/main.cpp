@@ -7,6 +7,7 @@
 // out: the pseudo-terminal goes (volet sees a hang-up), and a moment later a new one comes
 // at the same link, as an adapter plugged back in.
 #include "commun/SignauxArret.h"
+#include "commun/Version.h"
 #include "sim/DecodeurTrames.h"
 
 #include <QCoreApplication>
@@ -97,6 +98,24 @@ int main(int argc, char** argv)
     volet::SignauxArret::installer({SIGUSR1});
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
+    if (const QString mot = volet::motDInformation(arguments); mot == QLatin1String("--help")) {
+        std::printf("%s", QStringLiteral(
+                              "Usage : volet-sim [LIEN]\n"
+                              "L'automate d'un volet roulant au bout d'un pseudo-terminal, à 300 "
+                              "bauds 8N1.\n"
+                              "La première ligne écrite est le chemin du port à ouvrir ; LIEN, "
+                              "s'il est donné,\n"
+                              "devient un lien symbolique vers lui. Ensuite, une ligne par trame "
+                              "reçue.\n"
+                              "SIGUSR1 débranche puis rebranche le câble ; SIGINT ou SIGTERM "
+                              "l'arrête.\n")
+                              .toLocal8Bit()
+                              .constData());
+        return 0;
+    } else if (mot == QLatin1String("--version")) {
+        std::printf("volet-sim %s\n", volet::kVersion);
+        return 0;
+    }
     if (arguments.size() > 1 ||
         (arguments.size() == 1 && arguments[0].startsWith(QLatin1Char('-'))))
         return erreur(QStringLiteral("usage : volet-sim [LIEN]\n"

@@ -1,0 +1,15 @@
+# Builds the Debian package of BUILD into DOSSIER and has lintian check it: no error and no
+# warning; the informational notes that remain are overridden with their reason.
+file(REMOVE_RECURSE ${DOSSIER})
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB -B ${DOSSIER} --config ${BUILD}/CPackConfig.cmake
+  RESULT_VARIABLE code OUTPUT_VARIABLE sortie ERROR_VARIABLE sortie)
+file(GLOB paquets ${DOSSIER}/volet_*.deb)
+if(NOT code EQUAL 0 OR NOT paquets)
+  message(FATAL_ERROR "cpack a échoué (${code}) :\n${sortie}")
+endif()
+execute_process(COMMAND lintian --pedantic --display-info ${paquets}
+  RESULT_VARIABLE code OUTPUT_VARIABLE sortie ERROR_VARIABLE erreurs)
+if(NOT code EQUAL 0 OR sortie MATCHES "(^|\n)[EWIP]:")
+  message(FATAL_ERROR "lintian (${code}) :\n${sortie}${erreurs}")
+endif()
+message(STATUS "lintian : rien à redire de ${paquets}")
