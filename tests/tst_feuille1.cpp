@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void portPerduPty();
     void ligneSaturee();
     void reconnexion();
+    void rythmeReception();
     void deluge_data();
     void deluge();
 };
@@ -551,7 +553,8 @@ void TestFeuille1::receptionSurLaPasse()
     f.port.recevoir(QByteArray("\x31\x32\x33\x34\x35\x36"));
     QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 33 34 35 36"));
     f.port.recevoir(QByteArray("\x00", 1));
-    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 34 35 36 00"));
+    // Within a frame of the first update: shown at the end of that frame.
+    QTRY_COMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 34 35 36 00"));
     // Port closed: nothing is read and the display keeps its text.
     f.port.ouvert = false;
     const int lectures = f.port.lectures;
@@ -595,7 +598,7 @@ void TestFeuille1::effacement()
     QVERIFY(f.feuille.moniteur().Recu().isEmpty());
     QVERIFY(f.feuille.moniteur().DernierAffiche().isEmpty());
     f.port.recevoir(QByteArray("\x0D\x4F\x31\x0A"));
-    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 0D 4F 31 0A"));
+    QTRY_COMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 0D 4F 31 0A"));
 }
 
 void TestFeuille1::portPerdu()
@@ -705,6 +708,43 @@ void TestFeuille1::ligneSaturee()
     f.feuille.UpDown(2)->click();
     QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 53 31 0A"));
     QCOMPARE(f.port.ecrits, QList<QByteArray>{QByteArray("\x0D\x53\x31\x0A")});
+}
+
+// A byte at a time, a millisecond apart: "RS232 IN" paints about once a frame, the frame
+// under it not at all, and the display ends on the last bytes.
+void TestFeuille1::rythmeReception()
+{
+    Fenetre f;
+    f.port.ouvert = true;
+    QVERIFY(f.activer());
+    QTest::qWait(100); // the first paints of the window are over
+    struct Peintures : QObject {
+        QMap<QObject*, int> n;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++n[o];
+            return false;
+        }
+    } peintures;
+    f.feuille.V24(1)->installEventFilter(&peintures);
+    f.feuille.RS232(1)->installEventFilter(&peintures);
+    QElapsedTimer horloge;
+    horloge.start();
+    for (int i = 0; i < 200; ++i) {
+        f.port.recevoir(QByteArray(1, char(i)));
+        QTest::qWait(1);
+    }
+    const qint64 duree = horloge.elapsed();
+    QTRY_COMPARE(f.feuille.V24(1)->text(), QStringLiteral(" C4 C5 C6 C7"));
+    QTest::qWait(50);
+    const int images = int(duree / kIntervalleImage.count()) + 2;
+    QVERIFY2(peintures.n.value(f.feuille.V24(1)) <= images,
+             qPrintable(QStringLiteral("%1 peintures en %2 ms")
+                            .arg(peintures.n.value(f.feuille.V24(1)))
+                            .arg(duree)));
+    QVERIFY(peintures.n.value(f.feuille.V24(1)) > 0);
+    QCOMPARE(peintures.n.value(f.feuille.RS232(1)), 0);
 }
 
 void TestFeuille1::deluge_data()

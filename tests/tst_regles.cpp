@@ -3,6 +3,7 @@
 #include "app/InitVar.h"
 #include "commun/Entier16.h"
 #include "commun/Hexa.h"
+#include "commun/Rythme.h"
 #include "commun/Twips.h"
 #include "help/TexteAide.h"
 #include "serial/MoniteurReception.h"
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void aucunPeripherique();
     void etatLigne_data();
     void etatLigne();
+    void rythme_data();
+    void rythme();
     void reception_data();
     void reception();
     void lectureAide_data();
@@ -471,6 +474,34 @@ void TestRegles::etatLigne()
     QCOMPARE(texteEtatLigne(1, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("300,N,8,1"),
                             EtatLigne(etat)),
              attendu);
+}
+
+// Updates asked for at these times (ms), each done when it is let through: how long each
+// waits.
+void TestRegles::rythme_data()
+{
+    QTest::addColumn<QList<qint64>>("instants");
+    QTest::addColumn<QList<qint64>>("attentes");
+    QTest::newRow("la première passe à l'instant") << QList<qint64>{1000} << QList<qint64>{0};
+    QTest::newRow("une image plus tard, à l'instant")
+        << QList<qint64>{0, 16, 40} << QList<qint64>{0, 0, 0};
+    QTest::newRow("dans la même image : jusqu'à sa fin")
+        << QList<qint64>{0, 5, 15} << QList<qint64>{0, 11, 1};
+}
+
+void TestRegles::rythme()
+{
+    QFETCH(QList<qint64>, instants);
+    QFETCH(QList<qint64>, attentes);
+    Rythme r;
+    QList<qint64> vu;
+    for (qint64 t : instants) {
+        const qint64 a = r.attente(t);
+        vu << a;
+        if (a == 0)
+            r.fait(t);
+    }
+    QCOMPARE(vu, attentes);
 }
 
 // Steps: bytes received ("r" + hex) or a clear ("e"); the display after the last step,

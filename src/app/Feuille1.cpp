@@ -98,7 +98,6 @@ void Feuille1::creerControles()
         }
         case Nom::V24: {
             auto* label = new Affichage(legende, m_RS232(c.indexCadre));
-            label->setTextFormat(Qt::PlainText);
             connect(new Clic(label), &Clic::clique, this, [this, index] { V24_Click(index); });
             m_V24.poser(index, label);
             w = label;
@@ -356,7 +355,7 @@ void Feuille1::UpDown_Click(int index)
     const Commande commande = kCommandes[index];
     appliquerCommande(m_mouvement, commande);
     const QByteArray octets = trame(commande);
-    V24(0)->setText(texteTrame(octets));
+    V24(0)->remplacer(texteTrame(octets));
     if (m_port.portOpen())
         m_port.output(octets);
     reveillerTimer();
@@ -370,7 +369,7 @@ void Feuille1::passeReception()
         return;
     if (m_port.inBufferCount() > 0) {
         if (auto texte = m_moniteur.recevoir(m_port.input()))
-            V24(1)->setText(*texte);
+            V24(1)->montrer(*texte);
     }
 }
 
@@ -381,8 +380,8 @@ void Feuille1::V24_Click(int) { Efface(); }
 void Feuille1::Efface()
 {
     m_moniteur.effacer();
-    V24(0)->setText(QString());
-    V24(1)->setText(QString());
+    V24(0)->remplacer(QString());
+    V24(1)->remplacer(QString());
 }
 
 void Feuille1::surAlertePort(const QString& message)

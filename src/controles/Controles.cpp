@@ -28,7 +28,28 @@ Cadre::Cadre(const QString& legende, const GeometrieTwips& g, QWidget* parent)
     , m_geometrie(g)
     , m_hauteur(static_cast<float>(g.height))
 {
+    m_legende.setTextFormat(Qt::PlainText);
+    mesurer();
     appliquerEchelle();
+}
+
+void Cadre::mesurer()
+{
+    const QFontMetrics fm(font());
+    m_hauteurLegende = fm.height();
+    const int marge = fm.averageCharWidth();
+    m_zoneLegende = title().isEmpty()
+                        ? QRect()
+                        : QRect(marge, 0, fm.horizontalAdvance(title()) + marge, fm.height());
+    m_legende.setText(title());
+    m_legende.prepare(QTransform(), font());
+}
+
+void Cadre::changeEvent(QEvent* event)
+{
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        mesurer();
 }
 
 void Cadre::setHauteur(float twips)
@@ -54,34 +75,75 @@ void Cadre::paintEvent(QPaintEvent*)
         p.fillRect(rect(), palette().color(QPalette::Window));
 
     // An etched line, dark then light, from the middle of the caption down.
-    const QFontMetrics fm(font());
-    const QRect bord = rect().adjusted(0, fm.height() / 2, -2, -2);
+    const QRect bord = rect().adjusted(0, m_hauteurLegende / 2, -2, -2);
     p.setPen(palette().color(QPalette::Dark));
     p.drawRect(bord);
     p.setPen(palette().color(QPalette::Light));
     p.drawRect(bord.translated(1, 1));
 
-    if (!title().isEmpty()) {
-        const int marge = fm.averageCharWidth();
-        const QRect zone(marge, 0, fm.horizontalAdvance(title()) + marge, fm.height());
-        p.fillRect(zone, palette().color(QPalette::Window));
+    if (!m_zoneLegende.isEmpty()) {
+        p.fillRect(m_zoneLegende, palette().color(QPalette::Window));
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(zone.adjusted(marge / 2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title());
+        const QSizeF taille = m_legende.size();
+        p.drawStaticText(QPointF(m_zoneLegende.x() + m_zoneLegende.x() / 2.0,
+                                 (m_zoneLegende.height() - taille.height()) / 2.0),
+                         m_legende);
     }
+}
+
+Affichage::Affichage(const QString& texte, QWidget* parent)
+    : QLabel(texte, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAutoFillBackground(true);
+    m_horloge.start();
+    m_differe.setSingleShot(true);
+    m_differe.setTimerType(Qt::PreciseTimer);
+    connect(&m_differe, &QTimer::timeout, this, &Affichage::appliquer);
+}
+
+void Affichage::remplacer(const QString& texte)
+{
+    // A click or a button: one paint, which does not hold back the stream that follows.
+    m_differe.stop();
+    m_enAttente.clear();
+    setText(texte);
+}
+
+void Affichage::montrer(const QString& texte)
+{
+    m_enAttente = texte;
+    const qint64 attente = m_rythme.attente(m_horloge.elapsed());
+    if (attente == 0) {
+        m_differe.stop();
+        appliquer();
+    } else if (!m_differe.isActive()) {
+        m_differe.start(int(attente));
+    }
+}
+
+void Affichage::appliquer()
+{
+    m_rythme.fait(m_horloge.elapsed());
+    setText(m_enAttente);
 }
 
 void Affichage::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
+    if (width() == m_largeurAjustee)
+        return;
+    m_largeurAjustee = width();
     QFont police = QApplication::font(this);
     const QString plusLarge = QStringLiteral(" DD DD DD DD");
     const qreal place = width() - 2 * margin();
-    // Glyph widths do not scale linearly at small sizes: shrink step by step.
+    // One step in proportion, then small ones: glyph widths do not scale linearly at small
+    // sizes.
     for (int essai = 0; essai < 20 && place > 0; ++essai) {
         const qreal largeur = QFontMetricsF(police).horizontalAdvance(plusLarge);
         if (largeur <= place)
             break;
-        const qreal facteur = std::min(0.97, place / largeur);
+        const qreal facteur = essai == 0 ? place / largeur : 0.97;
         if (police.pointSizeF() > 0)
             police.setPointSizeF(police.pointSizeF() * facteur);
         else

@@ -2,11 +2,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "commun/Rythme.h"
 #include "shutter/Mouvement.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QStaticText>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -33,21 +37,44 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void mesurer();
+
     GeometrieTwips m_geometrie;
     float m_hauteur;
+    // What the caption needs, measured once for the font it has, not at every paint.
+    int m_hauteurLegende = 0;
+    QRect m_zoneLegende;
+    QStaticText m_legende;
 };
 
-// A label that reports a click on itself. Its font is the system's, made smaller if need be
-// so that the widest display, " DD DD DD DD", fits its width whatever the font and scale.
+// A hex display. Its font is the system's, made smaller if need be so that the widest
+// display, " DD DD DD DD", fits its width whatever the font and scale. It paints its own
+// background, so that a change repaints it alone and not the frame under it.
 class Affichage : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    Affichage(const QString& texte, QWidget* parent);
+
+    // Shows the text at once, dropping one that waits.
+    void remplacer(const QString& texte);
+    // Shows the text within one screen frame: a stream of updates paints once a frame,
+    // always ending on the last text.
+    void montrer(const QString& texte);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void appliquer();
+
+    Rythme m_rythme;
+    QElapsedTimer m_horloge;
+    QTimer m_differe;
+    QString m_enAttente;
+    int m_largeurAjustee = -1;
 };
 
 // The click of a frame or a label, which have none of their own: a press and a release
