@@ -2,18 +2,50 @@
 // SPDX-License-Identifier: MIT
 //
 // The floor of the measurements: the least a Qt Widgets program with a serial port does on
-// this machine. One window, one label, the port of $VOLET_COM1 at 300 8N1, every byte
-// read as it comes and the last four shown.
+// this machine, doing what volet does for each byte. A window of volet's size, one label of
+// the size and place of "RS232 IN", the port of $VOLET_COM1 at 300 8N1, every byte read as
+// it comes and the last four shown. It ends cleanly on SIGTERM, SIGINT and SIGHUP (the port
+// and its lock released), and stops reading on a hang-up instead of spinning.
 #include <QApplication>
 #include <QLabel>
 #include <QSerialPort>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_tube[2] = {-1, -1};
+
+void surSignal(int numero)
+{
+    const char octet = char(numero);
+    [[maybe_unused]] const auto n = ::write(g_tube[1], &octet, 1);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_tube);
+    struct sigaction action {};
+    action.sa_handler = surSignal;
+    for (const int s : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(s, &action, nullptr);
+
     QApplication application(argc, argv);
-    QLabel label(QStringLiteral("?? ?? ?? ??"));
-    label.setWindowTitle(QStringLiteral("plancher"));
-    label.resize(497, 262);
+    QSocketNotifier signaux(g_tube[0], QSocketNotifier::Read);
+    QObject::connect(&signaux, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+
+    QWidget fenetre;
+    fenetre.setWindowTitle(QStringLiteral("plancher"));
+    fenetre.resize(497, 243);
+    QLabel label(QStringLiteral("?? ?? ?? ??"), &fenetre);
+    label.setGeometry(16, 144, 73, 17);
+    label.setAutoFillBackground(true);
+
     QSerialPort port(qEnvironmentVariable("VOLET_COM1"));
     port.setBaudRate(300);
     if (!port.open(QIODevice::ReadWrite))
@@ -21,8 +53,12 @@ int main(int argc, char** argv)
     QByteArray derniers;
     QObject::connect(&port, &QSerialPort::readyRead, [&] {
         derniers = (derniers + port.readAll().right(4)).right(4);
-        label.setText(QString::fromLatin1(derniers.toHex(' ')));
+        label.setText(QString::fromLatin1(derniers.toHex(' ').toUpper()));
     });
-    label.show();
+    QObject::connect(&port, &QSerialPort::errorOccurred, [&](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
+            QMetaObject::invokeMethod(&port, &QSerialPort::close, Qt::QueuedConnection);
+    });
+    fenetre.show();
     return application.exec();
 }

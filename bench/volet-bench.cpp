@@ -1,44 +1,48 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 //
-// Measures volet and prints what it found; asserts nothing. Beside volet, where it makes
-// sense, the floor: a minimal Qt Widgets program with a serial port, built the same way.
-//   start-up to the window shown, peak memory, CPU idle with the port open, CPU under a
-//   30 bytes/s stream and under a flood    -- the real programs, in Xvfb
-//   byte-to-display latency, tick cadence  -- the real window and port, in this process
-#include "PortTemoin.h"
+// Measures what a user of volet sees, and prints it; asserts nothing. The real programs,
+// timed from outside in a real X server (Xvfb, openbox, a session bus started first), beside
+// the floor (the least a Qt program with a serial port does, bench/plancher.cpp) and the
+// serial terminals Debian ships, when they are installed. Every figure is taken over
+// several rounds, the programs interleaved within each round: median (min – max).
+//   start-up        from exec to the first drawing of the window's client area (DAMAGE)
+//   latency         from a byte written at the far end to the window's pixels changing
+//   CPU             program and X server, idle, at 30 bytes/s (the real line), in a flood
+//   wake-ups        voluntary context switches per byte at 30 bytes/s
+//   cadence         volet's panel as painted on the server, alone and under a CPU hog
+// And for volet alone: CPU while it waits for a vanished port to come back, the time a way
+// out takes on a line that takes nothing, and peak memory with a help file at the cap.
+#include "ObservateurX.h"
+#include "Outils.h"
 #include "Pty.h"
 #include "ServeurX.h"
-#include "app/Feuille1.h"
+#include "help/TexteAide.h"
+#include "serial/PortSerie.h"
 #include "serial/PortSerieQt.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <thread>
+#include <map>
+#include <numeric>
 #include <unistd.h>
 
 using namespace volet;
 
 namespace {
 
-struct Mesures {
-    double demarrageMs = 0;
-    double memoireMio = 0;
-    double cpuReposPct = 0;
-    double cpuFluxPct = 0;
-    double cpuDelugePct = 0;
-    qint64 octetsDeluge = 0;
-};
+const QString kTitreVolet = QStringLiteral("Commande de volet (COM1 300 Bds)");
 
 // CPU time of every thread of a process, in nanoseconds.
 qint64 tempsCpuNs(qint64 pid)
@@ -53,79 +57,59 @@ qint64 tempsCpuNs(qint64 pid)
     return total;
 }
 
-double memoireCreteMio(qint64 pid)
+// A field of /proc/PID/status, summed over the threads when `parTache`.
+qint64 champStatut(qint64 pid, const QByteArray& champ, bool parTache)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-// Runs `action` for `duree`, and returns the process's CPU use over it, in % of one core.
-template <class Action>
-double cpuPendant(qint64 pid, std::chrono::milliseconds duree, Action action)
-{
-    const qint64 avant = tempsCpuNs(pid);
-    QElapsedTimer horloge;
-    horloge.start();
-    while (horloge.elapsed() < duree.count())
-        action(horloge);
-    const qint64 ecoule = horloge.nsecsElapsed();
-    return 100.0 * double(tempsCpuNs(pid) - avant) / double(ecoule);
-}
-
-Mesures mesurerProgramme(const ServeurX& x, const QString& programme, const QString& titre,
-                         std::chrono::milliseconds duree)
-{
-    Mesures m;
-    Pty pty;
-    QProcess p;
-    QProcessEnvironment env = x.environnement();
-    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer horloge;
-    horloge.start();
-    p.start(programme);
-    if (!p.waitForStarted() || x.attendreFenetre(titre, 20000) == 0) {
-        std::fprintf(stderr, "%s n'a pas montré sa fenêtre\n", qPrintable(programme));
-        return m;
+    QStringList fichiers;
+    if (parTache) {
+        const QDir taches(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& t : taches.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            fichiers << taches.filePath(t + QStringLiteral("/status"));
+    } else {
+        fichiers << QStringLiteral("/proc/%1/status").arg(pid);
     }
-    m.demarrageMs = horloge.nsecsElapsed() / 1e6;
-    QThread::sleep(1); // let it settle
-    const qint64 pid = p.processId();
-
-    m.cpuReposPct = cpuPendant(pid, duree, [](QElapsedTimer&) { QThread::msleep(100); });
-
-    int octet = 0;
-    qint64 prochain = 0;
-    m.cpuFluxPct = cpuPendant(pid, duree, [&](QElapsedTimer& h) {
-        // 30 bytes a second, one at a time, the pace of the real line.
-        while (h.nsecsElapsed() < prochain)
-            QThread::usleep(500);
-        pty.ecrire(QByteArray(1, char(octet++)));
-        prochain += 1'000'000'000 / 30;
-    });
-
-    QByteArray bloc(4096, Qt::Uninitialized);
-    for (int i = 0; i < bloc.size(); ++i)
-        bloc[i] = char(i * 7);
-    m.cpuDelugePct = cpuPendant(pid, duree, [&](QElapsedTimer&) {
-        pty.ecrire(bloc);
-        m.octetsDeluge += bloc.size();
-    });
-    QThread::msleep(500);
-    m.memoireMio = memoireCreteMio(pid);
-    p.terminate();
-    p.waitForFinished(5000);
-    return m;
+    qint64 total = 0;
+    for (const QString& chemin : fichiers) {
+        QFile f(chemin);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (l.startsWith(champ + ':'))
+                total += l.mid(champ.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return total;
 }
 
-double percentile(QList<double> v, double q)
+qint64 reveils(qint64 pid) { return champStatut(pid, "voluntary_ctxt_switches", true); }
+double memoireCreteMio(qint64 pid) { return champStatut(pid, "VmHWM", false) / 1024.0; }
+
+struct Serie {
+    QList<double> valeurs;
+    void ajouter(double v) { valeurs << v; }
+    QString texte(int decimales) const
+    {
+        if (valeurs.isEmpty())
+            return QStringLiteral("—");
+        QList<double> v = valeurs;
+        std::sort(v.begin(), v.end());
+        const double mediane =
+            v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        if (v.size() == 1)
+            return QString::number(mediane, 'f', decimales);
+        return QStringLiteral("%1 (%2 – %3)")
+            .arg(QString::number(mediane, 'f', decimales),
+                 QString::number(v.first(), 'f', decimales),
+                 QString::number(v.last(), 'f', decimales));
+    }
+    double mediane() const
+    {
+        QList<double> v = valeurs;
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? 0 : v[v.size() / 2];
+    }
+};
+
+double centile(QList<double> v, double q)
 {
     if (v.isEmpty())
         return 0;
@@ -133,200 +117,403 @@ double percentile(QList<double> v, double q)
     return v[std::min<qsizetype>(v.size() - 1, qsizetype(q * double(v.size())))];
 }
 
-double moyenne(const QList<double>& v)
-{
-    double s = 0;
-    for (double d : v)
-        s += d;
-    return v.isEmpty() ? 0 : s / double(v.size());
-}
-
-// From a click on "Ouverture" to the 90th tick, on the real timer; with `deluge`, while the
-// far end of a real port writes as fast as it can.
-struct Cadence {
-    double totalMs = 0, moyenneMs = 0, p99Ms = 0, maxMs = 0;
+struct Programme {
+    QString nom;
+    QString executable;
+    QStringList arguments; // %1: the device
+    QStringList environnement;
+    bool estVolet = false;
 };
 
-Cadence mesurerCadence(bool deluge)
-{
-    Cadence c;
-    Pty pty;
+struct Banc {
+    ServeurX& x;
+    ObservateurX& observateur;
     QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    PortTemoin temoin;
-    PortSerieQt reel(env);
-    PortSerie& port = deluge ? static_cast<PortSerie&>(reel) : temoin;
-    Feuille1 feuille(port, {}, QStringLiteral("/nulle/part/volet"));
-    if (feuille.Form_Load())
-        return c;
-    feuille.show();
-    feuille.activateWindow();
-    std::atomic<bool> fini = false;
-    std::thread flot;
-    if (deluge) {
-        flot = std::thread([&] {
-            const QByteArray bloc(4096, '\x55');
-            while (!fini)
-                pty.ecrire(bloc);
+    std::chrono::milliseconds duree;
+    std::map<QString, std::map<QString, Serie>> resultats; // measure -> program -> figures
+    QStringList ordre;                                     // the measures, first seen first
+    QStringList ecartes;                                   // programs that dropped the port
+
+    void noter(const QString& mesure, const QString& programme, double valeur)
+    {
+        if (!ordre.contains(mesure))
+            ordre << mesure;
+        resultats[mesure][programme].ajouter(valeur);
+    }
+
+    // Runs `action` for the duration and returns CPU use over it in % of one core, of the
+    // program and of the X server.
+    template <class Action> std::pair<double, double> cpuPendant(qint64 pid, Action action)
+    {
+        const qint64 avant = tempsCpuNs(pid);
+        const qint64 avantX = tempsCpuNs(x.pidServeur());
+        QElapsedTimer horloge;
+        horloge.start();
+        while (horloge.elapsed() < duree.count())
+            action(horloge);
+        const double ecoule = double(horloge.nsecsElapsed());
+        return {100.0 * double(tempsCpuNs(pid) - avant) / ecoule,
+                100.0 * double(tempsCpuNs(x.pidServeur()) - avantX) / ecoule};
+    }
+
+    void mesurer(const Programme& p)
+    {
+        Pty pty;
+        QProcess processus;
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+        for (const QString& v : p.environnement)
+            e.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+        processus.setProcessEnvironment(e);
+        processus.setStandardOutputFile(QProcess::nullDevice());
+        processus.setStandardErrorFile(QProcess::nullDevice());
+        QStringList arguments;
+        for (const QString& a : p.arguments)
+            arguments << QString(a).replace(QStringLiteral("%1"), pty.chemin());
+
+        observateur.oublier();
+        const qint64 depart = ObservateurX::maintenantNs();
+        processus.start(p.executable, arguments);
+        const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
+        const auto premier =
+            fenetre ? observateur.attendreDommage(*fenetre, QDeadlineTimer(20000)) : std::nullopt;
+        if (!processus.waitForStarted() || !premier) {
+            std::fprintf(stderr, "%s n'a pas montré sa fenêtre\n", qPrintable(p.nom));
+            return;
+        }
+        const double demarrage = (premier->instantNs - depart) / 1e6;
+        const qint64 pid = processus.processId();
+        QThread::msleep(700); // the first paints are over, the program waits
+        if (!tientLePort(pid, pty.chemin())) {
+            if (!ecartes.contains(p.nom))
+                ecartes << p.nom;
+            processus.kill();
+            processus.waitForFinished(2000);
+            return;
+        }
+        noter(QStringLiteral("démarrage jusqu'au premier dessin (ms)"), p.nom, demarrage);
+        // A byte written at the far end, until the window's pixels change on the server.
+        QList<double> latences;
+        for (int i = 0; i < 20; ++i) {
+            observateur.oublier();
+            const qint64 ecrit = ObservateurX::maintenantNs();
+            pty.ecrire(QByteArray(1, char(0x30 + i)));
+            if (const auto d = observateur.attendreDommage(*fenetre, QDeadlineTimer(1000)))
+                latences << (d->instantNs - ecrit) / 1e6;
+            QThread::msleep(60);
+        }
+        noter(QStringLiteral("latence octet → pixels, médiane de 20 (ms)"), p.nom,
+              centile(latences, 0.5));
+
+        const auto repos = cpuPendant(pid, [](QElapsedTimer&) { QThread::msleep(100); });
+        noter(QStringLiteral("CPU au repos, port ouvert (% d'un cœur)"), p.nom, repos.first);
+
+        int octet = 0;
+        qint64 prochain = 0;
+        const qint64 reveilsAvant = reveils(pid);
+        const auto flux = cpuPendant(pid, [&](QElapsedTimer& h) {
+            // 30 bytes a second, one at a time, the pace of the real line.
+            while (h.nsecsElapsed() < prochain)
+                QThread::usleep(500);
+            pty.ecrire(QByteArray(1, char(octet++)));
+            prochain += 1'000'000'000 / 30;
         });
-    }
-    QList<qint64> instants;
-    QElapsedTimer horloge;
-    struct Filtre : QObject {
-        QList<qint64>* instants;
-        QElapsedTimer* horloge;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::Resize)
-                instants->append(horloge->nsecsElapsed());
-            return false;
-        }
-    } filtre;
-    filtre.instants = &instants;
-    filtre.horloge = &horloge;
-    feuille.Volet(0)->installEventFilter(&filtre);
-    QEventLoop boucle;
-    QTimer::singleShot(200, [&] {
-        horloge.start();
-        feuille.UpDown(0)->click();
-    });
-    QTimer verif;
-    verif.callOnTimeout([&] {
-        if (instants.size() >= 90 || (horloge.isValid() && horloge.elapsed() > 10000))
-            boucle.quit();
-    });
-    verif.start(5);
-    boucle.exec();
-    fini = true;
-    if (flot.joinable()) {
-        feuille.Termine(); // the writer may be waiting for room in the pty
-        pty.lire(1 << 20, 10);
-        flot.join();
-    }
-    QList<double> intervalles;
-    for (qsizetype i = 1; i < instants.size(); ++i)
-        intervalles << (instants[i] - instants[i - 1]) / 1e6;
-    c.totalMs = instants.isEmpty() ? 0 : instants.last() / 1e6;
-    c.moyenneMs = moyenne(intervalles);
-    c.p99Ms = percentile(intervalles, 0.99);
-    c.maxMs = intervalles.isEmpty() ? 0 : *std::max_element(intervalles.begin(), intervalles.end());
-    return c;
-}
+        noter(QStringLiteral("CPU à 30 octets/s, programme (%)"), p.nom, flux.first);
+        noter(QStringLiteral("CPU à 30 octets/s, serveur X (%)"), p.nom, flux.second);
+        noter(QStringLiteral("CPU à 30 octets/s, programme + serveur X (%)"), p.nom,
+              flux.first + flux.second);
+        noter(QStringLiteral("réveils par octet à 30 octets/s"), p.nom,
+              double(reveils(pid) - reveilsAvant) / std::max(1, octet));
 
-// From a byte written at the far end to "RS232 IN" showing it.
-struct Latence {
-    double medianeMs = 0, p99Ms = 0;
+        QByteArray bloc(4096, Qt::Uninitialized);
+        for (int i = 0; i < bloc.size(); ++i)
+            bloc[i] = char(i * 7);
+        qint64 envoyes = 0;
+        const auto deluge = cpuPendant(pid, [&](QElapsedTimer&) {
+            pty.ecrire(bloc);
+            envoyes += bloc.size();
+        });
+        const double mio = envoyes / 1048576.0;
+        const double secondes = double(duree.count()) / 1000.0;
+        noter(QStringLiteral("déluge : Mio/s lus"), p.nom, mio / secondes);
+        noter(QStringLiteral("déluge : ms de CPU du programme par Mio"), p.nom,
+              deluge.first * 10 * secondes / std::max(mio, 1e-9));
+        noter(QStringLiteral("déluge : ms de CPU du serveur X par Mio"), p.nom,
+              deluge.second * 10 * secondes / std::max(mio, 1e-9));
+        QThread::msleep(300);
+        noter(QStringLiteral("mémoire de crête (Mio)"), p.nom, memoireCreteMio(pid));
+        processus.terminate();
+        if (!processus.waitForFinished(5000))
+            processus.kill();
+        processus.waitForFinished(2000);
+    }
+
+    // From a click on "Ouverture" to the last step of the opening, as the server paints
+    // panel 1: the intervals between painted frames.
+    void mesurerCadence(const QString& volet, bool charge)
+    {
+        QProcess hog;
+        if (charge) {
+            hog.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            hog.setStandardOutputFile(QProcess::nullDevice());
+            hog.start(QStringLiteral("stress-ng"),
+                      {QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()),
+                       QStringLiteral("--quiet")});
+            if (!hog.waitForStarted())
+                return;
+            QThread::msleep(300);
+        }
+        Pty pty;
+        QProcess processus;
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+        processus.setProcessEnvironment(e);
+        observateur.oublier();
+        processus.start(volet);
+        const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
+        if (fenetre && observateur.attendreDommage(*fenetre, QDeadlineTimer(20000))) {
+            QThread::msleep(700);
+            // Panel 1's top is the first green row of its column: the client area starts there.
+            const int cx = fenetre->x() + (1680 + 2775 / 2) / 15;
+            const QImage colonne =
+                observateur.capture(QRect(cx, fenetre->y(), 1, fenetre->height()));
+            int haut = 0;
+            while (haut < colonne.height() && colonne.pixelColor(0, haut) != QColor(0, 192, 0))
+                ++haut;
+            const QRect panneau(fenetre->x() + 1680 / 15, fenetre->y() + haut, 2775 / 15,
+                                2415 / 15);
+            observateur.oublier();
+            observateur.cliquer(QPoint(fenetre->x() + (1800 + 1215 / 2) / 15,
+                                       fenetre->y() + haut + (2520 + 495 / 2) / 15));
+            const auto dessins = observateur.dommagesPendant(panneau, QDeadlineTimer(6000));
+            // Rectangles of one frame arrive together: a frame is a burst.
+            QList<qint64> images;
+            for (const auto& d : dessins)
+                if (images.isEmpty() || d.instantNs - images.last() > 5'000'000)
+                    images << d.instantNs;
+            QList<double> intervalles;
+            for (qsizetype i = 1; i < images.size(); ++i)
+                intervalles << (images[i] - images[i - 1]) / 1e6;
+            const QString suffixe = charge ? QStringLiteral(", sous charge CPU") : QString();
+            noter(QStringLiteral("pas peints de l'ouverture%1 (attendu 90)").arg(suffixe),
+                  QStringLiteral("volet"), double(images.size()));
+            noter(QStringLiteral("intervalle entre pas peints, moyenne%1 (ms)").arg(suffixe),
+                  QStringLiteral("volet"),
+                  intervalles.isEmpty()
+                      ? 0
+                      : std::accumulate(intervalles.begin(), intervalles.end(), 0.0) /
+                            double(intervalles.size()));
+            noter(QStringLiteral("intervalle entre pas peints, 99e centile%1 (ms)").arg(suffixe),
+                  QStringLiteral("volet"), centile(intervalles, 0.99));
+            noter(QStringLiteral("intervalle entre pas peints, maximum%1 (ms)").arg(suffixe),
+                  QStringLiteral("volet"), centile(intervalles, 1.0));
+        }
+        processus.terminate();
+        processus.waitForFinished(5000);
+        if (charge) {
+            hog.terminate();
+            if (!hog.waitForFinished(5000))
+                hog.kill();
+        }
+    }
+
+    // The device vanishes and does not come back: what volet spends waiting for it.
+    void mesurerAttenteRetour(const QString& volet)
+    {
+        QTemporaryDir dossier;
+        const QString lien = dossier.filePath(QStringLiteral("com1"));
+        auto pty = std::make_unique<Pty>();
+        QFile::link(pty->chemin(), lien);
+        QProcess processus;
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("VOLET_COM1"), lien);
+        processus.setProcessEnvironment(e);
+        processus.setStandardErrorFile(QProcess::nullDevice());
+        observateur.oublier();
+        processus.start(volet);
+        if (!observateur.attendreFenetre(QDeadlineTimer(20000)))
+            return;
+        QThread::msleep(700);
+        pty.reset();
+        QFile::remove(lien);
+        QThread::msleep(3000); // the loss is seen, the retries are over
+        const auto cpu =
+            cpuPendant(processus.processId(), [](QElapsedTimer&) { QThread::msleep(100); });
+        noter(QStringLiteral("CPU en attente du retour du port (% d'un cœur)"),
+              QStringLiteral("volet"), cpu.first);
+        processus.terminate();
+        processus.waitForFinished(5000);
+    }
+
+    // volet beside a help file at the cap, help window open: its peak memory.
+    void mesurerAideAuPlafond(const QString& volet)
+    {
+        QTemporaryDir dossier;
+        const QString copie = dossier.filePath(QStringLiteral("volet"));
+        QFile::copy(volet, copie);
+        QFile aide(dossier.filePath(QStringLiteral("voletAide.TXT")));
+        if (!aide.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray ligne("Une ligne du fichier d'aide, d'une longueur ordinaire.\r\n");
+        aide.write(ligne.repeated(int(kTailleMaxAide / ligne.size())));
+        aide.close();
+        Pty pty;
+        QProcess processus;
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+        processus.setProcessEnvironment(e);
+        processus.start(copie);
+        const qulonglong id = x.attendreFenetre(kTitreVolet);
+        if (!id)
+            return;
+        QThread::msleep(500);
+        const double avant = memoireCreteMio(processus.processId());
+        x.activer(id);
+        QElapsedTimer horloge;
+        horloge.start();
+        x.touches({QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down"),
+                   QStringLiteral("Return")});
+        if (x.attendreFenetre(QStringLiteral("Aide pour le programme de gestion de volets"))) {
+            QThread::msleep(500);
+            noter(QStringLiteral("aide de 4 Mio : mémoire de crête de plus (Mio)"),
+                  QStringLiteral("volet"), memoireCreteMio(processus.processId()) - avant);
+        }
+        processus.terminate();
+        processus.waitForFinished(5000);
+    }
+
+    // The far end takes nothing: how long closing the port takes (the serial layer as the
+    // program has it; no window is needed for that).
+    void mesurerFermetureBloquee()
+    {
+        Pty pty;
+        PortSerieQt bloque(environnementVers(pty.chemin()));
+        if (initialiserPort(bloque, 1, QStringLiteral("300")))
+            return;
+        bool refuse = false;
+        QObject::connect(&bloque, &PortSerie::emissionRefusee, [&] { refuse = true; });
+        for (int i = 0; i < 100000 && !refuse; ++i) {
+            bloque.output(QByteArray("\x0D\x46\x31\x0A"));
+            QCoreApplication::processEvents();
+        }
+        QElapsedTimer horloge;
+        horloge.start();
+        bloque.setPortOpen(false);
+        noter(QStringLiteral("fermeture sur une ligne qui ne prend rien (ms)"),
+              QStringLiteral("volet"), double(horloge.nsecsElapsed()) / 1e6);
+    }
 };
-
-Latence mesurerLatence()
-{
-    Latence l;
-    Pty pty;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    PortSerieQt port(env);
-    Feuille1 feuille(port, {}, QStringLiteral("/nulle/part/volet"));
-    if (feuille.Form_Load())
-        return l;
-    feuille.show();
-    feuille.activateWindow();
-    QEventLoop boucle;
-    QElapsedTimer horloge;
-    QList<double> latences;
-    QString attendu;
-    QElapsedTimer attente;
-    attente.start();
-    while (!feuille.pollDemarre() && attente.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!feuille.pollDemarre()) {
-        std::fprintf(stderr, "la fenêtre n'a pas été activée\n");
-        return l;
-    }
-    // Connected after the window's own pass, so it runs after it on the same signal.
-    QObject::connect(&port, &PortSerie::donneesRecues, &boucle, [&] {
-        if (feuille.V24(1)->text().endsWith(attendu)) {
-            latences << horloge.nsecsElapsed() / 1e6;
-            boucle.quit();
-        }
-    });
-    for (int i = 0; i < 300; ++i) {
-        const char octet = char(i % 251);
-        attendu = QString::fromLatin1(QByteArray(1, octet).toHex().toUpper());
-        horloge.start();
-        pty.ecrire(QByteArray(1, octet));
-        QTimer::singleShot(1000, &boucle, &QEventLoop::quit);
-        boucle.exec();
-        QThread::msleep(5);
-    }
-    l.medianeMs = percentile(latences, 0.5);
-    l.p99Ms = percentile(latences, 0.99);
-    return l;
-}
-
-QString ratio(double a, double b)
-{
-    return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("—");
-}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    const auto duree = std::chrono::milliseconds(args.size() > 1 ? args[1].toInt() * 1000
-                                                                 : 10000); // seconds per CPU figure
+    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 10;
+    const auto duree = std::chrono::milliseconds(args.size() > 2 ? args[2].toInt() * 1000 : 2000);
     const QString dossier = QCoreApplication::applicationDirPath();
     const QString volet =
         qEnvironmentVariable("VOLET_EXE", dossier + QStringLiteral("/../src/volet"));
-    const QString plancher = dossier + QStringLiteral("/plancher");
 
-    const Cadence cadence = mesurerCadence(false);
-    const Cadence cadenceDeluge = mesurerCadence(true);
-    const Latence latence = mesurerLatence();
+    // A session bus first, for every program alike: the first one to ask for it would
+    // otherwise pay for starting one.
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
+    QString adresseBus;
+    if (bus.waitForStarted() && bus.waitForReadyRead(5000))
+        adresseBus = QString::fromLocal8Bit(bus.readLine()).trimmed();
 
     ServeurX x;
     if (!x.pret()) {
         std::fprintf(stderr, "%s\n", qPrintable(x.erreur()));
         return 1;
     }
-    const Mesures v =
-        mesurerProgramme(x, volet, QStringLiteral("Commande de volet (COM1 300 Bds)"), duree);
-    const Mesures p = mesurerProgramme(x, plancher, QStringLiteral("plancher"), duree);
+    ObservateurX observateur(x.affichage());
+    if (!observateur.pret()) {
+        std::fprintf(stderr, "%s\n", qPrintable(observateur.erreur()));
+        return 1;
+    }
+    QProcessEnvironment env = x.environnement();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!adresseBus.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), adresseBus);
 
-    const auto ligne = [](const char* quoi, const QString& a, const QString& b, const QString& r) {
-        std::printf("| %s | %s | %s | %s |\n", quoi, qPrintable(a), qPrintable(b), qPrintable(r));
+    QList<Programme> programmes{
+        {QStringLiteral("volet"), volet, {}, {}, true},
+        {QStringLiteral("plancher"), dossier + QStringLiteral("/plancher"), {}, {}},
     };
-    const auto n = [](double d, int dec) { return QString::number(d, 'f', dec); };
-    std::printf("Mesures du %s sur %s (%d cœurs), %lld s par chiffre de CPU\n\n",
+    const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
+    // GTKTerm asks about its configuration on its first run: it finds one, in a home of its own.
+    QTemporaryDir maison;
+    if (const QString gtkterm = QStandardPaths::findExecutable(QStringLiteral("gtkterm"));
+        !gtkterm.isEmpty() && QDir().mkpath(maison.filePath(QStringLiteral(".config")))) {
+        QFile rc(maison.filePath(QStringLiteral(".config/.gtktermrc")));
+        if (rc.open(QIODevice::WriteOnly))
+            rc.write("[default]\nport\t= /dev/ttyS0\nspeed\t= 300\nbits\t= 8\nstopbits\t= 1\n"
+                     "parity\t= none\nflow\t= none\n");
+        rc.close();
+        programmes.append(
+            {QStringLiteral("GTKTerm"),
+             gtkterm,
+             {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--speed"),
+              QStringLiteral("300")},
+             {QStringLiteral("LD_PRELOAD=") + modem, QStringLiteral("HOME=") + maison.path()}});
+    }
+
+    Banc banc{x, observateur, env, duree, {}, {}, {}};
+    for (int tour = 0; tour < tours; ++tour) {
+        std::fprintf(stderr, "tour %d sur %d\n", tour + 1, tours);
+        for (const Programme& p : programmes)
+            banc.mesurer(p);
+        banc.mesurerCadence(volet, false);
+        banc.mesurerCadence(volet, true);
+    }
+    banc.mesurerAttenteRetour(volet);
+    banc.mesurerAideAuPlafond(volet);
+    banc.mesurerFermetureBloquee();
+    bus.terminate();
+    bus.waitForFinished(2000);
+
+    std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU.\n"
+                "Médiane (minimum – maximum) sur les tours.\n\n",
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
-                qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(),
+                qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), tours,
                 static_cast<long long>(duree.count() / 1000));
-    std::printf("| mesure | volet | plancher Qt | rapport |\n|---|---|---|---|\n");
-    ligne("démarrage jusqu'à la fenêtre montrée (ms)", n(v.demarrageMs, 1), n(p.demarrageMs, 1),
-          ratio(v.demarrageMs, p.demarrageMs));
-    ligne("mémoire de crête (Mio)", n(v.memoireMio, 1), n(p.memoireMio, 1),
-          ratio(v.memoireMio, p.memoireMio));
-    ligne("CPU au repos, port ouvert (% d'un cœur)", n(v.cpuReposPct, 5), n(p.cpuReposPct, 5),
-          ratio(v.cpuReposPct, p.cpuReposPct));
-    ligne("CPU sous 30 octets/s (% d'un cœur)", n(v.cpuFluxPct, 3), n(p.cpuFluxPct, 3),
-          ratio(v.cpuFluxPct, p.cpuFluxPct));
-    ligne("CPU sous un déluge (% d'un cœur)", n(v.cpuDelugePct, 1), n(p.cpuDelugePct, 1),
-          ratio(v.cpuDelugePct, p.cpuDelugePct));
-    ligne("octets envoyés pendant le déluge (Mio)", n(v.octetsDeluge / 1048576.0, 1),
-          n(p.octetsDeluge / 1048576.0, 1), QStringLiteral("—"));
-    // Figures of volet alone: no floor to compare with.
-    const auto seul = [&](const char* quoi, double valeur, int dec) {
-        ligne(quoi, n(valeur, dec), QStringLiteral("—"), QStringLiteral("—"));
-    };
-    seul("latence octet → RS232 IN, médiane (ms)", latence.medianeMs, 3);
-    seul("latence octet → RS232 IN, 99e centile (ms)", latence.p99Ms, 3);
-    seul("ouverture complète, 90 pas (ms ; attendu 4500)", cadence.totalMs, 1);
-    seul("intervalle entre pas, moyenne (ms)", cadence.moyenneMs, 2);
-    seul("intervalle entre pas, 99e centile (ms)", cadence.p99Ms, 2);
-    seul("intervalle entre pas, maximum (ms)", cadence.maxMs, 2);
-    seul("ouverture complète pendant un déluge (ms)", cadenceDeluge.totalMs, 1);
-    seul("intervalle entre pas pendant un déluge, 99e centile (ms)", cadenceDeluge.p99Ms, 2);
-    seul("intervalle entre pas pendant un déluge, maximum (ms)", cadenceDeluge.maxMs, 2);
+    QString entete = QStringLiteral("| mesure |");
+    QString regle = QStringLiteral("|---|");
+    for (const Programme& p : programmes) {
+        entete += QLatin1Char(' ') + p.nom + QStringLiteral(" |");
+        regle += QStringLiteral("---|");
+    }
+    entete += QStringLiteral(" volet / plancher |");
+    regle += QStringLiteral("---|");
+    std::printf("%s\n%s\n", qPrintable(entete), qPrintable(regle));
+    for (const QString& mesure : banc.ordre) {
+        const auto& parProgramme = banc.resultats[mesure];
+        QString ligne = QStringLiteral("| ") + mesure + QStringLiteral(" |");
+        const int decimales = mesure.startsWith(QLatin1String("CPU")) ? 3 : 1;
+        for (const Programme& p : programmes) {
+            const auto it = parProgramme.find(p.nom);
+            ligne +=
+                QLatin1Char(' ') +
+                (it == parProgramme.end() ? QStringLiteral("—") : it->second.texte(decimales)) +
+                QStringLiteral(" |");
+        }
+        const auto v = parProgramme.find(QStringLiteral("volet"));
+        const auto f = parProgramme.find(QStringLiteral("plancher"));
+        const bool rapport =
+            v != parProgramme.end() && f != parProgramme.end() && f->second.mediane() > 0;
+        ligne += QLatin1Char(' ') +
+                 (rapport ? QString::number(v->second.mediane() / f->second.mediane(), 'f', 2)
+                          : QStringLiteral("—")) +
+                 QStringLiteral(" |");
+        std::printf("%s\n", qPrintable(ligne));
+    }
+    for (const QString& nom : banc.ecartes)
+        std::printf("\n%s a lâché le pseudo-terminal aussitôt ouvert : pas de chiffres pour lui.\n",
+                    qPrintable(nom));
     return 0;
 }

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building, running and testing volet need.
-# Usage: scripts/dependances.sh [run|test]   (test adds the X server and tools of the tests)
+# Usage: scripts/dependances.sh [run|test|mesure]
+#   test adds the X server and tools of the tests; mesure adds, to those, what the benchmark
+#   uses (the X protocol library, a CPU hog, a session bus, the serial terminals it compares
+#   with).
 set -euo pipefail
 
 paquets=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
          libgl-dev fonts-dejavu-core librsvg2-bin)
-if [[ "${1:-run}" == test ]]; then
+if [[ "${1:-run}" == test || "${1:-run}" == mesure ]]; then
   # The X server and tools of the tests; the checkers of the installed tree and the package.
   paquets+=(xvfb openbox xdotool x11-utils imagemagick
             desktop-file-utils appstream man-db lintian)
+fi
+if [[ "${1:-run}" == mesure ]]; then
+  paquets+=(pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev stress-ng dbus-daemon
+            gtkterm)
 fi
 
 manquants=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The benchmark command: builds volet and its floor (a minimal Qt Widgets program with a
-# serial port), runs both in Xvfb on pseudo-terminals, and prints a Markdown table.
-# Usage: scripts/mesurer.sh [seconds per CPU figure, 10 by default]
+# The benchmark command: builds volet, its floor (the least a Qt Widgets program with a
+# serial port does) and the benchmark, runs them in Xvfb on pseudo-terminals beside the
+# serial terminals Debian ships, and prints a Markdown table.
+# Usage: scripts/mesurer.sh [rounds, 10 by default] [seconds per CPU figure, 2 by default]
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
-"$racine/scripts/dependances.sh" test
+"$racine/scripts/dependances.sh" mesure
 cmake -S "$racine" -B "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$racine/build" -j"$(nproc)" --target volet volet-bench plancher >/dev/null
-QT_QPA_PLATFORM=offscreen VOLET_EXE="$racine/build/src/volet" "$racine/build/bench/volet-bench" "$@"
+cmake --build "$racine/build" -j"$(nproc)" --target volet volet-bench plancher modem-pty >/dev/null
+VOLET_EXE="$racine/build/src/volet" "$racine/build/bench/volet-bench" "$@"

@@ -5,6 +5,8 @@
 #include "serial/PortSerie.h"
 #include "serial/PortSerieQt.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 // The environment that makes `chemin` the program's COM1, and nothing else.
@@ -13,6 +15,17 @@ inline QProcessEnvironment environnementVers(const QString& chemin)
     QProcessEnvironment env;
     env.insert(QStringLiteral("VOLET_COM1"), chemin);
     return env;
+}
+
+// Whether a process holds the device open, read from its descriptors: a probe that opened
+// the port itself would race the program for it.
+inline bool tientLePort(qint64 pid, const QString& chemin)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == chemin)
+            return true;
+    return false;
 }
 
 // Whether another program could take the device now (it is then released at once).

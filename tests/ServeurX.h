@@ -15,6 +15,7 @@ public:
     ~ServeurX();
 
     bool pret() const { return !m_affichage.isEmpty(); }
+    qint64 pidServeur() const { return m_xvfb.processId(); }
     const QString& erreur() const { return m_erreur; }
     const QString& affichage() const { return m_affichage; }
     // The environment of a program shown on this server.

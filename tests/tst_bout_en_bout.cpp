@@ -5,6 +5,7 @@
 // far end of the line, clicks at the buttons' places, the menus from the keyboard.
 #include "Outils.h"
 #include "ServeurX.h"
+#include "Simulateur.h"
 #include "serial/PortSerieQt.h"
 
 #include <QImage>
@@ -35,14 +36,9 @@ void TestBoutEnBout::demonstration()
     ServeurX x;
     QVERIFY2(x.pret(), qPrintable(x.erreur()));
     QTemporaryDir dossier;
-    const QString lien = dossier.filePath(QStringLiteral("com1"));
-
-    QProcess sim;
-    sim.start(qEnvironmentVariable("VOLET_SIM"), {lien});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(5000));
-    const QString chemin = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    QVERIFY2(QFileInfo(lien).isSymLink(), qPrintable(chemin));
+    Simulateur sim;
+    QVERIFY2(sim.pret(), qPrintable(sim.chemin));
+    const QString& lien = sim.lien;
 
     QProcess volet;
     QProcessEnvironment env = x.environnement();
@@ -90,12 +86,8 @@ void TestBoutEnBout::demonstration()
     cliquer(1800, 3120, 2535, 495); // Arrêt
 
     QStringList lignes;
-    QDeadlineTimer limite(10000);
-    while (lignes.size() < 3 && !limite.hasExpired()) {
-        sim.waitForReadyRead(100);
-        while (sim.canReadLine())
-            lignes << QString::fromLocal8Bit(sim.readLine()).trimmed();
-    }
+    for (int i = 0; i < 3; ++i)
+        lignes << sim.lireLigne();
     QCOMPARE(lignes,
              (QStringList{"volet 1 : fermeture", "volet 1 : ouverture", "volet 1 : arrêt"}));
 
@@ -127,9 +119,9 @@ void TestBoutEnBout::demonstration()
 
     QVERIFY(portLibre(lien)); // released
 
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(5000));
-    QCOMPARE(sim.exitCode(), 0);
+    sim.processus.terminate();
+    QVERIFY(sim.processus.waitForFinished(5000));
+    QCOMPARE(sim.processus.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestBoutEnBout)

@@ -22,17 +22,6 @@ const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
 
 QString executable() { return qEnvironmentVariable("VOLET_EXE"); }
 
-// Whether a process holds the device open, read from its descriptors: a probe that opened
-// the port itself would race the program for it.
-bool tientLePort(qint64 pid, const QString& chemin)
-{
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
-        if (fd.symLinkTarget() == chemin)
-            return true;
-    return false;
-}
-
 bool attendre(const std::function<bool()>& condition, int delaiMs = 10000)
 {
     QDeadlineTimer limite(delaiMs);

@@ -3,6 +3,7 @@
 #include "OutilsFenetres.h"
 #include "PortTemoin.h"
 #include "Pty.h"
+#include "Simulateur.h"
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
 #include "help/FeuilleAide.h"
@@ -647,23 +648,9 @@ void TestFeuille1::portPerduPty()
 // message goes when the port is back, and a frame then reaches the controller whole.
 void TestFeuille1::reconnexion()
 {
-    QTemporaryDir dossier;
-    const QString lien = dossier.filePath(QStringLiteral("com1"));
-    QProcess sim;
-    sim.start(qEnvironmentVariable("VOLET_SIM"), {lien});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(sim.waitForReadyRead(5000));
-    sim.readLine();
-    const auto attendreLigne = [&](const QString& attendue) {
-        QDeadlineTimer limite(10000);
-        while (!limite.hasExpired()) {
-            while (sim.canReadLine())
-                if (QString::fromLocal8Bit(sim.readLine()).trimmed() == attendue)
-                    return true;
-            QTest::qWait(20); // the window's port writes from the event loop
-        }
-        return false;
-    };
+    Simulateur sim;
+    QVERIFY(sim.pret());
+    const QString& lien = sim.lien;
 
     PortSerieQt port(environnementVers(lien));
     Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
@@ -674,7 +661,7 @@ void TestFeuille1::reconnexion()
     QCOMPARE(feuille.centralWidget()->size() * kTwipsParPixel, QSize(7455, 3645));
 
     QSignalSpy messages(&feuille, &Feuille1::messageAffiche);
-    QCOMPARE(::kill(pid_t(sim.processId()), SIGUSR1), 0);
+    QCOMPARE(::kill(pid_t(sim.processus.processId()), SIGUSR1), 0);
     QTRY_VERIFY_WITH_TIMEOUT(feuille.etatLigne().endsWith(QStringLiteral("perdu, en attente du "
                                                                          "retour du périphérique")),
                              5000);
@@ -685,14 +672,12 @@ void TestFeuille1::reconnexion()
     QTRY_VERIFY_WITH_TIMEOUT(feuille.etatLigne().endsWith(QStringLiteral("— rouvert")), 10000);
     QVERIFY(port.portOpen());
     QTRY_VERIFY(boitesOuvertes().isEmpty());
-    QVERIFY(attendreLigne(QStringLiteral("débranché")));
+    QVERIFY(sim.attendreLigne(QStringLiteral("débranché")));
     QTest::mouseClick(feuille.UpDown(0), Qt::LeftButton);
-    QVERIFY(attendreLigne(QStringLiteral("volet 1 : ouverture")));
+    QVERIFY(sim.attendreLigne(QStringLiteral("volet 1 : ouverture")));
     QCOMPARE(messages.count(), 1);
 
     feuille.Termine();
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(5000));
 }
 
 // The line takes no more data: the user is told, and the window goes on as before.

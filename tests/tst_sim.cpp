@@ -1,9 +1,8 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 #include "Outils.h"
+#include "Simulateur.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -21,42 +20,23 @@ private Q_SLOTS:
     void finPropre();
 
 private:
-    QString lireLigne(int delaiMs = 5000);
-
-    QTemporaryDir m_dossier;
-    QString m_lien;
-    QProcess m_sim;
+    std::unique_ptr<Simulateur> m_sim;
     std::unique_ptr<PortSerieQt> m_port;
 };
 
-QString TestSim::lireLigne(int delaiMs)
-{
-    QDeadlineTimer limite(delaiMs);
-    while (!m_sim.canReadLine() && !limite.hasExpired())
-        m_sim.waitForReadyRead(int(std::max<qint64>(1, limite.remainingTime())));
-    return QString::fromLocal8Bit(m_sim.readLine()).trimmed();
-}
-
 void TestSim::initTestCase()
 {
-    m_lien = m_dossier.filePath(QStringLiteral("com1"));
-    m_sim.start(QString::fromLocal8Bit(qgetenv("VOLET_SIM")), {m_lien});
-    QVERIFY(m_sim.waitForStarted());
-    const QString chemin = lireLigne();
-    QVERIFY2(chemin.startsWith(QStringLiteral("/dev/pts/")), qPrintable(chemin));
-    QCOMPARE(QFileInfo(m_lien).symLinkTarget(), chemin);
-
-    m_port = std::make_unique<PortSerieQt>(environnementVers(m_lien));
+    m_sim = std::make_unique<Simulateur>();
+    QVERIFY2(m_sim->chemin.startsWith(QStringLiteral("/dev/pts/")), qPrintable(m_sim->chemin));
+    QVERIFY(m_sim->pret());
+    m_port = std::make_unique<PortSerieQt>(environnementVers(m_sim->lien));
     QCOMPARE(ouvrirCommeAuChargement(*m_port), std::nullopt);
 }
 
 void TestSim::cleanupTestCase()
 {
     m_port.reset();
-    if (m_sim.state() != QProcess::NotRunning) {
-        m_sim.kill();
-        m_sim.waitForFinished();
-    }
+    m_sim.reset();
 }
 
 void TestSim::trames_data()
@@ -80,18 +60,19 @@ void TestSim::trames()
     QByteArray echo;
     QTRY_VERIFY_WITH_TIMEOUT((echo += m_port->input(), echo.size() >= trame.size()), 5000);
     QCOMPARE(echo, trame);
-    QCOMPARE(lireLigne(), ligne);
+    QCOMPARE(m_sim->lireLigne(), ligne);
 }
 
 void TestSim::finPropre()
 {
     m_port.reset();
-    QCOMPARE(::kill(pid_t(m_sim.processId()), SIGTERM), 0);
-    QVERIFY(m_sim.waitForFinished(5000));
-    QCOMPARE(m_sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_sim.exitCode(), 0);
-    QVERIFY(!QFileInfo(m_lien).isSymLink());
-    QVERIFY(!QFileInfo::exists(m_lien));
+    QProcess& sim = m_sim->processus;
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGTERM), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo(m_sim->lien).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_sim->lien));
 }
 
 QTEST_GUILESS_MAIN(TestSim)

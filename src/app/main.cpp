@@ -70,6 +70,11 @@ int main(int argc, char** argv)
             std::printf("volet %s\n", volet::kVersion);
         return 0;
     }
+    // What changes on screen, byte after byte, is one small label: sent to the X server as it
+    // is, it costs less than through shared memory, which adds a round trip and a wake-up
+    // to every paint. A user's own setting stays.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     int argcQt = 1;
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);

@@ -1,0 +1,160 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "ObservateurX.h"
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <poll.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+template <class T> using Reponse = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T> Reponse<T> reponse(T* r) { return Reponse<T>(r, &std::free); }
+
+} // namespace
+
+qint64 ObservateurX::maintenantNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+ObservateurX::ObservateurX(const QString& affichage)
+{
+    m_connexion = xcb_connect(affichage.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(m_connexion)) {
+        m_erreur = QStringLiteral("connexion à %1 impossible").arg(affichage);
+        return;
+    }
+    m_racine = xcb_setup_roots_iterator(xcb_get_setup(m_connexion)).data->root;
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connexion, &xcb_damage_id);
+    if (!damage || !damage->present) {
+        m_erreur = QStringLiteral("le serveur X n'a pas l'extension DAMAGE");
+        return;
+    }
+    m_evenementDommage = damage->first_event + XCB_DAMAGE_NOTIFY;
+    reponse(xcb_damage_query_version_reply(m_connexion, xcb_damage_query_version(m_connexion, 1, 1),
+                                           nullptr));
+    // Every rectangle drawn anywhere on the screen, and the windows that come and go.
+    xcb_damage_create(m_connexion, xcb_generate_id(m_connexion), m_racine,
+                      XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    const quint32 masque = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connexion, m_racine, XCB_CW_EVENT_MASK, &masque);
+    xcb_flush(m_connexion);
+    m_pret = true;
+}
+
+ObservateurX::~ObservateurX()
+{
+    if (m_connexion)
+        xcb_disconnect(m_connexion);
+}
+
+void ObservateurX::lireEvenements(int delaiMs)
+{
+    pollfd p{xcb_get_file_descriptor(m_connexion), POLLIN, 0};
+    ::poll(&p, 1, delaiMs);
+    const qint64 instant = maintenantNs();
+    while (xcb_generic_event_t* e = xcb_poll_for_event(m_connexion)) {
+        const quint8 type = e->response_type & 0x7F;
+        if (type == m_evenementDommage) {
+            const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+            m_dommages.append(
+                {instant, QRect(d->area.x, d->area.y, d->area.width, d->area.height)});
+        } else if (type == XCB_CREATE_NOTIFY) {
+            const auto* c = reinterpret_cast<xcb_create_notify_event_t*>(e);
+            // A client's own window, before the window manager takes it in its frame: Qt's
+            // and GTK's helper windows are tiny or override-redirect.
+            if (!c->override_redirect && c->width >= 100 && c->height >= 100) {
+                const quint32 masque = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                xcb_change_window_attributes(m_connexion, c->window, XCB_CW_EVENT_MASK, &masque);
+                m_creees.append(c->window);
+            }
+        } else if (type == XCB_MAP_NOTIFY) {
+            const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+            if (m_creees.removeOne(m->window)) {
+                auto g = reponse(xcb_get_geometry_reply(
+                    m_connexion, xcb_get_geometry(m_connexion, m->window), nullptr));
+                auto t = reponse(xcb_translate_coordinates_reply(
+                    m_connexion, xcb_translate_coordinates(m_connexion, m->window, m_racine, 0, 0),
+                    nullptr));
+                if (g && t)
+                    m_apparues.append(QRect(t->dst_x, t->dst_y, g->width, g->height));
+            }
+        }
+        std::free(e);
+    }
+    xcb_flush(m_connexion);
+}
+
+void ObservateurX::oublier()
+{
+    lireEvenements(0);
+    m_dommages.clear();
+    m_apparues.clear();
+}
+
+std::optional<QRect> ObservateurX::attendreFenetre(QDeadlineTimer limite)
+{
+    while (m_apparues.isEmpty() && !limite.hasExpired())
+        lireEvenements(int(std::max<qint64>(1, std::min<qint64>(100, limite.remainingTime()))));
+    if (m_apparues.isEmpty())
+        return std::nullopt;
+    return m_apparues.takeFirst();
+}
+
+std::optional<ObservateurX::Dommage> ObservateurX::attendreDommage(const QRect& zone,
+                                                                   QDeadlineTimer limite)
+{
+    for (;;) {
+        while (!m_dommages.isEmpty()) {
+            const Dommage d = m_dommages.takeFirst();
+            if (d.zone.intersects(zone))
+                return d;
+        }
+        if (limite.hasExpired())
+            return std::nullopt;
+        lireEvenements(int(std::max<qint64>(1, std::min<qint64>(100, limite.remainingTime()))));
+    }
+}
+
+QList<ObservateurX::Dommage> ObservateurX::dommagesPendant(const QRect& zone, QDeadlineTimer limite)
+{
+    QList<Dommage> vus;
+    while (const auto d = attendreDommage(zone, limite))
+        vus.append(*d);
+    return vus;
+}
+
+QImage ObservateurX::capture(const QRect& zone)
+{
+    auto image = reponse(xcb_get_image_reply(
+        m_connexion,
+        xcb_get_image(m_connexion, XCB_IMAGE_FORMAT_Z_PIXMAP, m_racine, qint16(zone.x()),
+                      qint16(zone.y()), quint16(zone.width()), quint16(zone.height()), ~0u),
+        nullptr));
+    if (!image || image->depth < 24)
+        return {};
+    const int octets = xcb_get_image_data_length(image.get());
+    const int ligne = octets / std::max(1, zone.height());
+    QImage copie(xcb_get_image_data(image.get()), zone.width(), zone.height(), ligne,
+                 QImage::Format_RGB32);
+    return copie.copy();
+}
+
+void ObservateurX::cliquer(const QPoint& point)
+{
+    xcb_test_fake_input(m_connexion, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_racine,
+                        qint16(point.x()), qint16(point.y()), 0);
+    xcb_test_fake_input(m_connexion, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(m_connexion, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(m_connexion);
+}

@@ -1,0 +1,61 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// volet-sim ($VOLET_SIM) at the far end of a link in a folder of its own, as the tests
+// drive it. Its lines are read while the event loop runs, so that the program under test
+// goes on writing meanwhile.
+class Simulateur {
+public:
+    Simulateur()
+    {
+        lien = m_dossier.filePath(QStringLiteral("com1"));
+        processus.start(qEnvironmentVariable("VOLET_SIM"), {lien});
+        if (processus.waitForStarted())
+            chemin = lireLigne(5000);
+    }
+    ~Simulateur()
+    {
+        if (processus.state() != QProcess::NotRunning) {
+            processus.kill();
+            processus.waitForFinished(3000);
+        }
+    }
+    Simulateur(const Simulateur&) = delete;
+    Simulateur& operator=(const Simulateur&) = delete;
+
+    // Started, with its pseudo-terminal behind the link.
+    bool pret() const { return !chemin.isEmpty() && QFileInfo(lien).symLinkTarget() == chemin; }
+
+    // The next line it writes; empty when none comes in time.
+    QString lireLigne(int delaiMs = 10000)
+    {
+        const QDeadlineTimer limite(delaiMs);
+        while (!processus.canReadLine() && !limite.hasExpired() &&
+               processus.state() == QProcess::Running)
+            QTest::qWait(10);
+        return QString::fromLocal8Bit(processus.readLine()).trimmed();
+    }
+    // Reads lines until this one; false when it does not come in time.
+    bool attendreLigne(const QString& attendue, int delaiMs = 10000)
+    {
+        const QDeadlineTimer limite(delaiMs);
+        while (!limite.hasExpired())
+            if (lireLigne(int(std::max<qint64>(1, limite.remainingTime()))) == attendue)
+                return true;
+        return false;
+    }
+
+    QString lien;
+    QString chemin;
+    QProcess processus;
+
+private:
+    QTemporaryDir m_dossier;
+};
