@@ -53,6 +53,7 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     m_etatLigne = new QLabel(this);
     m_etatLigne->setObjectName(QStringLiteral("etatLigne"));
     m_etatLigne->setTextFormat(Qt::PlainText);
+    // A long device name is cut at the window's edge; the tooltip has it whole.
     statusBar()->addWidget(m_etatLigne, 1);
     statusBar()->setSizeGripEnabled(false);
     resize(twipsEnPixels(kLargeurClientTwips, logicalDpiX()),
@@ -412,6 +413,7 @@ void Feuille1::afficherEtatLigne(EtatLigne etat)
     m_etatLigne->setText(texteEtatLigne(kNumeroPort, m_port.peripherique(),
                                         QLatin1String(kVitesse) + QLatin1String(kSuiteSettings),
                                         etat));
+    m_etatLigne->setToolTip(m_etatLigne->text());
 }
 
 QString Feuille1::etatLigne() const { return m_etatLigne->text(); }
