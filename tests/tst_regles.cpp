@@ -345,22 +345,35 @@ void TestRegles::settings_data()
     QTest::addColumn<int>("donnees");
     QTest::addColumn<int>("stop");
     QTest::addColumn<QString>("motDuMessage");
+    QTest::addColumn<QString>("affiche"); // as the status bar writes it
     QTest::newRow("300,N,8,1") << "300,N,8,1" << true << 300 << int(Parite::Aucune) << 8
-                               << int(BitsStop::Un) << "";
+                               << int(BitsStop::Un) << ""
+                               << "300 Bd 8N1";
     QTest::newRow("9600,e,7,2") << "9600,e,7,2" << true << 9600 << int(Parite::Paire) << 7
-                                << int(BitsStop::Deux) << "";
+                                << int(BitsStop::Deux) << ""
+                                << "9600 Bd 7E2";
     QTest::newRow("1200,O,5,1.5") << "1200,O,5,1.5" << true << 1200 << int(Parite::Impaire) << 5
-                                  << int(BitsStop::UnEtDemi) << "";
+                                  << int(BitsStop::UnEtDemi) << ""
+                                  << "1200 Bd 5O1.5";
     QTest::newRow("marque et espace")
-        << "300,M,6,1" << true << 300 << int(Parite::Marque) << 6 << int(BitsStop::Un) << "";
-    QTest::newRow("trois champs") << "300,N,8" << false << 0 << 0 << 0 << 0 << "quatre champs";
-    QTest::newRow("vitesse non numérique") << "abc,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse";
-    QTest::newRow("vitesse nulle") << "0,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse";
-    QTest::newRow("parité X") << "300,X,8,1" << false << 0 << 0 << 0 << 0 << "parité";
-    QTest::newRow("9 bits") << "300,N,9,1" << false << 0 << 0 << 0 << 0 << "données";
-    QTest::newRow("4 bits") << "300,N,4,1" << false << 0 << 0 << 0 << 0 << "données";
-    QTest::newRow("3 bits d'arrêt") << "300,N,8,3" << false << 0 << 0 << 0 << 0 << "arrêt";
-    QTest::newRow("vide") << "" << false << 0 << 0 << 0 << 0 << "quatre champs";
+        << "300,M,6,1" << true << 300 << int(Parite::Marque) << 6 << int(BitsStop::Un) << ""
+        << "300 Bd 6M1";
+    QTest::newRow("trois champs") << "300,N,8" << false << 0 << 0 << 0 << 0 << "quatre champs"
+                                  << "";
+    QTest::newRow("vitesse non numérique") << "abc,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse"
+                                           << "";
+    QTest::newRow("vitesse nulle") << "0,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse"
+                                   << "";
+    QTest::newRow("parité X") << "300,X,8,1" << false << 0 << 0 << 0 << 0 << "parité"
+                              << "";
+    QTest::newRow("9 bits") << "300,N,9,1" << false << 0 << 0 << 0 << 0 << "données"
+                            << "";
+    QTest::newRow("4 bits") << "300,N,4,1" << false << 0 << 0 << 0 << 0 << "données"
+                            << "";
+    QTest::newRow("3 bits d'arrêt") << "300,N,8,3" << false << 0 << 0 << 0 << 0 << "arrêt"
+                                    << "";
+    QTest::newRow("vide") << "" << false << 0 << 0 << 0 << 0 << "quatre champs"
+                          << "";
 }
 
 void TestRegles::settings()
@@ -385,6 +398,8 @@ void TestRegles::settings()
     QCOMPARE(int(p.parite), parite);
     QCOMPARE(p.bitsDonnees, donnees);
     QCOMPARE(int(p.bitsStop), stop);
+    QFETCH(QString, affiche);
+    QCOMPARE(texteParametres(p), affiche);
 }
 
 // The setting: "-" when the variable is not set. Ports present: "chemin=description",

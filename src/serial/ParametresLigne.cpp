@@ -8,6 +8,40 @@
 
 namespace volet {
 
+namespace {
+
+// The letters and numbers of the settings text, and what they stand for.
+template <class T> struct Code {
+    const char* texte;
+    T valeur;
+};
+constexpr Code<Parite> kParites[] = {{"N", Parite::Aucune},
+                                     {"E", Parite::Paire},
+                                     {"O", Parite::Impaire},
+                                     {"M", Parite::Marque},
+                                     {"S", Parite::Espace}};
+constexpr Code<BitsStop> kStops[] = {
+    {"1", BitsStop::Un}, {"1.5", BitsStop::UnEtDemi}, {"2", BitsStop::Deux}};
+
+template <class T, size_t N>
+std::optional<T> valeurDe(const Code<T> (&codes)[N], const QString& texte)
+{
+    for (const Code<T>& c : codes)
+        if (texte == QLatin1String(c.texte))
+            return c.valeur;
+    return std::nullopt;
+}
+
+template <class T, size_t N> QLatin1String texteDe(const Code<T> (&codes)[N], T valeur)
+{
+    for (const Code<T>& c : codes)
+        if (c.valeur == valeur)
+            return QLatin1String(c.texte);
+    return QLatin1String("?");
+}
+
+} // namespace
+
 std::variant<ParametresLigne, QString> lireSettings(const QString& settings)
 {
     const auto erreur = [&settings](const QString& raison) {
@@ -24,36 +58,30 @@ std::variant<ParametresLigne, QString> lireSettings(const QString& settings)
         return erreur(
             QStringLiteral("la vitesse « %1 » n'est pas un nombre positif").arg(champs[0]));
 
-    const QString parite = champs[1].trimmed().toUpper();
-    if (parite == QLatin1String("N"))
-        p.parite = Parite::Aucune;
-    else if (parite == QLatin1String("E"))
-        p.parite = Parite::Paire;
-    else if (parite == QLatin1String("O"))
-        p.parite = Parite::Impaire;
-    else if (parite == QLatin1String("M"))
-        p.parite = Parite::Marque;
-    else if (parite == QLatin1String("S"))
-        p.parite = Parite::Espace;
-    else
+    const auto parite = valeurDe(kParites, champs[1].trimmed().toUpper());
+    if (!parite)
         return erreur(QStringLiteral("la parité « %1 » n'est pas N, E, O, M ou S").arg(champs[1]));
+    p.parite = *parite;
 
     p.bitsDonnees = champs[2].trimmed().toInt(&ok);
     if (!ok || p.bitsDonnees < 5 || p.bitsDonnees > 8)
         return erreur(QStringLiteral("le nombre de bits de données « %1 » n'est pas de 5 à 8")
                           .arg(champs[2]));
 
-    const QString stop = champs[3].trimmed();
-    if (stop == QLatin1String("1"))
-        p.bitsStop = BitsStop::Un;
-    else if (stop == QLatin1String("1.5"))
-        p.bitsStop = BitsStop::UnEtDemi;
-    else if (stop == QLatin1String("2"))
-        p.bitsStop = BitsStop::Deux;
-    else
+    const auto stop = valeurDe(kStops, champs[3].trimmed());
+    if (!stop)
         return erreur(QStringLiteral("le nombre de bits d'arrêt « %1 » n'est pas 1, 1.5 ou 2")
                           .arg(champs[3]));
+    p.bitsStop = *stop;
     return p;
+}
+
+QString texteParametres(const ParametresLigne& p)
+{
+    return QStringLiteral("%1 Bd %2%3%4")
+        .arg(p.vitesse)
+        .arg(p.bitsDonnees)
+        .arg(texteDe(kParites, p.parite), texteDe(kStops, p.bitsStop));
 }
 
 std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment& environnement,

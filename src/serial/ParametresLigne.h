@@ -26,6 +26,9 @@ struct ParametresLigne {
 // Returns the parameters, or the French text saying what is wrong.
 std::variant<ParametresLigne, QString> lireSettings(const QString& settings);
 
+// The parameters as a technician writes them: "300 Bd 8N1".
+QString texteParametres(const ParametresLigne& parametres);
+
 // A serial port the system lists (only those whose hardware answers), with its description.
 struct PortPresent {
     QString chemin;

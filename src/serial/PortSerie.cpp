@@ -20,17 +20,9 @@ std::optional<QString> initialiserPort(PortSerie& port, qint16 numero, const QSt
 QString texteEtatLigne(qint16 numero, const QString& peripherique, const QString& settings,
                        EtatLigne etat)
 {
-    QString ligne = settings;
     const auto lu = lireSettings(settings);
-    if (const auto* p = std::get_if<ParametresLigne>(&lu)) {
-        static constexpr char kParites[] = {'N', 'E', 'O', 'M', 'S'};
-        static constexpr const char* kStops[] = {"1", "1.5", "2"};
-        ligne = QStringLiteral("%1 Bd %2%3%4")
-                    .arg(p->vitesse)
-                    .arg(p->bitsDonnees)
-                    .arg(QLatin1Char(kParites[int(p->parite)]))
-                    .arg(QLatin1String(kStops[int(p->bitsStop)]));
-    }
+    const auto* p = std::get_if<ParametresLigne>(&lu);
+    const QString ligne = p ? texteParametres(*p) : settings;
     const QString lieu =
         peripherique.isEmpty() ? QStringLiteral("aucun périphérique") : peripherique;
     QString texteEtat;
