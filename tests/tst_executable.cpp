@@ -157,8 +157,7 @@ void TestExecutable::motsDInformation()
     QFETCH(QString, debut);
     Pty pty;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment env = horsEcran();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
     p.setProcessEnvironment(env);
     p.start(programme == QLatin1String("volet") ? executable() : qEnvironmentVariable("VOLET_SIM"),

@@ -14,10 +14,8 @@
 #include <QElapsedTimer>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>

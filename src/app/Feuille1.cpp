@@ -27,6 +27,13 @@ QString depuisUtf8(const char* texte) { return texte ? QString::fromUtf8(texte) 
 
 GeometrieTwips geometrie(const Controle& c) { return {c.left, c.top, c.width, c.height}; }
 
+// One line on standard error, where a technician running the program from a terminal sees it.
+void ecrireSurErreur(const QString& message)
+{
+    std::fprintf(stderr, "volet : %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 void colorer(QWidget& w, quint32 fond)
 {
     QPalette pal = w.palette();
@@ -68,7 +75,7 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
 
     connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
     connect(&m_port, &PortSerie::portRetrouve, this, &Feuille1::surPortRetrouve);
-    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::surAlertePort);
+    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::afficherErreur);
 }
 
 Feuille1::~Feuille1() = default;
@@ -269,7 +276,7 @@ bool Feuille1::Termine()
 {
     // Errors are ignored, the way out goes on; what the line did not take is still said.
     if (const auto reste = m_port.setPortOpen(false))
-        std::fprintf(stderr, "volet : %s\n", reste->toLocal8Bit().constData());
+        ecrireSurErreur(*reste);
     return true;
 }
 
@@ -385,24 +392,22 @@ void Feuille1::Efface()
     V24(1)->remplacer(QString());
 }
 
-void Feuille1::surAlertePort(const QString& message)
+QMessageBox* Feuille1::afficherErreur(const QString& message)
 {
-    afficherMessage(
+    return afficherMessage(
         new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this));
 }
 
 void Feuille1::surPortPerdu(const QString& message)
 {
     afficherEtatLigne(EtatLigne::Perdu);
-    m_boitePerte = afficherMessage(
-        new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this));
+    m_boitePerte = afficherErreur(message);
 }
 
 void Feuille1::surPortRetrouve(const QString& message)
 {
     afficherEtatLigne(EtatLigne::Rouvert);
-    std::fprintf(stderr, "volet : %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
+    ecrireSurErreur(message);
     // The loss is over: its message would only mislead now.
     if (m_boitePerte)
         m_boitePerte->close();
@@ -437,11 +442,8 @@ void Feuille1::Aide_Click(int index)
     if (index == 0) {
         const auto texte = lireFichierAide(m_FichierAide);
         if (!texte) {
-            auto* boite = new QMessageBox(QMessageBox::Critical, m_Titre,
-                                          QStringLiteral("le fichier d'aide ") + m_FichierAide +
-                                              QStringLiteral(" n'existe pas"),
-                                          QMessageBox::Ok, this);
-            afficherMessage(boite);
+            afficherErreur(QStringLiteral("le fichier d'aide ") + m_FichierAide +
+                           QStringLiteral(" n'existe pas"));
             return;
         }
         if (!m_Feuille_Aide)

@@ -113,7 +113,7 @@ private:
     void reveillerTimer();
     void passeReception();
     void Efface();
-    void surAlertePort(const QString& message);
+    QMessageBox* afficherErreur(const QString& message);
     void surPortPerdu(const QString& message);
     void surPortRetrouve(const QString& message);
     void afficherEtatLigne(EtatLigne etat);

@@ -84,10 +84,15 @@ QString texteParametres(const ParametresLigne& p)
         .arg(texteDe(kParites, p.parite), texteDe(kStops, p.bitsStop));
 }
 
+QString reglagePeripherique(int commPort, const QProcessEnvironment& environnement)
+{
+    return environnement.value(QStringLiteral("VOLET_COM%1").arg(commPort));
+}
+
 std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment& environnement,
                                         const QList<PortPresent>& presents)
 {
-    const QString reglage = environnement.value(QStringLiteral("VOLET_COM%1").arg(commPort));
+    const QString reglage = reglagePeripherique(commPort, environnement);
     if (!reglage.isEmpty())
         return reglage;
     const QString uart = QStringLiteral("/dev/ttyS%1").arg(commPort - 1);

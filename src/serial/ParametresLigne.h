@@ -35,6 +35,9 @@ struct PortPresent {
     QString description;
 };
 
+// The device the user set for COMn ($VOLET_COMn), empty when the variable is not set or empty.
+QString reglagePeripherique(int commPort, const QProcessEnvironment& environnement);
+
 // The device behind COMn, or nothing when none fits, in this order: $VOLET_COMn when it is
 // set and not empty; /dev/ttyS(n-1) when it is among the ports present; for COM1, the one
 // USB or ACM adapter present, when there is exactly one.

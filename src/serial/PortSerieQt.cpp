@@ -77,6 +77,13 @@ bool accesRefuse(const QString& chemin)
            (errno == EACCES || errno == EPERM);
 }
 
+// The device a path leads to, through links; the path itself when it leads nowhere.
+QString cheminReel(const QString& chemin)
+{
+    const QString reel = QFileInfo(chemin).canonicalFilePath();
+    return reel.isEmpty() ? chemin : reel;
+}
+
 // The time the line needs for this many bytes, each with its start and stop bits.
 qint64 dureeLigneMs(qint64 octets, int vitesse)
 {
@@ -194,25 +201,20 @@ QString PortSerieQt::peripherique() const
     if (m_chemin)
         return *m_chemin;
     // Asking the system for its ports is not free: only when the setting does not say.
-    const QString reglage = m_environnement.value(QStringLiteral("VOLET_COM%1").arg(m_commPort));
+    const QString reglage = reglagePeripherique(m_commPort, m_environnement);
     return reglage.isEmpty()
                ? peripheriquePour(m_commPort, m_environnement, portsPresents()).value_or(QString())
                : reglage;
 }
 
-QString PortSerieQt::peripheriqueReel() const
-{
-    const QString chemin = peripherique();
-    const QString reel = QFileInfo(chemin).canonicalFilePath();
-    return reel.isEmpty() ? chemin : reel;
-}
+QString PortSerieQt::peripheriqueReel() const { return cheminReel(peripherique()); }
 
 QString PortSerieQt::nomPort() const { return QStringLiteral("COM%1").arg(m_commPort); }
 
 QString PortSerieQt::echec(const QString& raison) const
 {
     const QString chemin = peripherique();
-    const QString reel = peripheriqueReel();
+    const QString reel = cheminReel(chemin);
     const QString nom = reel == chemin ? chemin : QStringLiteral("%1 → %2").arg(chemin, reel);
     return QStringLiteral("%1 (%2) : %3").arg(nomPort(), nom, raison);
 }
@@ -317,10 +319,10 @@ std::optional<QString> PortSerieQt::vider()
                                     "la ligne ne les prenait pas.")
                          .arg(reste));
     }
+    if (m_pseudoTerminal)
+        return std::nullopt; // no UART behind it
     unsigned int lsr = 0;
-    if (m_pseudoTerminal) {
-        // No UART behind it.
-    } else if (::ioctl(fd, TIOCSERGETLSR, &lsr) == 0) {
+    if (::ioctl(fd, TIOCSERGETLSR, &lsr) == 0) {
         while (!(lsr & TIOCSER_TEMT) && !limite.hasExpired() &&
                ::ioctl(fd, TIOCSERGETLSR, &lsr) == 0)
             QThread::msleep(5);
@@ -371,8 +373,7 @@ void PortSerieQt::fermerApresPerte()
 // nearest one above it that exists.
 void PortSerieQt::surveiller()
 {
-    if (!m_veille.directories().isEmpty())
-        m_veille.removePaths(m_veille.directories());
+    oublierDossiers();
     QDir dossier = QFileInfo(peripherique()).absoluteDir();
     while (!dossier.exists() && !dossier.isRoot())
         dossier.setPath(QFileInfo(dossier.path()).absolutePath());
@@ -407,6 +408,11 @@ void PortSerieQt::essayerRetour()
 void PortSerieQt::arreterAttente()
 {
     m_retour.stop();
+    oublierDossiers();
+}
+
+void PortSerieQt::oublierDossiers()
+{
     if (!m_veille.directories().isEmpty())
         m_veille.removePaths(m_veille.directories());
 }

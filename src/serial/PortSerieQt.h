@@ -70,6 +70,7 @@ private:
     void surChangement();
     void essayerRetour();
     void arreterAttente();
+    void oublierDossiers();
     QString nomPort() const;
     QString echec(const QString& raison) const;
 

@@ -91,6 +91,13 @@ QString lier(const QString& lien, const QString& chemin)
     return {};
 }
 
+// Removes our link, never anything that took its place.
+void delier(const QString& lien)
+{
+    if (!lien.isEmpty() && QFileInfo(lien).isSymLink())
+        QFile::remove(lien);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,6 +165,14 @@ int main(int argc, char** argv)
         });
     };
     ecouter();
+    // The cable out: nothing more is read, the bytes still waiting for their end are said,
+    // and the line and its link go.
+    const auto debrancher = [&] {
+        lecture.reset();
+        afficher(decodeur.vider());
+        ligne.fermer();
+        delier(lien);
+    };
 
     QTimer rebranchement;
     rebranchement.setSingleShot(true);
@@ -181,19 +196,11 @@ int main(int argc, char** argv)
     QObject::connect(&signaux, &volet::SignauxArret::autreSignal, &application, [&](int) {
         if (ligne.maitre < 0)
             return; // already out
-        lecture.reset();
-        afficher(decodeur.vider());
-        ligne.fermer();
-        if (!lien.isEmpty() && QFileInfo(lien).isSymLink())
-            QFile::remove(lien);
+        debrancher();
         afficher({QStringLiteral("débranché")});
         rebranchement.start();
     });
     const int code = application.exec();
-    afficher(decodeur.vider());
-    lecture.reset();
-    if (!lien.isEmpty() && QFileInfo(lien).isSymLink())
-        QFile::remove(lien);
-    ligne.fermer();
+    debrancher();
     return code;
 }
