@@ -122,7 +122,6 @@ struct Programme {
     QString executable;
     QStringList arguments; // %1: the device
     QStringList environnement;
-    bool estVolet = false;
 };
 
 struct Banc {
@@ -139,6 +138,28 @@ struct Banc {
         if (!ordre.contains(mesure))
             ordre << mesure;
         resultats[mesure][programme].ajouter(valeur);
+    }
+
+    // Starts `programme` with `peripherique` as its COM1, in the benchmark's environment;
+    // `variables`: more of it, as NAME=value.
+    void lancer(QProcess& processus, const QString& programme, const QString& peripherique,
+                const QStringList& arguments = {}, const QStringList& variables = {}) const
+    {
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("VOLET_COM1"), peripherique);
+        for (const QString& v : variables)
+            e.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+        processus.setProcessEnvironment(e);
+        processus.start(programme, arguments);
+    }
+
+    // Ends it as a user's session would, and by force if it does not go.
+    static void arreter(QProcess& processus)
+    {
+        processus.terminate();
+        if (!processus.waitForFinished(5000))
+            processus.kill();
+        processus.waitForFinished(2000);
     }
 
     // Runs `action` for the duration and returns CPU use over it in % of one core, of the
@@ -160,11 +181,6 @@ struct Banc {
     {
         Pty pty;
         QProcess processus;
-        QProcessEnvironment e = env;
-        e.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-        for (const QString& v : p.environnement)
-            e.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
-        processus.setProcessEnvironment(e);
         processus.setStandardOutputFile(QProcess::nullDevice());
         processus.setStandardErrorFile(QProcess::nullDevice());
         QStringList arguments;
@@ -173,7 +189,7 @@ struct Banc {
 
         observateur.oublier();
         const qint64 depart = ObservateurX::maintenantNs();
-        processus.start(p.executable, arguments);
+        lancer(processus, p.executable, pty.chemin(), arguments, p.environnement);
         const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
         const auto premier =
             fenetre ? observateur.attendreDommage(*fenetre, QDeadlineTimer(20000)) : std::nullopt;
@@ -242,10 +258,7 @@ struct Banc {
               deluge.second * 10 * secondes / std::max(mio, 1e-9));
         QThread::msleep(300);
         noter(QStringLiteral("mémoire de crête (Mio)"), p.nom, memoireCreteMio(pid));
-        processus.terminate();
-        if (!processus.waitForFinished(5000))
-            processus.kill();
-        processus.waitForFinished(2000);
+        arreter(processus);
     }
 
     // From a click on "Ouverture" to the last step of the opening, as the server paints
@@ -265,11 +278,8 @@ struct Banc {
         }
         Pty pty;
         QProcess processus;
-        QProcessEnvironment e = env;
-        e.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-        processus.setProcessEnvironment(e);
         observateur.oublier();
-        processus.start(volet);
+        lancer(processus, volet, pty.chemin());
         const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
         if (fenetre && observateur.attendreDommage(*fenetre, QDeadlineTimer(20000))) {
             QThread::msleep(700);
@@ -308,13 +318,9 @@ struct Banc {
             noter(QStringLiteral("intervalle entre pas peints, maximum%1 (ms)").arg(suffixe),
                   QStringLiteral("volet"), centile(intervalles, 1.0));
         }
-        processus.terminate();
-        processus.waitForFinished(5000);
-        if (charge) {
-            hog.terminate();
-            if (!hog.waitForFinished(5000))
-                hog.kill();
-        }
+        arreter(processus);
+        if (charge)
+            arreter(hog);
     }
 
     // The device vanishes and does not come back: what volet spends waiting for it.
@@ -325,14 +331,13 @@ struct Banc {
         auto pty = std::make_unique<Pty>();
         QFile::link(pty->chemin(), lien);
         QProcess processus;
-        QProcessEnvironment e = env;
-        e.insert(QStringLiteral("VOLET_COM1"), lien);
-        processus.setProcessEnvironment(e);
         processus.setStandardErrorFile(QProcess::nullDevice());
         observateur.oublier();
-        processus.start(volet);
-        if (!observateur.attendreFenetre(QDeadlineTimer(20000)))
+        lancer(processus, volet, lien);
+        if (!observateur.attendreFenetre(QDeadlineTimer(20000))) {
+            arreter(processus);
             return;
+        }
         QThread::msleep(700);
         pty.reset();
         QFile::remove(lien);
@@ -341,8 +346,7 @@ struct Banc {
             cpuPendant(processus.processId(), [](QElapsedTimer&) { QThread::msleep(100); });
         noter(QStringLiteral("CPU en attente du retour du port (% d'un cœur)"),
               QStringLiteral("volet"), cpu.first);
-        processus.terminate();
-        processus.waitForFinished(5000);
+        arreter(processus);
     }
 
     // volet beside a help file at the cap, help window open: its peak memory.
@@ -359,18 +363,15 @@ struct Banc {
         aide.close();
         Pty pty;
         QProcess processus;
-        QProcessEnvironment e = env;
-        e.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-        processus.setProcessEnvironment(e);
-        processus.start(copie);
+        lancer(processus, copie, pty.chemin());
         const qulonglong id = x.attendreFenetre(kTitreVolet);
-        if (!id)
+        if (!id) {
+            arreter(processus);
             return;
+        }
         QThread::msleep(500);
         const double avant = memoireCreteMio(processus.processId());
         x.activer(id);
-        QElapsedTimer horloge;
-        horloge.start();
         x.touches({QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down"),
                    QStringLiteral("Return")});
         if (x.attendreFenetre(QStringLiteral("Aide pour le programme de gestion de volets"))) {
@@ -378,8 +379,7 @@ struct Banc {
             noter(QStringLiteral("aide de 4 Mio : mémoire de crête de plus (Mio)"),
                   QStringLiteral("volet"), memoireCreteMio(processus.processId()) - avant);
         }
-        processus.terminate();
-        processus.waitForFinished(5000);
+        arreter(processus);
     }
 
     // The far end takes nothing: how long closing the port takes (the serial layer as the
@@ -442,7 +442,7 @@ int main(int argc, char** argv)
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), adresseBus);
 
     QList<Programme> programmes{
-        {QStringLiteral("volet"), volet, {}, {}, true},
+        {QStringLiteral("volet"), volet, {}, {}},
         {QStringLiteral("plancher"), dossier + QStringLiteral("/plancher"), {}, {}},
     };
     const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
