@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,14 +34,19 @@ bool attendre(const std::function<bool()>& condition, int delaiMs = 10000)
     return true;
 }
 
+// The program (or `programme`) started with `peripherique` as COM1; `avantExec` runs in the
+// child just before it becomes the program.
 struct Volet {
     QProcess processus;
-    Volet(const QProcessEnvironment& env, const QString& peripherique, QStringList arguments = {})
+    Volet(const QProcessEnvironment& env, const QString& peripherique, QStringList arguments = {},
+          const QString& programme = executable(), std::function<void()> avantExec = {})
     {
         QProcessEnvironment e = env;
         e.insert(QStringLiteral("VOLET_COM1"), peripherique);
         processus.setProcessEnvironment(e);
-        processus.start(executable(), arguments);
+        if (avantExec)
+            processus.setChildProcessModifier(avantExec);
+        processus.start(programme, arguments);
     }
     ~Volet()
     {
@@ -156,12 +162,10 @@ void TestExecutable::motsDInformation()
     QFETCH(QStringList, arguments);
     QFETCH(QString, debut);
     Pty pty;
-    QProcess p;
-    QProcessEnvironment env = horsEcran();
-    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    p.setProcessEnvironment(env);
-    p.start(programme == QLatin1String("volet") ? executable() : qEnvironmentVariable("VOLET_SIM"),
-            arguments);
+    Volet volet(horsEcran(), pty.chemin(), arguments,
+                programme == QLatin1String("volet") ? executable()
+                                                    : qEnvironmentVariable("VOLET_SIM"));
+    QProcess& p = volet.processus;
     QVERIFY(p.waitForStarted());
     if (debut.isEmpty()) {
         QVERIFY2(attendre([&] { return tientLePort(p.processId(), pty.chemin()); }),
@@ -188,17 +192,13 @@ void TestExecutable::signalDesLeDemarrage()
 {
     QFETCH(int, signal);
     Pty pty;
-    QProcess volet;
-    QProcessEnvironment env = horsEcran();
-    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    volet.setProcessEnvironment(env);
-    volet.setChildProcessModifier([signal] {
+    Volet programme(horsEcran(), pty.chemin(), {}, executable(), [signal] {
         sigset_t bloque;
         sigemptyset(&bloque);
         sigaddset(&bloque, signal);
         ::sigprocmask(SIG_BLOCK, &bloque, nullptr);
     });
-    volet.start(executable(), {});
+    QProcess& volet = programme.processus;
     QVERIFY(volet.waitForStarted());
     QCOMPARE(::kill(pid_t(volet.processId()), signal), 0);
     QVERIFY(volet.waitForFinished(10000));
