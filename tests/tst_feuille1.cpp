@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "Etapes.h"
 #include "OutilsFenetres.h"
 #include "PortTemoin.h"
 #include "Pty.h"
@@ -190,6 +191,7 @@ void TestFeuille1::disposition()
         QCOMPARE(label->parentWidget(),
                  f.feuille.RS232(nom.contains(QLatin1String("(1)")) ? 1 : 0));
     } else {
+        QCOMPARE(genre, QStringLiteral("image"));
         QVERIFY(qobject_cast<Image*>(w));
         QCOMPARE(w->focusPolicy(), Qt::StrongFocus);
     }
@@ -534,8 +536,11 @@ void TestFeuille1::receptionPty()
         } else if (e == QLatin1String("x")) {
             f.feuille.Termine();
         } else {
+            const std::optional<QByteArray> octets =
+                e.startsWith(QLatin1Char('e')) ? octetsEnHexa(QStringView(e).mid(1)) : std::nullopt;
+            QVERIFY2(octets, qPrintable(QStringLiteral("étape inconnue : ") + e));
             const qsizetype avant = arrivees.count();
-            f.pty->ecrire(QByteArray::fromHex(e.mid(1).toLatin1()));
+            f.pty->ecrire(*octets);
             if (f.port.portOpen())
                 QTRY_VERIFY(arrivees.count() > avant); // the pass ran on these bytes
             QTest::qWait(20);

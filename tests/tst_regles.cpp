@@ -12,6 +12,8 @@
 #include "shutter/Mouvement.h"
 #include "shutter/Trame.h"
 
+#include "Etapes.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,11 +47,16 @@ EtatMouvement etatPlein()
     return e;
 }
 
-Commande commandePour(QChar lettre)
+// The command that a script's letter names, or nothing for a step no script knows.
+std::optional<Commande> commandePour(const QString& pas)
 {
-    return lettre == QLatin1Char('O')   ? Commande::Ouverture
-           : lettre == QLatin1Char('F') ? Commande::Fermeture
-                                        : Commande::Arret;
+    if (pas == QLatin1String("O"))
+        return Commande::Ouverture;
+    if (pas == QLatin1String("F"))
+        return Commande::Fermeture;
+    if (pas == QLatin1String("S"))
+        return Commande::Arret;
+    return std::nullopt;
 }
 
 } // namespace
@@ -213,9 +220,12 @@ void TestRegles::tick()
         bool estNombre = false;
         const int ticks = pas.toInt(&estNombre);
         if (!estNombre) {
-            appliquerCommande(etat, commandePour(pas[0]));
+            const std::optional<Commande> commande = commandePour(pas);
+            QVERIFY2(commande, qPrintable(QStringLiteral("pas inconnu : ") + pas));
+            appliquerCommande(etat, *commande);
             continue;
         }
+        QVERIFY2(ticks >= 0, qPrintable(QStringLiteral("pas inconnu : ") + pas));
         for (int i = 0; i < ticks; ++i)
             QVERIFY(!tickVolet(etat, panneau));
     }
@@ -544,10 +554,14 @@ void TestRegles::reception()
     MoniteurReception m;
     std::optional<QString> dernier;
     for (const QString& e : etapes) {
-        if (e == QLatin1String("e"))
+        if (e == QLatin1String("e")) {
             m.effacer();
-        else
-            dernier = m.recevoir(QByteArray::fromHex(e.mid(1).toLatin1()));
+            continue;
+        }
+        const std::optional<QByteArray> octets =
+            e.startsWith(QLatin1Char('r')) ? octetsEnHexa(QStringView(e).mid(1)) : std::nullopt;
+        QVERIFY2(octets, qPrintable(QStringLiteral("étape inconnue : ") + e));
+        dernier = m.recevoir(*octets);
     }
     if (affiche == QLatin1String("="))
         QVERIFY(!dernier.has_value());
@@ -622,7 +636,9 @@ void TestRegles::fichierAide()
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), chemin));
     } else if (genre != QLatin1String("absent")) {
         const bool uneLigne = genre.startsWith(QLatin1String("ligne "));
-        const qsizetype taille = genre.mid(uneLigne ? 6 : 0).toLongLong();
+        bool estTaille = false;
+        const qsizetype taille = genre.mid(uneLigne ? 6 : 0).toLongLong(&estTaille);
+        QVERIFY2(estTaille && taille >= 0, qPrintable(QStringLiteral("genre inconnu : ") + genre));
         const QByteArray motif = uneLigne ? QByteArray("abcdefgh") : QByteArray("ligne d'aide\r\n");
         contenu = motif.repeated(taille / motif.size() + 1).left(taille);
         QFile f(chemin);
