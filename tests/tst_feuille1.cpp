@@ -296,9 +296,9 @@ void TestFeuille1::chargementOuvreLePort()
     Fenetre f;
     QCOMPARE(f.port.reglages, (QStringList{"CommPort=1", "Settings=300,N,8,1", "Handshaking=0",
                                            "InputLen=0", "PortOpen=1"}));
-    QVERIFY(!f.feuille.pollDemarre());
+    QVERIFY(!f.feuille.receptionDemarree());
     QVERIFY(f.activer());
-    QVERIFY(f.feuille.pollDemarre());
+    QVERIFY(f.feuille.receptionDemarree());
 }
 
 void TestFeuille1::boutonFin_data()

@@ -259,9 +259,9 @@ void Feuille1::Form_Activate()
     Picture1(1)->lower();
     Frame1(0)->lower();
     Frame1(1)->lower();
-    if (m_pollDemarre)
+    if (m_receptionDemarree)
         return;
-    m_pollDemarre = true;
+    m_receptionDemarree = true;
     // The pass runs whenever the port has bytes ready, and once now for what came before.
     connect(&m_port, &PortSerie::donneesRecues, this, &Feuille1::passeReception);
     passeReception();

@@ -74,7 +74,7 @@ public:
     const QString& Titre() const { return m_Titre; }
     const QString& FichierAide() const { return m_FichierAide; }
     qint16 ModeEssai() const { return m_ModeEssai; }
-    bool pollDemarre() const { return m_pollDemarre; }
+    bool receptionDemarree() const { return m_receptionDemarree; }
     // The status bar's text: the port, its device and settings, and the line's state.
     QString etatLigne() const;
 
@@ -141,7 +141,7 @@ private:
     qint16 m_ModeEssai = 0;
     QString m_FichierAide;
     QString m_Titre;
-    bool m_pollDemarre = false;
+    bool m_receptionDemarree = false;
     bool m_fini = false;
 };
 

@@ -25,7 +25,6 @@ public:
     // What to do before the end (close the port).
     void setAvantFin(std::function<void()> avantFin) { m_avantFin = std::move(avantFin); }
     void signaler(const QString& message);
-    bool signale() const { return m_signale; }
 
 private:
     std::function<void()> m_avantFin;
