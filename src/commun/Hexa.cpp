@@ -11,4 +11,16 @@ QString hexaDeuxChiffres(unsigned char code)
     return QString(texte, 2);
 }
 
+QString texteHexa(const QByteArray& octets)
+{
+    QString texte;
+    texte.reserve(octets.size() * 3);
+    for (const char octet : octets) {
+        if (!texte.isEmpty())
+            texte += QLatin1Char(' ');
+        texte += hexaDeuxChiffres(static_cast<unsigned char>(octet));
+    }
+    return texte;
+}
+
 } // namespace volet

@@ -25,13 +25,7 @@ void MoniteurReception::effacer()
 
 QString texteReception(const QByteArray& octets)
 {
-    QString texte;
-    texte.reserve(octets.size() * 3);
-    for (const char octet : octets) {
-        texte += QLatin1Char(' ');
-        texte += hexaDeuxChiffres(static_cast<unsigned char>(octet));
-    }
-    return texte;
+    return octets.isEmpty() ? QString() : QLatin1Char(' ') + texteHexa(octets);
 }
 
 } // namespace volet

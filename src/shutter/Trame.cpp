@@ -4,8 +4,6 @@
 
 #include "commun/Hexa.h"
 
-#include <QStringList>
-
 namespace volet {
 
 QByteArray trame(Commande commande)
@@ -14,13 +12,24 @@ QByteArray trame(Commande commande)
     return QByteArray(octets, 4);
 }
 
-QString texteTrame(const QByteArray& trame)
+QString texteTrame(const QByteArray& trame) { return texteHexa(trame); }
+
+std::optional<Commande> commandeDeTrame(const QByteArray& octets)
 {
-    QStringList parties;
-    parties.reserve(trame.size());
-    for (const char octet : trame)
-        parties.append(hexaDeuxChiffres(static_cast<unsigned char>(octet)));
-    return parties.join(QLatin1Char(' '));
+    for (const Commande commande : {Commande::Ouverture, Commande::Fermeture, Commande::Arret})
+        if (octets == trame(commande))
+            return commande;
+    return std::nullopt;
+}
+
+QString sensCommande(Commande commande)
+{
+    switch (commande) {
+    case Commande::Ouverture: return QStringLiteral("volet 1 : ouverture");
+    case Commande::Fermeture: return QStringLiteral("volet 1 : fermeture");
+    case Commande::Arret: return QStringLiteral("volet 1 : arrêt");
+    }
+    Q_UNREACHABLE();
 }
 
 } // namespace volet

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace volet {
 
 inline constexpr char kCr = '\x0D';
@@ -18,5 +20,11 @@ QByteArray trame(Commande commande);
 
 // The frame as "RS232 OUT" shows it: "0D 4F 31 0A", no leading or trailing space.
 QString texteTrame(const QByteArray& trame);
+
+// The command that these bytes are the frame of, if they are one.
+std::optional<Commande> commandeDeTrame(const QByteArray& octets);
+
+// What a command asks, as the controller's side says it: "volet 1 : ouverture".
+QString sensCommande(Commande commande);
 
 } // namespace volet

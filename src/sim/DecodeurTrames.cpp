@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include "DecodeurTrames.h"
 
+#include "commun/Hexa.h"
+#include "shutter/Trame.h"
+
 namespace volet {
 
 QStringList DecodeurTrames::recevoir(const QByteArray& octets)
@@ -9,7 +12,7 @@ QStringList DecodeurTrames::recevoir(const QByteArray& octets)
     QStringList lignes;
     for (const char octet : octets) {
         m_tampon += octet;
-        if (octet == '\x0A' || m_tampon.size() >= kLongueurMax)
+        if (octet == kLf || m_tampon.size() >= kLongueurMax)
             lignes << decrire(std::exchange(m_tampon, {}));
     }
     return lignes;
@@ -24,15 +27,9 @@ QStringList DecodeurTrames::vider()
 
 QString DecodeurTrames::decrire(const QByteArray& trame)
 {
-    if (trame.size() == 4 && trame[0] == '\x0D' && trame[2] == '1' && trame[3] == '\x0A') {
-        switch (trame[1]) {
-        case 'O': return QStringLiteral("volet 1 : ouverture");
-        case 'F': return QStringLiteral("volet 1 : fermeture");
-        case 'S': return QStringLiteral("volet 1 : arrêt");
-        default: break;
-        }
-    }
-    return QStringLiteral("trame inconnue : ") + QString::fromLatin1(trame.toHex(' ').toUpper());
+    if (const std::optional<Commande> commande = commandeDeTrame(trame))
+        return sensCommande(*commande);
+    return QStringLiteral("trame inconnue : ") + texteHexa(trame);
 }
 
 } // namespace volet
