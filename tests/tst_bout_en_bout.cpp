@@ -6,6 +6,8 @@
 #include "Outils.h"
 #include "ServeurX.h"
 #include "Simulateur.h"
+#include "commun/Disposition.h"
+#include "commun/Twips.h"
 #include "serial/PortSerieQt.h"
 
 #include <QImage>
@@ -17,9 +19,9 @@ using namespace volet;
 
 namespace {
 
-const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
-constexpr int kTwipsParPixel = 15; // Xvfb runs at 96 dpi
-const QColor kVert(0, 192, 0);
+// Xvfb runs at the reference 96 dpi: one pixel is 15 twips.
+constexpr int kTwipsParPixel = static_cast<int>(kTwipsParPouce / kDpiReference);
+const QColor kVert = QColor::fromRgba(*controleDisposition(Nom::Volet, 0).fond);
 
 QString arg(qulonglong n) { return QString::number(n); }
 
@@ -46,7 +48,7 @@ void TestBoutEnBout::demonstration()
     volet.setProcessEnvironment(env);
     volet.setProcessChannelMode(QProcess::ForwardedChannels);
     volet.start(qEnvironmentVariable("VOLET_EXE"));
-    const qulonglong fenetre = x.attendreFenetre(kTitre);
+    const qulonglong fenetre = x.attendreFenetre(QString::fromUtf8(kTitre));
     QVERIFY2(fenetre != 0, "the main window did not show");
     QVERIFY(x.activer(fenetre));
 
@@ -57,33 +59,36 @@ void TestBoutEnBout::demonstration()
     QVERIFY(x.capture(fenetre, avantPng));
     const QImage avant(avantPng);
     QVERIFY(!avant.isNull());
+    const Controle& volet1 = controleDisposition(Nom::Volet, 0);
+    const Controle& volet2 = controleDisposition(Nom::Volet, 1);
     int haut = 0;
     while (haut < avant.height() &&
-           avant.pixelColor((1680 + 2775 / 2) / kTwipsParPixel, haut) != kVert)
+           avant.pixelColor((volet1.left + volet1.width / 2) / kTwipsParPixel, haut) != kVert)
         ++haut;
     QVERIFY2(haut > 0 && haut < 60, qPrintable(QString::number(haut)));
 
-    const auto cliquer = [&](int left, int top, int width, int height) {
-        const int cx = (left + width / 2) / kTwipsParPixel;
-        const int cy = haut + (top + height / 2) / kTwipsParPixel;
+    const auto cliquer = [&](int indexUpDown) {
+        const Controle& c = controleDisposition(Nom::UpDown, indexUpDown);
+        const int cx = (c.left + c.width / 2) / kTwipsParPixel;
+        const int cy = haut + (c.top + c.height / 2) / kTwipsParPixel;
         x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), arg(fenetre),
                    QString::number(cx), QString::number(cy), QStringLiteral("click"),
                    QStringLiteral("1")});
     };
     // Green pixels down the middle of a panel, in a picture of the window.
-    const auto vertDans = [&](const QImage& image, int left, int width) {
-        const int cx = (left + width / 2) / kTwipsParPixel;
+    const auto vertDans = [&](const QImage& image, const Controle& volet) {
+        const int cx = (volet.left + volet.width / 2) / kTwipsParPixel;
         int n = 0;
         for (int y = haut; y < image.height(); ++y)
             n += image.pixelColor(cx, y) == kVert;
         return n;
     };
-    cliquer(3120, 2520, 1215, 495); // Fermeture
+    cliquer(1); // Fermeture
     QTest::qWait(300);
-    cliquer(1800, 2520, 1215, 495); // Ouverture
+    cliquer(0); // Ouverture
     QTest::qWait(1500);
     QVERIFY(x.capture(fenetre, apresPng));
-    cliquer(1800, 3120, 2535, 495); // Arrêt
+    cliquer(2); // Arrêt
 
     QStringList lignes;
     for (int i = 0; i < 3; ++i)
@@ -93,15 +98,14 @@ void TestBoutEnBout::demonstration()
 
     const QImage apres(apresPng);
     QVERIFY(!apres.isNull());
-    const int volet1Avant = vertDans(avant, 1680, 2775);
-    const int volet2Avant = vertDans(avant, 4560, 2775);
+    const int volet1Avant = vertDans(avant, volet1);
+    const int volet2Avant = vertDans(avant, volet2);
     QVERIFY2(volet1Avant > 100, qPrintable(QString::number(volet1Avant)));
     QCOMPARE(volet2Avant, volet1Avant);
     // 1.5 s of opening is about 30 ticks of 24 twips: some 48 pixels of panel gone.
-    QVERIFY2(
-        vertDans(apres, 1680, 2775) < volet1Avant - 20,
-        qPrintable(QStringLiteral("%1 -> %2").arg(volet1Avant).arg(vertDans(apres, 1680, 2775))));
-    QCOMPARE(vertDans(apres, 4560, 2775), volet2Avant);
+    QVERIFY2(vertDans(apres, volet1) < volet1Avant - 20,
+             qPrintable(QStringLiteral("%1 -> %2").arg(volet1Avant).arg(vertDans(apres, volet1))));
+    QCOMPARE(vertDans(apres, volet2), volet2Avant);
 
     // "?" then "Aide", from the keyboard: Alt puts the focus on the menu bar.
     x.touches({QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down"),

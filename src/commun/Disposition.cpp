@@ -67,6 +67,14 @@ const char* texteNom(Nom nom)
 
 std::span<const Controle> disposition() { return kControles; }
 
+const Controle& controleDisposition(Nom nom, int index)
+{
+    for (const Controle& c : kControles)
+        if (c.nom == nom && c.index == index)
+            return c;
+    qFatal("pas de contrôle %s(%d) dans la disposition", texteNom(nom), index);
+}
+
 std::span<const Place> ordreTabulation() { return kOrdre; }
 
 } // namespace volet

@@ -40,6 +40,9 @@ inline constexpr char kIcone[] = ":/volet/icone.png";
 // Every control of Feuille1, in creation order (later controls are in front).
 std::span<const Controle> disposition();
 
+// The control of that name and index; the pair must be one of the table's.
+const Controle& controleDisposition(Nom nom, int index);
+
 // The focus order: the controls that take the focus, first to last.
 struct Place {
     Nom nom;
