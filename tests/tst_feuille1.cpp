@@ -5,8 +5,10 @@
 #include "PortTemoin.h"
 #include "Pty.h"
 #include "Simulateur.h"
+#include "app/Cablage.h"
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
+#include "commun/SignauxArret.h"
 #include "help/FeuilleAide.h"
 #include "serial/PortSerieQt.h"
 
@@ -459,9 +461,9 @@ void TestFeuille1::depassementSignale()
     QStringList boites;
     QList<int> codes;
     RapportErreurs rapport([&](int code) { codes << code; });
-    rapport.setAvantFin([&] { f.feuille.Termine(); });
-    connect(&f.feuille, &Feuille1::erreurNonRattrapee, &f.feuille,
-            [&](const QString& message) { rapport.signaler(message); });
+    QVERIFY(SignauxArret::installer());
+    SignauxArret signaux;
+    cablerFeuille(f.feuille, rapport, signaux);
     QTimer lecteur; // reads and closes the report's box, as the user's OK would
     connect(&lecteur, &QTimer::timeout, [&] {
         if (auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

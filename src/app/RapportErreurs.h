@@ -22,6 +22,12 @@ public:
     // `fin` ends the program with a status; by default the event loop's exit.
     explicit RapportErreurs(std::function<void(int)> fin = {});
 
+    // The end of a report made before the event loop runs: main returns the status itself.
+    static std::function<void(int)> finRendueParMain()
+    {
+        return [](int) {};
+    }
+
     // What to do before the end (close the port).
     void setAvantFin(std::function<void()> avantFin) { m_avantFin = std::move(avantFin); }
     void signaler(const QString& message);

@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "app/Cablage.h"
 #include "app/Feuille1.h"
 #include "app/InitVar.h"
 #include "app/RapportErreurs.h"
@@ -84,20 +85,11 @@ int main(int argc, char** argv)
     volet::PortSerieQt port;
     volet::Feuille1 feuille(port, arguments, cheminExecutable(argv[0]));
     application.setWindowIcon(feuille.windowIcon());
-    rapport.setAvantFin([&feuille] { feuille.Termine(); });
-    QObject::connect(&feuille, &volet::Feuille1::erreurNonRattrapee, &application,
-                     [&rapport](const QString& message) { rapport.signaler(message); });
-    QObject::connect(&feuille, &volet::Feuille1::finDemandee, &application,
-                     &QCoreApplication::exit);
-    // Connected before the load, so that a signal also ends the error report of a failed load.
-    QObject::connect(&signaux, &volet::SignauxArret::arretDemande, &feuille,
-                     &volet::Feuille1::Form_Terminate);
-    // A session that ends asks the application to quit: the port is released all the same.
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &feuille,
-                     &volet::Feuille1::Termine);
+    // Before the load, so that a stop signal also ends the report of a failed load.
+    volet::cablerFeuille(feuille, rapport, signaux);
 
     if (const auto erreur = feuille.Form_Load()) {
-        volet::RapportErreurs rapportChargement([](int) {});
+        volet::RapportErreurs rapportChargement(volet::RapportErreurs::finRendueParMain());
         rapportChargement.signaler(*erreur);
         return volet::kCodeErreur;
     }
