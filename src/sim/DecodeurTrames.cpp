@@ -18,7 +18,7 @@ QStringList DecodeurTrames::recevoir(const QByteArray& octets)
     return lignes;
 }
 
-QStringList DecodeurTrames::vider()
+QStringList DecodeurTrames::expirer()
 {
     if (m_tampon.isEmpty())
         return {};

@@ -16,7 +16,7 @@ public:
     // The lines for the frames that these bytes complete.
     QStringList recevoir(const QByteArray& octets);
     // The line for the bytes still waiting for their LF, if any.
-    QStringList vider();
+    QStringList expirer();
     bool enAttente() const { return !m_tampon.isEmpty(); }
 
     static QString decrire(const QByteArray& trame);

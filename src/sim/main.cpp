@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     QTimer finDeTrame;
     finDeTrame.setSingleShot(true);
     finDeTrame.setInterval(kDelaiTrameMs);
-    QObject::connect(&finDeTrame, &QTimer::timeout, [&] { afficher(decodeur.vider()); });
+    QObject::connect(&finDeTrame, &QTimer::timeout, [&] { afficher(decodeur.expirer()); });
 
     std::unique_ptr<QSocketNotifier> lecture;
     const auto ecouter = [&] {
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     // and the line and its link go.
     const auto debrancher = [&] {
         lecture.reset();
-        afficher(decodeur.vider());
+        afficher(decodeur.expirer());
         ligne.fermer();
         delier(lien);
     };
