@@ -3,6 +3,7 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "ServeurX.h"
+#include "Simulateur.h"
 #include "serial/PortSerieQt.h"
 
 #include <QDir>
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void signalDesLeDemarrage();
     void peripheriqueAbsent();
     void portDetenu();
+    void perteEtRetourSurLaSortieDErreur();
     void permissionRefusee_data();
     void permissionRefusee();
     void boutonFinAuClavier_data();
@@ -237,6 +239,38 @@ void TestExecutable::portDetenu()
     QVERIFY2(erreurs.contains(QStringLiteral("déjà utilisé")), qPrintable(erreurs));
     QVERIFY(erreurs.contains(pty.chemin()));
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
+}
+
+// The cable pulled out and plugged back: one line on standard error for each, as a
+// technician at a terminal reads them.
+void TestExecutable::perteEtRetourSurLaSortieDErreur()
+{
+    Simulateur sim;
+    QVERIFY(sim.pret());
+    Volet volet(m_x->environnement(), sim.lien);
+    QVERIFY2(m_x->attendreFenetre(kTitre) != 0, "the main window did not show");
+    QCOMPARE(::kill(pid_t(sim.processus.processId()), SIGUSR1), 0);
+    QVERIFY(sim.attendreLigne(QStringLiteral("débranché")));
+    const QString rebranche = sim.lireLigne();
+    QVERIFY2(rebranche.startsWith(QStringLiteral("rebranché : ")), qPrintable(rebranche));
+    const QString nouveau = rebranche.mid(rebranche.indexOf(QLatin1Char('/')));
+    const QString retour = QStringLiteral("volet : COM1 (%1 → %2) : le périphérique est revenu : "
+                                          "port rouvert, mêmes paramètres.\n")
+                               .arg(sim.lien, nouveau);
+    // By the time the loss is seen the link is gone, and the hang-up may come as either
+    // error.
+    const auto perte = [&](const QString& raison) {
+        return QStringLiteral("volet : COM1 (%1) : le périphérique a disparu ou ne répond plus "
+                              "(%2). Le port est fermé ; les commandes ne sont plus envoyées. Il "
+                              "sera rouvert dès que le périphérique reviendra sous le même nom.\n")
+            .arg(sim.lien, raison);
+    };
+    const QString erreurs = volet.erreurs(retour);
+    QVERIFY2(
+        erreurs == perte(QStringLiteral("le périphérique a été débranché ou la ligne raccrochée")) +
+                       retour ||
+            erreurs == perte(QStringLiteral("erreur d'entrée-sortie sur la ligne")) + retour,
+        qPrintable(erreurs));
 }
 
 void TestExecutable::permissionRefusee_data()
