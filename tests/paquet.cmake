@@ -26,8 +26,12 @@ if(NOT empreinte1 STREQUAL empreinte2)
   message(FATAL_ERROR "deux paquets du même commit diffèrent :\n${contenu1}\n${contenu2}")
 endif()
 
+# lintian's scratch files go in a folder of the test's, not in /tmp.
+set(ENV{TMPDIR} ${DOSSIER}/tmp)
+file(MAKE_DIRECTORY $ENV{TMPDIR})
 execute_process(COMMAND lintian --pedantic --display-info ${paquet}
   RESULT_VARIABLE code OUTPUT_VARIABLE sortie ERROR_VARIABLE erreurs)
+file(REMOVE_RECURSE $ENV{TMPDIR})
 if(NOT code EQUAL 0 OR sortie MATCHES "(^|\n)[EWIP]:")
   message(FATAL_ERROR "lintian (${code}) :\n${sortie}${erreurs}")
 endif()

@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <functional>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,10 +299,17 @@ void TestExecutable::permissionRefusee()
     const QByteArray chemin = QFile::encodeName(pty.chemin());
     QCOMPARE(::chown(chemin.constData(), 0, dialout->gr_gid), 0);
     QCOMPARE(::chmod(chemin.constData(), mode_t(mode)), 0);
+    // A home and a runtime folder that the user owns, as a session gives; removed after.
+    QTemporaryDir chez;
+    const passwd* nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    QCOMPARE(::chown(QFile::encodeName(chez.path()).constData(), nobody->pw_uid, nobody->pw_gid),
+             0);
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("HOME"), chez.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), chez.path());
     volet.setProcessEnvironment(env);
     volet.start(QStringLiteral("setpriv"),
                 {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
