@@ -75,19 +75,29 @@ outils() {
 # this script's own, then the test command. Called through chroot, as root.
 dans_la_racine() {
   set -euo pipefail
+  local xvfb lancer fenetre="" code=0 restes i
   cd /srv/volet
   etape "serveur X du contrôle de la commande de lancement (xvfb, xdotool)"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xdotool >/dev/null
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>/tmp/affichage 2>/tmp/xvfb.log &
-  local xvfb=$! i
-  for i in $(seq 100); do [[ -s /tmp/affichage ]] && break; sleep 0.1; done
-  [[ -s /tmp/affichage ]] || { echo "Xvfb n'a pas démarré :" >&2; cat /tmp/xvfb.log >&2; return 1; }
-  export DISPLAY=":$(head -n 1 /tmp/affichage)"
+  # This script's own files stay out of /tmp, whose emptiness is checked at the end.
+  mkdir -p /run/controle
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>/run/controle/affichage \
+    2>/run/controle/xvfb.log &
+  xvfb=$!
+  for i in $(seq 100); do [[ -s /run/controle/affichage ]] && break; sleep 0.1; done
+  if [[ ! -s /run/controle/affichage ]]; then
+    echo "Xvfb n'a pas démarré :" >&2
+    cat /run/controle/xvfb.log >&2
+    return 1
+  fi
 
   etape "commande de lancement : scripts/lancer.sh, jusqu'à sa fenêtre"
-  scripts/lancer.sh </dev/null > >(sed -u 's/^/    /') 2>&1 &
-  local lancer=$! fenetre=""
+  # The display and runtime folder a desktop session gives.
+  export DISPLAY=":$(head -n 1 /run/controle/affichage)"
+  mkdir -m 700 -p /run/user/0
+  XDG_RUNTIME_DIR=/run/user/0 scripts/lancer.sh </dev/null > >(sed -u 's/^/    /') 2>&1 &
+  lancer=$!
   # Installing and building come first: a generous bound, left at once if the command ends.
   for i in $(seq 1800); do
     fenetre=$(xdotool search --onlyvisible --name '^Commande de volet' 2>/dev/null | head -n 1) || true
@@ -96,7 +106,6 @@ dans_la_racine() {
     sleep 1
   done
   if [[ -z "$fenetre" ]]; then
-    local code=0
     kill "$lancer" 2>/dev/null || true
     wait "$lancer" || code=$?
     echo "ÉCHEC : la fenêtre de volet ne s'est pas affichée (scripts/lancer.sh : code $code)." >&2
@@ -106,7 +115,6 @@ dans_la_racine() {
   # Ended as a user's session would end it; volet returns the port and exits with 0, and the
   # command stops its simulator.
   kill -TERM "$(xdotool getwindowpid "$fenetre")"
-  local code=0
   wait "$lancer" || code=$?
   if [[ $code -ne 0 ]]; then
     echo "ÉCHEC : scripts/lancer.sh a fini avec le code $code." >&2
@@ -114,14 +122,23 @@ dans_la_racine() {
   fi
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
+  unset DISPLAY
   # The test command must install its own X server and tools: take this script's away.
   apt-get purge -y -qq --autoremove xvfb xdotool >/dev/null
 
   etape "commande de test : scripts/tester.sh"
+  touch /run/controle/avant-les-tests
   code=0
   scripts/tester.sh </dev/null || code=$?
   if [[ $code -ne 0 ]]; then
     echo "ÉCHEC : scripts/tester.sh a fini avec le code $code." >&2
+    return 1
+  fi
+  # Tests work in folders of their own and take them away.
+  restes=$(find /tmp /var/tmp /root -mindepth 1 -newer /run/controle/avant-les-tests 2>/dev/null)
+  if [[ -n "$restes" ]]; then
+    echo "ÉCHEC : la commande de test a laissé des fichiers :" >&2
+    echo "$restes" >&2
     return 1
   fi
   etape ""
