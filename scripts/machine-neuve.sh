@@ -127,7 +127,7 @@ dans_la_racine() {
   apt-get purge -y -qq --autoremove xvfb xdotool >/dev/null
 
   etape "commande de test : scripts/tester.sh"
-  touch /run/controle/avant-les-tests
+  find /tmp /var/tmp /root -mindepth 1 2>/dev/null | sort >/run/controle/avant
   code=0
   scripts/tester.sh </dev/null || code=$?
   if [[ $code -ne 0 ]]; then
@@ -135,7 +135,7 @@ dans_la_racine() {
     return 1
   fi
   # Tests work in folders of their own and take them away.
-  restes=$(find /tmp /var/tmp /root -mindepth 1 -newer /run/controle/avant-les-tests 2>/dev/null)
+  restes=$(find /tmp /var/tmp /root -mindepth 1 2>/dev/null | sort | comm -13 /run/controle/avant -)
   if [[ -n "$restes" ]]; then
     echo "ÉCHEC : la commande de test a laissé des fichiers :" >&2
     echo "$restes" >&2
@@ -220,6 +220,8 @@ dedans() {
   mount -t tmpfs -o mode=755,nosuid,nodev run "$racine_neuve/run"
   mkdir -m 1777 "$racine_neuve/run/lock"
   mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$racine_neuve/tmp"
+  # As systemd-tmpfiles lays it out at boot, for X servers' sockets.
+  mkdir -m 1777 "$racine_neuve/tmp/.X11-unix"
 
   # In the background, so that a signal is taken at once rather than after the commands.
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
