@@ -11,8 +11,9 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exit 1
 fi
 "$racine/scripts/dependances.sh" run
-cmake -S "$racine" -B "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$racine/build" -j"$(nproc)" --target volet volet-sim
+source "$racine/scripts/cmake.sh"
+configurer "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+construire "$racine/build" --target volet volet-sim
 
 if [[ -n "${VOLET_COM1:-}" ]]; then
   exec "$racine/build/src/volet" "$@"

@@ -6,6 +6,7 @@
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 "$racine/scripts/dependances.sh" mesure
-cmake -S "$racine" -B "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$racine/build" -j"$(nproc)" --target volet volet-bench plancher modem-pty >/dev/null
+source "$racine/scripts/cmake.sh"
+configurer "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLET_BENCH=ON
+construire "$racine/build" --target volet volet-bench plancher modem-pty >/dev/null
 VOLET_EXE="$racine/build/src/volet" "$racine/build/bench/volet-bench" "$@"

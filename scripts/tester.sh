@@ -4,18 +4,19 @@
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 "$racine/scripts/dependances.sh" test
+source "$racine/scripts/cmake.sh"
 export QT_QPA_PLATFORM=offscreen
-coeurs=$(nproc)
 
 echo "== construction et tests"
-cmake -S "$racine" -B "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$racine/build" -j"$coeurs"
+configurer "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+construire "$racine/build"
 ctest --test-dir "$racine/build" --output-on-failure
 
 echo "== les mêmes tests sous AddressSanitizer et UndefinedBehaviorSanitizer"
-cmake -S "$racine" -B "$racine/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVOLET_SANITIZE=ON >/dev/null
-cmake --build "$racine/build-asan" -j"$coeurs"
+configurer "$racine/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVOLET_SANITIZE=ON
+construire "$racine/build-asan"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS="suppressions=$racine/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$racine/build-asan" --output-on-failure
+echo "== tous les tests passent, dans les deux constructions"

@@ -77,6 +77,8 @@ QProcessEnvironment ServeurX::environnement() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_affichage);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dossier.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dossier.filePath(QStringLiteral("cache")));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;

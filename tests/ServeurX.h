@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // A real X server (Xvfb) with a small window manager (openbox), for the tests that drive
 // the real program as a person would, with xdotool.
@@ -33,6 +34,9 @@ public:
     bool capture(qulonglong fenetre, const QString& fichier) const;
 
 private:
+    // The runtime and cache folders of what runs on this server (openbox keeps a cache, Qt
+    // makes a runtime folder in /tmp when it has none), removed with the server.
+    QTemporaryDir m_dossier;
     QProcess m_xvfb;
     QProcess m_wm;
     QString m_affichage;

@@ -12,6 +12,7 @@ foreach(f lib/volet/volet share/volet/voletAide.TXT bin/volet-sim
           share/metainfo/org.example.volet.metainfo.xml
           share/icons/hicolor/scalable/apps/volet.svg
           share/man/man1/volet.1.gz share/man/man1/volet-sim.1.gz
+          share/man/fr/man1/volet.1.gz share/man/fr/man1/volet-sim.1.gz
           share/doc/volet/copyright share/doc/volet/changelog.gz)
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "absent après installation : ${f}")
@@ -62,8 +63,19 @@ function(verifier)
   endif()
 endfunction()
 verifier(desktop-file-validate ${PREFIX}/share/applications/org.example.volet.desktop)
-verifier(appstreamcli validate --pedantic --no-net ${PREFIX}/share/metainfo/org.example.volet.metainfo.xml)
+# With the network, as a software centre checks it: a URL that cannot be fetched fails.
+verifier(appstreamcli validate --pedantic ${PREFIX}/share/metainfo/org.example.volet.metainfo.xml)
+# man1 is read in every locale without a page of its own: English there, French in fr.
 foreach(page volet volet-sim)
-  verifier(man --warnings -l -Tutf8 ${PREFIX}/share/man/man1/${page}.1.gz)
+  foreach(place "man1;NAME" "fr/man1;NOM")
+    list(GET place 0 dossier)
+    list(GET place 1 titre)
+    set(chemin ${PREFIX}/share/man/${dossier}/${page}.1.gz)
+    verifier(man --warnings -l -Tutf8 ${chemin})
+    execute_process(COMMAND gzip -dc ${chemin} OUTPUT_VARIABLE source)
+    if(NOT source MATCHES "\n\\.SH ${titre}\n")
+      message(FATAL_ERROR "share/man/${dossier}/${page}.1.gz n'a pas de section ${titre}")
+    endif()
+  endforeach()
 endforeach()
 message(STATUS "installation complète dans ${PREFIX}")

@@ -3,15 +3,18 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "ServeurX.h"
+#include "Simulateur.h"
 #include "serial/PortSerieQt.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <functional>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +95,7 @@ private Q_SLOTS:
     void signalDesLeDemarrage();
     void peripheriqueAbsent();
     void portDetenu();
+    void perteEtRetourSurLaSortieDErreur();
     void permissionRefusee_data();
     void permissionRefusee();
     void boutonFinAuClavier_data();
@@ -239,6 +243,38 @@ void TestExecutable::portDetenu()
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
 }
 
+// The cable pulled out and plugged back: one line on standard error for each, as a
+// technician at a terminal reads them.
+void TestExecutable::perteEtRetourSurLaSortieDErreur()
+{
+    Simulateur sim;
+    QVERIFY(sim.pret());
+    Volet volet(m_x->environnement(), sim.lien);
+    QVERIFY2(m_x->attendreFenetre(kTitre) != 0, "the main window did not show");
+    QCOMPARE(::kill(pid_t(sim.processus.processId()), SIGUSR1), 0);
+    QVERIFY(sim.attendreLigne(QStringLiteral("débranché")));
+    const QString rebranche = sim.lireLigne();
+    QVERIFY2(rebranche.startsWith(QStringLiteral("rebranché : ")), qPrintable(rebranche));
+    const QString nouveau = rebranche.mid(rebranche.indexOf(QLatin1Char('/')));
+    const QString retour = QStringLiteral("volet : COM1 (%1 → %2) : le périphérique est revenu : "
+                                          "port rouvert, mêmes paramètres.\n")
+                               .arg(sim.lien, nouveau);
+    // By the time the loss is seen the link is gone, and the hang-up may come as either
+    // error.
+    const auto perte = [&](const QString& raison) {
+        return QStringLiteral("volet : COM1 (%1) : le périphérique a disparu ou ne répond plus "
+                              "(%2). Le port est fermé ; les commandes ne sont plus envoyées. Il "
+                              "sera rouvert dès que le périphérique reviendra sous le même nom.\n")
+            .arg(sim.lien, raison);
+    };
+    const QString erreurs = volet.erreurs(retour);
+    QVERIFY2(
+        erreurs == perte(QStringLiteral("le périphérique a été débranché ou la ligne raccrochée")) +
+                       retour ||
+            erreurs == perte(QStringLiteral("erreur d'entrée-sortie sur la ligne")) + retour,
+        qPrintable(erreurs));
+}
+
 void TestExecutable::permissionRefusee_data()
 {
     QTest::addColumn<int>("mode");
@@ -263,10 +299,17 @@ void TestExecutable::permissionRefusee()
     const QByteArray chemin = QFile::encodeName(pty.chemin());
     QCOMPARE(::chown(chemin.constData(), 0, dialout->gr_gid), 0);
     QCOMPARE(::chmod(chemin.constData(), mode_t(mode)), 0);
+    // A home and a runtime folder that the user owns, as a session gives; removed after.
+    QTemporaryDir chez;
+    const passwd* nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    QCOMPARE(::chown(QFile::encodeName(chez.path()).constData(), nobody->pw_uid, nobody->pw_gid),
+             0);
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("HOME"), chez.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), chez.path());
     volet.setProcessEnvironment(env);
     volet.start(QStringLiteral("setpriv"),
                 {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),

@@ -401,6 +401,7 @@ QMessageBox* Feuille1::afficherErreur(const QString& message)
 void Feuille1::surPortPerdu(const QString& message)
 {
     afficherEtatLigne(EtatLigne::Perdu);
+    ecrireSurErreur(message);
     m_boitePerte = afficherErreur(message);
 }
 

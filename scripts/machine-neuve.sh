@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# Plays the README's two commands as a newcomer would, on a fresh Debian 12 that has only a
+# minimal base with git: the run command until its window is mapped, then the test command.
+# Run as root. The minimal root is made once with debootstrap, from the Debian mirror that
+# this machine's apt sources name, and kept as a tarball in the user's cache; every run
+# unpacks a fresh copy, clones the commit under test into it, and removes it afterwards.
+# The work is done in mount and PID namespaces of its own, so that no mount and no process
+# outlives the script, whatever ends it.
+# Usage: scripts/machine-neuve.sh
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+suite=bookworm
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/volet"
+amorce="$cache/debian12-minbase.tar.gz"
+export VOLET_DEBUT="${VOLET_DEBUT:-$(date +%s)}"
+
+# One line at the start of each step, with the clock and the time since the start; the step
+# before is closed with its own duration.
+etape() {
+  local maintenant
+  maintenant=$(date +%s)
+  if [[ -n "${VOLET_ETAPE:-}" ]]; then
+    echo "   fait en $((maintenant - VOLET_ETAPE_DEBUT)) s"
+  fi
+  export VOLET_ETAPE="$*" VOLET_ETAPE_DEBUT=$maintenant
+  [[ -n "$*" ]] && echo "== $(date +%H:%M:%S) (+$((maintenant - VOLET_DEBUT)) s) $*"
+  return 0
+}
+
+# The first URI of this machine's apt sources that serves Debian 12's main suite, read from
+# the one-line format (sources.list, *.list) and the deb822 format (*.sources), in apt's order.
+miroir() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [[ -r "$f" ]] || continue
+    if [[ "$f" == *.sources ]]; then
+      awk -v suite="$suite" '
+        function fin() {
+          if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " suite " ") && uri != "" &&
+              tolower(actif) != "no") { print uri; trouve = 1; exit }
+          types = suites = uri = actif = ""
+        }
+        /^[ \t]*#/ { next }
+        /^[ \t]*$/ { fin(); next }
+        { cle = tolower($1); sub(/:$/, "", cle); $1 = ""; sub(/^ +/, "") }
+        cle == "types" { types = $0 }
+        cle == "suites" { suites = $0 }
+        cle == "uris" { split($0, u, " "); uri = u[1] }
+        cle == "enabled" { actif = $0 }
+        END { if (!trouve) fin() }' "$f"
+    else
+      awk -v suite="$suite" '
+        $1 == "deb" {
+          i = 2
+          if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+          if ($(i + 1) == suite) { print $i; exit }
+        }' "$f"
+    fi
+  done | head -n 1
+}
+
+# Installs what this script itself needs on the machine.
+outils() {
+  local manquants=() p
+  for p in debootstrap debian-archive-keyring git util-linux tar gzip; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
+  done
+  [[ ${#manquants[@]} -eq 0 ]] && return 0
+  echo "Installation de : ${manquants[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+}
+
+# Inside the fresh root: the run command until its window is mapped, under an X server of
+# this script's own, then the test command. Called through chroot, as root.
+dans_la_racine() {
+  set -euo pipefail
+  local xvfb lancer fenetre="" code=0 restes i
+  cd /srv/volet
+  etape "serveur X du contrôle de la commande de lancement (xvfb, xdotool)"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xdotool >/dev/null
+  # This script's own files stay out of /tmp, whose emptiness is checked at the end.
+  mkdir -p /run/controle
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>/run/controle/affichage \
+    2>/run/controle/xvfb.log &
+  xvfb=$!
+  for i in $(seq 100); do [[ -s /run/controle/affichage ]] && break; sleep 0.1; done
+  if [[ ! -s /run/controle/affichage ]]; then
+    echo "Xvfb n'a pas démarré :" >&2
+    cat /run/controle/xvfb.log >&2
+    return 1
+  fi
+
+  etape "commande de lancement : scripts/lancer.sh, jusqu'à sa fenêtre"
+  # The display and runtime folder a desktop session gives.
+  export DISPLAY=":$(head -n 1 /run/controle/affichage)"
+  mkdir -m 700 -p /run/user/0
+  XDG_RUNTIME_DIR=/run/user/0 scripts/lancer.sh </dev/null > >(sed -u 's/^/    /') 2>&1 &
+  lancer=$!
+  # Installing and building come first: a generous bound, left at once if the command ends.
+  for i in $(seq 1800); do
+    fenetre=$(xdotool search --onlyvisible --name '^Commande de volet' 2>/dev/null | head -n 1) || true
+    [[ -n "$fenetre" ]] && break
+    kill -0 "$lancer" 2>/dev/null || break
+    sleep 1
+  done
+  if [[ -z "$fenetre" ]]; then
+    kill "$lancer" 2>/dev/null || true
+    wait "$lancer" || code=$?
+    echo "ÉCHEC : la fenêtre de volet ne s'est pas affichée (scripts/lancer.sh : code $code)." >&2
+    return 1
+  fi
+  echo "    fenêtre affichée : « $(xdotool getwindowname "$fenetre") »"
+  # Ended as a user's session would end it; volet returns the port and exits with 0, and the
+  # command stops its simulator.
+  kill -TERM "$(xdotool getwindowpid "$fenetre")"
+  wait "$lancer" || code=$?
+  if [[ $code -ne 0 ]]; then
+    echo "ÉCHEC : scripts/lancer.sh a fini avec le code $code." >&2
+    return 1
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  unset DISPLAY
+  # The test command must install its own X server and tools: take this script's away.
+  apt-get purge -y -qq --autoremove xvfb xdotool >/dev/null
+
+  etape "commande de test : scripts/tester.sh"
+  find /tmp /var/tmp /root -mindepth 1 2>/dev/null | sort >/run/controle/avant
+  code=0
+  scripts/tester.sh </dev/null || code=$?
+  if [[ $code -ne 0 ]]; then
+    echo "ÉCHEC : scripts/tester.sh a fini avec le code $code." >&2
+    return 1
+  fi
+  # Tests work in folders of their own and take them away.
+  restes=$(find /tmp /var/tmp /root -mindepth 1 2>/dev/null | sort | comm -13 /run/controle/avant -)
+  if [[ -n "$restes" ]]; then
+    echo "ÉCHEC : la commande de test a laissé des fichiers :" >&2
+    echo "$restes" >&2
+    return 1
+  fi
+  etape ""
+}
+
+# In the namespaces: the root unpacked into $1, the clone, the mounts, the two commands.
+dedans() {
+  # Globals: the exit trap reads them after this function has returned.
+  travail=$1
+  racine_neuve=$1/racine
+  demonter() {
+    # Lazy, so that a busy mount goes as well; the namespace's end takes whatever is left.
+    umount -R -l "$racine_neuve" 2>/dev/null || true
+    local m
+    for m in $(awk -v r="$racine_neuve" 'index($2, r) == 1 { print $2 }' /proc/self/mounts | sort -r); do
+      umount -l "$m" 2>/dev/null || true
+    done
+  }
+  trap demonter EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  trap 'exit 129' HUP
+
+  if [[ ! -s "$amorce" ]]; then
+    local url
+    url=$(miroir)
+    if [[ -z "$url" ]]; then
+      echo "Aucune source apt de cette machine ne sert Debian 12 ($suite) : rien pour debootstrap." >&2
+      return 1
+    fi
+    etape "racine minimale : debootstrap --variant=minbase $suite depuis $url (une fois)"
+    mkdir -p "$cache"
+    debootstrap --variant=minbase --include=git,ca-certificates "$suite" "$travail/amorce" "$url" \
+      >"$travail/debootstrap.log" 2>&1 || {
+      tail -n 30 "$travail/debootstrap.log" >&2
+      [[ -f "$travail/amorce/debootstrap/debootstrap.log" ]] &&
+        tail -n 30 "$travail/amorce/debootstrap/debootstrap.log" >&2
+      echo "ÉCHEC : debootstrap." >&2
+      return 1
+    }
+    umount -R -l "$travail/amorce/proc" "$travail/amorce/sys" 2>/dev/null || true
+    tar -C "$travail/amorce" --one-file-system --numeric-owner -czf "$travail/amorce.tar.gz" .
+    mv "$travail/amorce.tar.gz" "$amorce"
+    rm -rf --one-file-system "$travail/amorce"
+  fi
+
+  etape "racine neuve déballée de $amorce"
+  mkdir "$racine_neuve"
+  tar -C "$racine_neuve" --numeric-owner -xzf "$amorce"
+  cp /etc/resolv.conf "$racine_neuve/etc/resolv.conf"
+
+  etape "clone de $(git -C "$racine" rev-parse --short HEAD) dans la racine"
+  mkdir -p "$racine_neuve/srv"
+  git clone -q --no-checkout "$racine" "$racine_neuve/srv/volet"
+  git -C "$racine_neuve/srv/volet" checkout -q --detach "$(git -C "$racine" rev-parse HEAD)"
+  # Beside the clone, as CI lays it out.
+  if [[ -d "$racine/../shared" ]]; then
+    cp -r "$racine/../shared" "$racine_neuve/srv/shared"
+  fi
+
+  # What a chroot needs, and no more: the kernel's views, a /dev of its own with its own
+  # pseudo-terminals (the tests open pairs), and fresh /run and /tmp.
+  mount -t proc proc "$racine_neuve/proc"
+  mount -t sysfs -o ro sysfs "$racine_neuve/sys"
+  mount -t tmpfs -o mode=755,nosuid dev "$racine_neuve/dev"
+  local d
+  for d in null zero full random urandom tty; do
+    touch "$racine_neuve/dev/$d"
+    mount --bind "/dev/$d" "$racine_neuve/dev/$d"
+  done
+  mkdir "$racine_neuve/dev/pts" "$racine_neuve/dev/shm"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$racine_neuve/dev/pts"
+  ln -s pts/ptmx "$racine_neuve/dev/ptmx"
+  mount -t tmpfs -o mode=1777,nosuid,nodev shm "$racine_neuve/dev/shm"
+  ln -s /proc/self/fd "$racine_neuve/dev/fd"
+  ln -s /proc/self/fd/0 "$racine_neuve/dev/stdin"
+  ln -s /proc/self/fd/1 "$racine_neuve/dev/stdout"
+  ln -s /proc/self/fd/2 "$racine_neuve/dev/stderr"
+  mount -t tmpfs -o mode=755,nosuid,nodev run "$racine_neuve/run"
+  mkdir -m 1777 "$racine_neuve/run/lock"
+  mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$racine_neuve/tmp"
+  # As systemd-tmpfiles lays it out at boot, for X servers' sockets.
+  mkdir -m 1777 "$racine_neuve/tmp/.X11-unix"
+
+  # In the background, so that a signal is taken at once rather than after the commands.
+  env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+    LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
+    VOLET_DEBUT="$VOLET_DEBUT" VOLET_ETAPE="$VOLET_ETAPE" VOLET_ETAPE_DEBUT="$VOLET_ETAPE_DEBUT" \
+    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape dans_la_racine); dans_la_racine" &
+  wait $!
+}
+
+if [[ "${1:-}" == --dedans ]]; then
+  shift
+  dedans "$@"
+  exit
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "scripts/machine-neuve.sh se lance en root (debootstrap, chroot et montages)." >&2
+  exit 1
+fi
+etape "outils de la machine (debootstrap, git)"
+outils
+
+# The work folder is removed from outside the namespaces, where none of their mounts is seen.
+travail=$(mktemp -d "${TMPDIR:-/var/tmp}/volet-machine-neuve.XXXXXX")
+interieur=""
+nettoyer() {
+  local code=$?
+  trap - EXIT TERM INT HUP
+  if [[ -n "$interieur" ]] && kill -0 "$interieur" 2>/dev/null; then
+    # The namespace's first process: when it ends, the kernel ends all the others.
+    local premier
+    premier=$(cat "/proc/$interieur/task/$interieur/children" 2>/dev/null || true)
+    [[ -n "$premier" ]] && kill -TERM $premier 2>/dev/null
+    wait "$interieur" 2>/dev/null || true
+  fi
+  rm -rf --one-file-system "$travail"
+  exit "$code"
+}
+trap nettoyer EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+code=0
+unshare --mount --propagation private --pid --fork --kill-child \
+  bash "$0" --dedans "$travail" </dev/null &
+interieur=$!
+wait "$interieur" || code=$?
+interieur=""
+if [[ $code -ne 0 ]]; then
+  echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) ÉCHEC sur une machine neuve (code $code)" >&2
+  exit "$code"
+fi
+echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) les deux commandes du README passent sur une machine neuve"
