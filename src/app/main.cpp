@@ -40,6 +40,10 @@ void usage(const char* argv0)
             "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon /dev/ttyS0 s'il\n"
             "existe vraiment, sinon le seul adaptateur USB-série branché.\n"
             "  Exemple : VOLET_COM1=/dev/ttyUSB0 volet\n"
+            "VOLET_JOURNAL=FICHIER : ajoute à ce fichier (créé en 0600) une ligne datée à la\n"
+            "milliseconde par trame envoyée (→) ou non envoyée (✗), par lot d'octets reçus (←),\n"
+            "en hexadécimal, et par état de la ligne ; 64 Mio au plus.\n"
+            "  Exemple : VOLET_JOURNAL=ligne.txt volet, puis tail -f ligne.txt\n"
             "Fichier d'aide : %1\n"
             "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n")
             .arg(volet::cheminFichierAide(cheminExecutable(argv0)));
@@ -96,6 +100,9 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &feuille,
                      &volet::Feuille1::Termine);
 
+    // Before the load, so that the journal has the line from its opening.
+    if (const QString journal = qEnvironmentVariable("VOLET_JOURNAL"); !journal.isEmpty())
+        feuille.ouvrirJournal(journal);
     if (const auto erreur = feuille.Form_Load()) {
         volet::RapportErreurs rapportChargement([](int) {});
         rapportChargement.signaler(*erreur);

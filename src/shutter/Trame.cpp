@@ -23,4 +23,14 @@ QString texteTrame(const QByteArray& trame)
     return parties.join(QLatin1Char(' '));
 }
 
+QString sensCommande(Commande commande)
+{
+    switch (commande) {
+    case Commande::Ouverture: return QStringLiteral("volet 1 : ouverture");
+    case Commande::Fermeture: return QStringLiteral("volet 1 : fermeture");
+    case Commande::Arret: return QStringLiteral("volet 1 : arrêt");
+    }
+    return {};
+}
+
 } // namespace volet

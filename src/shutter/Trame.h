@@ -19,4 +19,7 @@ QByteArray trame(Commande commande);
 // The frame as "RS232 OUT" shows it: "0D 4F 31 0A", no leading or trailing space.
 QString texteTrame(const QByteArray& trame);
 
+// What a command asks, in words: "volet 1 : ouverture".
+QString sensCommande(Commande commande);
+
 } // namespace volet
