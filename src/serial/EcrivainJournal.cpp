@@ -13,6 +13,7 @@ namespace volet {
 // Shared with the writer's thread, which may outlive the writer by a bounded wait.
 struct EcrivainJournal::Partage {
     int descripteur = -1;
+    qsizetype tamponMax = 0;
     std::mutex verrou;
     std::condition_variable signal;
     QByteArray enAttente;
@@ -48,10 +49,12 @@ int ecrireTout(int descripteur, const QByteArray& octets)
 
 } // namespace
 
-EcrivainJournal::EcrivainJournal(int descripteur, std::function<void(int)> surEchec)
+EcrivainJournal::EcrivainJournal(int descripteur, std::function<void(int)> surEchec,
+                                 qsizetype tamponMax)
     : m_partage(std::make_shared<Partage>())
 {
     m_partage->descripteur = descripteur;
+    m_partage->tamponMax = tamponMax;
     m_partage->surEchec = std::move(surEchec);
     m_fil = std::thread(&EcrivainJournal::boucle, m_partage);
 }
@@ -77,7 +80,7 @@ EcrivainJournal::Resultat EcrivainJournal::ecrire(const QByteArray& octets, bool
         const std::lock_guard verrou(m_partage->verrou);
         if (m_partage->enEchec || m_partage->fin)
             return Resultat::Arrete;
-        if (!horsLimite && m_partage->enAttente.size() + octets.size() > kTamponMax)
+        if (!horsLimite && m_partage->enAttente.size() + octets.size() > m_partage->tamponMax)
             return Resultat::Plein;
         m_partage->enAttente += octets;
     }

@@ -17,7 +17,7 @@ namespace volet {
 // only to take the buffer, and the writer writes each piece as soon as it comes.
 class EcrivainJournal {
 public:
-    // What waits in memory at most; beyond it, a piece is refused (Plein).
+    // What waits in memory at most, by default; beyond it, a piece is refused (Plein).
     static constexpr qsizetype kTamponMax = 4 * 1024 * 1024;
     // The longest the destruction waits for what is still in memory to be written.
     static constexpr std::chrono::milliseconds kDelaiFin{1000};
@@ -26,7 +26,8 @@ public:
 
     // Takes the descriptor, open for appending. `surEchec` runs on the writer's thread,
     // once, with errno (ENOENT when the file was removed under it); writing stops there.
-    EcrivainJournal(int descripteur, std::function<void(int erreur)> surEchec);
+    EcrivainJournal(int descripteur, std::function<void(int erreur)> surEchec,
+                    qsizetype tamponMax = kTamponMax);
     // Writes what waits, within kDelaiFin; past it, the writer is left to finish alone and
     // `surEchec` is no longer called.
     ~EcrivainJournal();

@@ -30,9 +30,7 @@ QString texteTaille(qint64 octets)
 
 QString texteFin(qint64 tailleMax)
 {
-    return QStringLiteral("journal arrêté : il a atteint sa taille limite de %1 ; la suite "
-                          "n'est pas écrite.")
-        .arg(texteTaille(tailleMax));
+    return QStringLiteral("journal arrêté à sa taille limite de %1.").arg(texteTaille(tailleMax));
 }
 
 QString raisonType(mode_t mode)
