@@ -155,12 +155,14 @@ private Q_SLOTS:
     void lignesTexte_data();
     void lignesTexte();
     void clicEtReponse();
+    void ligneQuiNePrendRien();
     void deluge();
     void cheminsRefuses_data();
     void cheminsRefuses();
     void tailleLimite();
     void fichierSupprime();
     void disqueQuiNeSuitPas();
+    void modeDEmploi();
 };
 
 void TestJournal::initTestCase()
@@ -251,13 +253,49 @@ void TestJournal::clicEtReponse()
         QStringLiteral("→ 0D 4F 31 0A  volet 1 : ouverture"),
         QStringLiteral("← 0D 4F 31 0A"),
         QStringLiteral("COM1 : %1 — fermé ; octets non envoyés : 0").arg(pty.chemin()),
-        QStringLiteral("✗ 0D 53 31 0A  volet 1 : arrêt — non envoyée : le port est fermé"),
+        QStringLiteral("✗ 0D 53 31 0A  volet 1 : arrêt — non envoyée : port fermé"),
     };
     attendre([&] { return lignesDe(chemin).size() >= attendues.size(); });
     QCOMPARE(sansDates(lignesDe(chemin)), attendues);
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(chemin).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
+}
+
+// The far end reads nothing: the frames the port refuses are journaled as such, and the
+// close says how many bytes it dropped.
+void TestJournal::ligneQuiNePrendRien()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    Pty pty;
+    PortSerieQt port(environnementVers(pty.chemin()));
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    feuille.ouvrirJournal(chemin);
+    charger(feuille);
+    const QString refusee =
+        QStringLiteral("✗ 0D 4F 31 0A  volet 1 : ouverture — non envoyée : ligne pleine");
+    // Pressed until the port refuses, then a little more: all that it refused is journaled.
+    for (int i = 0; i < 100000; ++i) {
+        feuille.UpDown(0)->click();
+        QCoreApplication::processEvents();
+        if (i % 100 == 0 && sansDates(lignesDe(chemin)).contains(refusee))
+            break;
+    }
+    feuille.Termine();
+    QVERIFY(port.octetsAbandonnes() > 0);
+    const QString fermeture = QStringLiteral("COM1 : %1 — fermé ; octets non envoyés : %2")
+                                  .arg(pty.chemin())
+                                  .arg(port.octetsAbandonnes());
+    QVERIFY(attendre([&] { return sansDates(lignesDe(chemin)).last() == fermeture; }));
+    const QStringList textes = sansDates(lignesDe(chemin));
+    const qsizetype premiere = textes.indexOf(refusee);
+    QVERIFY(premiere > 2);
+    // Sent until the first refusal, refused from then on.
+    QCOMPARE(textes.mid(2, premiere - 2),
+             QStringList(premiere - 2, QStringLiteral("→ 0D 4F 31 0A  volet 1 : ouverture")));
+    QCOMPARE(textes.mid(premiere, textes.size() - premiere - 1),
+             QStringList(textes.size() - premiere - 1, refusee));
 }
 
 // Through the real program: every byte of a flood, in order, sixteen to a line at most.
@@ -423,6 +461,25 @@ void TestJournal::disqueQuiNeSuitPas()
     ::close(tube[0]);
     QVERIFY(pris > 0);
     QVERIFY(pleins > 0); // refused, not waited for
+}
+
+// --help says how to ask for the journal, and shows its lines.
+void TestJournal::modeDEmploi()
+{
+    QProcess volet;
+    volet.start(qEnvironmentVariable("VOLET_EXE"), {QStringLiteral("--help")});
+    QVERIFY(volet.waitForFinished(10000));
+    QCOMPARE(volet.exitCode(), 0);
+    const QString sortie = QString::fromLocal8Bit(volet.readAllStandardOutput());
+    const QString attendu =
+        "VOLET_JOURNAL=FICHIER tient le journal de la ligne : une ligne par événement,\n"
+        "datée à la milliseconde, ajoutée au fichier (créé en 0600) : trame envoyée (→)\n"
+        "ou non envoyée (✗), octets reçus (←) en hexadécimal, ouverture, perte, retour et\n"
+        "fermeture de la ligne. Il s'arrête à 64 Mio.\n"
+        "  Exemple : VOLET_JOURNAL=ligne.txt volet, et ailleurs : tail -f ligne.txt\n"
+        "  2026-12-24 09:15:03.120 → 0D 4F 31 0A  volet 1 : ouverture\n"
+        "  2026-12-24 09:15:03.262 ← 0D 4F 31 0A\n";
+    QVERIFY2(sortie.contains(attendu), qPrintable(sortie));
 }
 
 QTEST_MAIN(TestJournal)

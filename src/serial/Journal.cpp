@@ -217,9 +217,9 @@ void Journal::refus(const QByteArray& trame, const QString& sens, Refus pourquoi
 {
     if (!m_ecrivain)
         return;
-    const QString raison = pourquoi == Refus::PortFerme
-                               ? QStringLiteral("le port est fermé")
-                               : QStringLiteral("la ligne ne prend plus les données");
+    // Short enough that the line stays within the width of a text line.
+    const QString raison = pourquoi == Refus::PortFerme ? QStringLiteral("port fermé")
+                                                        : QStringLiteral("ligne pleine");
     const QByteArray date = horodatage();
     ajouter(date,
             lignesOctets(date, "✗", trame, sens + QStringLiteral(" — non envoyée : ") + raison));
