@@ -209,10 +209,10 @@ void TestJournal::lignesTexte_data()
     QTest::newRow("court : une ligne") << "COM1 : /dev/pts/3, 300 Bd 8N1 — ouvert"
                                        << kDate + " COM1 : /dev/pts/3, 300 Bd 8N1 — ouvert\n";
     QTest::newRow("long : coupé à une espace, chaque morceau daté")
-        << mot70 + " bbbbb cc" << kDate + " " + mot70 + " bbbbb\n" + kDate + " cc\n";
+        << mot70 + " bbbbbbbbb cc" << kDate + " " + mot70 + " bbbbbbbbb\n" + kDate + " cc\n";
     QTest::newRow("un mot plus long que la ligne : coupé dedans")
-        << QString(80, QLatin1Char('x'))
-        << kDate + " " + QString(76, QLatin1Char('x')) + "\n" + kDate + " xxxx\n";
+        << QString(84, QLatin1Char('x'))
+        << kDate + " " + QString(80, QLatin1Char('x')) + "\n" + kDate + " xxxx\n";
     QTest::newRow("un saut de ligne ne fait pas une fausse entrée")
         << "/tmp/a\n2026-12-24 00:00:00.000 faux"
         << kDate + " /tmp/a 2026-12-24 00:00:00.000 faux\n";
@@ -375,7 +375,8 @@ void TestJournal::cheminsRefuses()
                                            "programme continue sans journal.\n")
                                 .arg(chemin, raison);
     QVERIFY2(volet.erreurContient(message), qPrintable(volet.erreurs));
-    QVERIFY(attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }));
+    QVERIFY2(attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
+             qPrintable(volet.erreurs + QString::fromLocal8Bit(volet.processus.readAllStandardError())));
     QVERIFY(volet.processus.state() == QProcess::Running);
     QVERIFY(volet.arreter());
     QCOMPARE(volet.erreurs.count(QStringLiteral("le journal")), 1);

@@ -30,7 +30,7 @@ class Journal : public QObject {
 public:
     static constexpr qint64 kTailleMax = 64 * 1024 * 1024;
     static constexpr qsizetype kOctetsParLigne = 16;
-    static constexpr qsizetype kLargeurTexte = 76;
+    static constexpr qsizetype kLargeurTexte = 80;
 
     explicit Journal(QObject* parent = nullptr);
     ~Journal() override;
