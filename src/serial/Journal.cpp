@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,16 +93,31 @@ QByteArray horodatage()
 QByteArray lignesOctets(const QByteArray& date, const char* marque, const QByteArray& octets,
                         const QString& suite)
 {
-    QByteArray lignes;
-    const QByteArray debut = date + ' ' + marque + ' ';
-    lignes.reserve((octets.size() / Journal::kOctetsParLigne + 1) * (debut.size() + 1) +
-                   octets.size() * 3 + suite.size() * 2);
-    for (qsizetype i = 0; i < octets.size(); i += Journal::kOctetsParLigne) {
-        lignes += debut;
-        lignes += octets.mid(i, Journal::kOctetsParLigne).toHex(' ').toUpper();
-        if (!suite.isEmpty() && i + Journal::kOctetsParLigne >= octets.size())
-            lignes += "  " + suite.toUtf8();
-        lignes += '\n';
+    // Written in place: under a flood, this runs for every byte the window reads.
+    static constexpr char kChiffres[] = "0123456789ABCDEF";
+    const QByteArray fin = suite.isEmpty() ? QByteArray() : "  " + suite.toUtf8();
+    const qsizetype longueurMarque = qsizetype(std::strlen(marque));
+    const qsizetype debut = date.size() + 1 + longueurMarque + 1;
+    const qsizetype n = octets.size();
+    const qsizetype nLignes = (n + Journal::kOctetsParLigne - 1) / Journal::kOctetsParLigne;
+    QByteArray lignes(nLignes * debut + n * 3 + (n > 0 ? fin.size() : 0), Qt::Uninitialized);
+    char* p = lignes.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype colonne = i % Journal::kOctetsParLigne;
+        if (colonne == 0) {
+            p = std::copy(date.begin(), date.end(), p);
+            *p++ = ' ';
+            p = std::copy(marque, marque + longueurMarque, p);
+        }
+        const auto octet = static_cast<unsigned char>(octets[i]);
+        *p++ = ' ';
+        *p++ = kChiffres[octet >> 4];
+        *p++ = kChiffres[octet & 0x0F];
+        const bool derniere = i + 1 == n;
+        if (derniere)
+            p = std::copy(fin.begin(), fin.end(), p);
+        if (derniere || colonne + 1 == Journal::kOctetsParLigne)
+            *p++ = '\n';
     }
     return lignes;
 }
@@ -194,7 +211,7 @@ std::optional<QString> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
 
 void Journal::evenement(const QString& texte)
 {
-    if (!m_ecrivain)
+    if (!tenu())
         return;
     const QByteArray date = horodatage();
     ajouter(date, lignesTexte(date, texte));
@@ -207,7 +224,7 @@ void Journal::fermeture(const QString& port, qint64 nonEnvoyes)
 
 void Journal::envoi(const QByteArray& trame, const QString& sens)
 {
-    if (!m_ecrivain)
+    if (!tenu())
         return;
     const QByteArray date = horodatage();
     ajouter(date, lignesOctets(date, "→", trame, sens));
@@ -215,7 +232,7 @@ void Journal::envoi(const QByteArray& trame, const QString& sens)
 
 void Journal::refus(const QByteArray& trame, const QString& sens, Refus pourquoi)
 {
-    if (!m_ecrivain)
+    if (!tenu())
         return;
     // Short enough that the line stays within the width of a text line.
     const QString raison = pourquoi == Refus::PortFerme ? QStringLiteral("port fermé")
@@ -227,7 +244,7 @@ void Journal::refus(const QByteArray& trame, const QString& sens, Refus pourquoi
 
 void Journal::reception(const QByteArray& octets)
 {
-    if (!m_ecrivain || octets.isEmpty())
+    if (!tenu() || octets.isEmpty())
         return;
     const QByteArray date = horodatage();
     ajouter(date, lignesOctets(date, "←", octets));
@@ -235,8 +252,6 @@ void Journal::reception(const QByteArray& octets)
 
 void Journal::ajouter(const QByteArray& date, QByteArray lignes)
 {
-    if (m_arrete)
-        return;
     const qsizetype nouvelles = lignes.count('\n');
     if (m_lignesPerdues > 0)
         lignes.prepend(lignesTexte(date, QStringLiteral("%1 lignes du journal perdues : le "

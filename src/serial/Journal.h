@@ -56,6 +56,9 @@ Q_SIGNALS:
     void echec(const QString& message);
 
 private:
+    // Still written: open, not stopped. Checked before anything is formatted, so that a
+    // stopped journal costs nothing under a flood.
+    bool tenu() const { return m_ecrivain && !m_arrete; }
     void ajouter(const QByteArray& date, QByteArray lignes);
     void surEchec(int erreur);
 
