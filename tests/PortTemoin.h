@@ -46,7 +46,12 @@ public:
         ++lectures;
         return std::exchange(enAttente, {});
     }
-    void output(const QByteArray& o) override { ecrits << o; }
+    bool output(const QByteArray& o) override
+    {
+        ecrits << o;
+        return true;
+    }
+    qint64 octetsAbandonnes() const override { return 0; }
 
     void recevoir(const QByteArray& octets)
     {

@@ -76,6 +76,15 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
     connect(&m_port, &PortSerie::portRetrouve, this, &Feuille1::surPortRetrouve);
     connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::afficherErreur);
+
+    // Shown only when the journal fails; it never widens the window, the tooltip has it all.
+    m_etatJournal = new QLabel(this);
+    m_etatJournal->setObjectName(QStringLiteral("etatJournal"));
+    m_etatJournal->setTextFormat(Qt::PlainText);
+    m_etatJournal->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(m_etatJournal, 1);
+    m_etatJournal->hide();
+    connect(&m_journal, &Journal::echec, this, &Feuille1::signalerJournal);
 }
 
 Feuille1::~Feuille1() = default;
@@ -229,8 +238,10 @@ std::optional<QString> Feuille1::Form_Load()
         }
     }
 
-    if (auto erreur = InitPort(kNumeroPort, QLatin1String(kVitesse)))
+    if (auto erreur = InitPort(kNumeroPort, QLatin1String(kVitesse))) {
+        m_journal.evenement(*erreur);
         return erreur;
+    }
     afficherEtatLigne(EtatLigne::Ouvert);
     return std::nullopt;
 }
@@ -275,8 +286,13 @@ void Feuille1::Form_Activate()
 bool Feuille1::Termine()
 {
     // Errors are ignored, the way out goes on; what the line did not take is still said.
+    const bool ouvert = m_port.portOpen();
     if (const auto reste = m_port.setPortOpen(false))
         ecrireSurErreur(*reste);
+    if (ouvert)
+        m_journal.fermeture(
+            QStringLiteral("COM%1 : %2").arg(kNumeroPort).arg(m_port.peripherique()),
+            m_port.octetsAbandonnes());
     return true;
 }
 
@@ -364,8 +380,12 @@ void Feuille1::UpDown_Click(int index)
     appliquerCommande(m_mouvement, commande);
     const QByteArray octets = trame(commande);
     V24(0)->remplacer(texteTrame(octets));
-    if (m_port.portOpen())
-        m_port.output(octets);
+    if (!m_port.portOpen())
+        m_journal.refus(octets, sensCommande(commande), Refus::PortFerme);
+    else if (m_port.output(octets))
+        m_journal.envoi(octets, sensCommande(commande));
+    else
+        m_journal.refus(octets, sensCommande(commande), Refus::LigneBloquee);
     reveillerTimer();
 }
 
@@ -376,7 +396,9 @@ void Feuille1::passeReception()
     if (!m_port.portOpen())
         return;
     if (m_port.inBufferCount() > 0) {
-        if (auto texte = m_moniteur.recevoir(m_port.input()))
+        const QByteArray lu = m_port.input();
+        m_journal.reception(lu);
+        if (auto texte = m_moniteur.recevoir(lu))
             V24(1)->montrer(*texte);
     }
 }
@@ -402,6 +424,7 @@ void Feuille1::surPortPerdu(const QString& message)
 {
     afficherEtatLigne(EtatLigne::Perdu);
     ecrireSurErreur(message);
+    m_journal.evenement(message);
     m_boitePerte = afficherErreur(message);
 }
 
@@ -420,9 +443,26 @@ void Feuille1::afficherEtatLigne(EtatLigne etat)
                                         QLatin1String(kVitesse) + QLatin1String(kSuiteSettings),
                                         etat));
     m_etatLigne->setToolTip(m_etatLigne->text());
+    m_journal.evenement(m_etatLigne->text());
 }
 
 QString Feuille1::etatLigne() const { return m_etatLigne->text(); }
+
+void Feuille1::ouvrirJournal(const QString& chemin, qint64 tailleMax)
+{
+    if (const auto refus = m_journal.ouvrir(chemin, tailleMax))
+        signalerJournal(*refus);
+}
+
+void Feuille1::signalerJournal(const QString& message)
+{
+    ecrireSurErreur(message);
+    m_etatJournal->setText(message);
+    m_etatJournal->setToolTip(message);
+    m_etatJournal->show();
+}
+
+QString Feuille1::etatJournal() const { return m_etatJournal->text(); }
 
 QMessageBox* Feuille1::afficherMessage(QMessageBox* boite)
 {

@@ -16,10 +16,12 @@
 //   the receive pass, RS232_Click, V24_Click  here -> serial/MoniteurReception
 //   Aide_Click                                here -> help/FeuilleAide, help/TexteAide
 //   the port itself                           serial/PortSerie (PortSerieQt on QSerialPort)
+//   the journal of what crossed the line      serial/Journal, fed by the handlers above
 #pragma once
 
 #include "commun/Disposition.h"
 #include "controles/Controles.h"
+#include "serial/Journal.h"
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
@@ -77,6 +79,12 @@ public:
     bool receptionDemarree() const { return m_receptionDemarree; }
     // The status bar's text: the port, its device and settings, and the line's state.
     QString etatLigne() const;
+    // The journal of the line, kept in this file from now on; a file that cannot be kept is
+    // said on standard error and in the status bar, and the window goes on without it.
+    void ouvrirJournal(const QString& chemin, qint64 tailleMax = Journal::kTailleMax);
+    const Journal& journal() const { return m_journal; }
+    // What the status bar says of the journal; empty while all is well.
+    QString etatJournal() const;
 
 public Q_SLOTS:
     void UpDown_Click(int index);
@@ -117,6 +125,7 @@ private:
     void surPortPerdu(const QString& message);
     void surPortRetrouve(const QString& message);
     void afficherEtatLigne(EtatLigne etat);
+    void signalerJournal(const QString& message);
     QMessageBox* afficherMessage(QMessageBox* boite);
     void finir(int code);
 
@@ -135,6 +144,8 @@ private:
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
     QLabel* m_etatLigne = nullptr;
     QPointer<QMessageBox> m_boitePerte;
+    QLabel* m_etatJournal = nullptr;
+    Journal m_journal;
 
     EtatMouvement m_mouvement;
     MoniteurReception m_moniteur;

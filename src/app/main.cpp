@@ -41,6 +41,13 @@ void usage(const char* argv0)
             "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon /dev/ttyS0 s'il\n"
             "existe vraiment, sinon le seul adaptateur USB-série branché.\n"
             "  Exemple : VOLET_COM1=/dev/ttyUSB0 volet\n"
+            "VOLET_JOURNAL=FICHIER tient le journal de la ligne : une ligne par événement,\n"
+            "datée à la milliseconde, ajoutée au fichier (créé en 0600) : trame envoyée (→)\n"
+            "ou non envoyée (✗), octets reçus (←) en hexadécimal, ouverture, perte, retour et\n"
+            "fermeture de la ligne. Il s'arrête à 64 Mio.\n"
+            "  Exemple : VOLET_JOURNAL=ligne.txt volet, et ailleurs : tail -f ligne.txt\n"
+            "  2026-12-24 09:15:03.120 → 0D 4F 31 0A  volet 1 : ouverture\n"
+            "  2026-12-24 09:15:03.262 ← 0D 4F 31 0A\n"
             "Fichier d'aide : %1\n"
             "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n")
             .arg(volet::cheminFichierAide(cheminExecutable(argv0)));
@@ -88,6 +95,9 @@ int main(int argc, char** argv)
     // Before the load, so that a stop signal also ends the report of a failed load.
     volet::cablerFeuille(feuille, rapport, signaux);
 
+    // Before the load, so that the journal has the line from its opening.
+    if (const QString journal = qEnvironmentVariable("VOLET_JOURNAL"); !journal.isEmpty())
+        feuille.ouvrirJournal(journal);
     if (const auto erreur = feuille.Form_Load()) {
         volet::RapportErreurs rapportChargement(volet::RapportErreurs::finRendueParMain());
         rapportChargement.signaler(*erreur);

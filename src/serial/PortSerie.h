@@ -36,8 +36,10 @@ public:
     virtual qint16 inBufferCount() const = 0;
     virtual QByteArray input() = 0;
     // Writes the bytes as one piece, or not at all when they do not fit in what is left of
-    // the transmit buffer (emissionRefusee then says so).
-    virtual void output(const QByteArray& octets) = 0;
+    // the transmit buffer (emissionRefusee then says so). True when they were taken.
+    virtual bool output(const QByteArray& octets) = 0;
+    // The bytes the last close dropped because the line did not take them in time.
+    virtual qint64 octetsAbandonnes() const = 0;
 
 Q_SIGNALS:
     // Bytes arrived and wait in the receive buffer.

@@ -170,10 +170,10 @@ qint64 PortSerieQt::octetsEnAttenteDEmission() const
     return m_port.bytesToWrite() + enFile;
 }
 
-void PortSerieQt::output(const QByteArray& octets)
+bool PortSerieQt::output(const QByteArray& octets)
 {
     if (!portOpen() || octets.isEmpty())
-        return;
+        return false;
     if (octetsEnAttenteDEmission() + octets.size() > kTamponEmission) {
         if (!std::exchange(m_emissionRefusee, true))
             Q_EMIT emissionRefusee(
@@ -181,11 +181,11 @@ void PortSerieQt::output(const QByteArray& octets)
                                      "encore de partir. Les commandes ne sont pas envoyées tant "
                                      "qu'elle ne les a pas prises.")
                           .arg(octetsEnAttenteDEmission())));
-        return;
+        return false;
     }
     m_emissionRefusee = false;
     // A failure comes back through errorOccurred.
-    m_port.write(octets);
+    return m_port.write(octets) == octets.size();
 }
 
 QList<PortPresent> PortSerieQt::portsPresents()
@@ -285,6 +285,7 @@ std::optional<QString> PortSerieQt::fermer()
     if (!m_port.isOpen())
         return std::nullopt;
     std::optional<QString> reste;
+    m_abandonnes = 0;
     if (!m_perdu)
         reste = vider();
     m_port.close();
@@ -310,6 +311,7 @@ std::optional<QString> PortSerieQt::vider()
            !limite.hasExpired())
         QThread::msleep(5);
     const qint64 reste = octetsEnAttenteDEmission();
+    m_abandonnes = reste;
     if (reste > 0) {
         // The rest would only hold the close in the driver: dropped, and said. (What a
         // pseudo-terminal took is at the far end already, and stays there.)

@@ -38,7 +38,8 @@ public:
     bool portOpen() const override;
     qint16 inBufferCount() const override;
     QByteArray input() override;
-    void output(const QByteArray& octets) override;
+    bool output(const QByteArray& octets) override;
+    qint64 octetsAbandonnes() const override { return m_abandonnes; }
 
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;
@@ -88,6 +89,7 @@ private:
     QFileSystemWatcher m_veille;
     QTimer m_retour;
     int m_essais = 0;
+    qint64 m_abandonnes = 0;
 };
 
 } // namespace volet

@@ -1,0 +1,286 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "Journal.h"
+
+#include "commun/Version.h"
+#include "serial/EcrivainJournal.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace volet {
+
+namespace {
+
+constexpr qint64 kMio = 1024 * 1024;
+
+QString texteTaille(qint64 octets)
+{
+    return octets % kMio == 0 ? QStringLiteral("%1 Mio").arg(octets / kMio)
+                              : QStringLiteral("%1 octets").arg(octets);
+}
+
+QString texteFin(qint64 tailleMax)
+{
+    return QStringLiteral("journal arrêté à sa taille limite de %1.").arg(texteTaille(tailleMax));
+}
+
+QString raisonType(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("c'est un dossier");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("c'est un tube nommé (FIFO), pas un fichier ordinaire");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("c'est un périphérique, pas un fichier ordinaire");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("c'est une prise (socket), pas un fichier ordinaire");
+    return QStringLiteral("ce n'est pas un fichier ordinaire");
+}
+
+enum class Moment { Ouverture, Ecriture };
+
+QString raisonSysteme(int erreur, Moment moment)
+{
+    switch (erreur) {
+    case EACCES:
+    case EPERM: return QStringLiteral("accès refusé");
+    case ENOENT:
+        return moment == Moment::Ouverture ? QStringLiteral("son dossier n'existe pas")
+                                           : QStringLiteral("le fichier a été supprimé");
+    case ENOTDIR: return QStringLiteral("un élément de son chemin n'est pas un dossier");
+    case EISDIR: return QStringLiteral("c'est un dossier");
+    case ENXIO: return QStringLiteral("c'est un tube nommé (FIFO), pas un fichier ordinaire");
+    case ENOSPC: return QStringLiteral("le disque est plein");
+    case EDQUOT: return QStringLiteral("le quota de disque est atteint");
+    case EROFS: return QStringLiteral("le système de fichiers est en lecture seule");
+    case EFBIG:
+        return QStringLiteral("le fichier a atteint la plus grande taille que permet le "
+                              "système de fichiers");
+    case EIO: return QStringLiteral("erreur d'entrée-sortie sur le disque");
+    case ELOOP: return QStringLiteral("trop de liens symboliques");
+    case ENAMETOOLONG: return QStringLiteral("le chemin est trop long");
+    default:
+        return QStringLiteral("détail du système : %1")
+            .arg(QString::fromLocal8Bit(std::strerror(erreur)));
+    }
+}
+
+} // namespace
+
+QByteArray horodatage()
+{
+    timespec maintenant{};
+    ::clock_gettime(CLOCK_REALTIME, &maintenant);
+    tm local{};
+    ::localtime_r(&maintenant.tv_sec, &local);
+    char texte[40];
+    const size_t n = std::strftime(texte, sizeof texte, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(texte + n, sizeof texte - n, ".%03ld", maintenant.tv_nsec / 1000000);
+    return QByteArray(texte);
+}
+
+QByteArray lignesOctets(const QByteArray& date, const char* marque, const QByteArray& octets,
+                        const QString& suite)
+{
+    // Written in place: under a flood, this runs for every byte the window reads.
+    static constexpr char kChiffres[] = "0123456789ABCDEF";
+    const QByteArray fin = suite.isEmpty() ? QByteArray() : "  " + suite.toUtf8();
+    const qsizetype longueurMarque = qsizetype(std::strlen(marque));
+    const qsizetype debut = date.size() + 1 + longueurMarque + 1;
+    const qsizetype n = octets.size();
+    const qsizetype nLignes = (n + Journal::kOctetsParLigne - 1) / Journal::kOctetsParLigne;
+    QByteArray lignes(nLignes * debut + n * 3 + (n > 0 ? fin.size() : 0), Qt::Uninitialized);
+    char* p = lignes.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype colonne = i % Journal::kOctetsParLigne;
+        if (colonne == 0) {
+            p = std::copy(date.begin(), date.end(), p);
+            *p++ = ' ';
+            p = std::copy(marque, marque + longueurMarque, p);
+        }
+        const auto octet = static_cast<unsigned char>(octets[i]);
+        *p++ = ' ';
+        *p++ = kChiffres[octet >> 4];
+        *p++ = kChiffres[octet & 0x0F];
+        const bool derniere = i + 1 == n;
+        if (derniere)
+            p = std::copy(fin.begin(), fin.end(), p);
+        if (derniere || colonne + 1 == Journal::kOctetsParLigne)
+            *p++ = '\n';
+    }
+    return lignes;
+}
+
+QByteArray lignesTexte(const QByteArray& date, const QString& texte)
+{
+    QString propre = texte;
+    for (QChar& c : propre)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    QStringList lignes;
+    QString ligne;
+    for (QString mot : propre.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!ligne.isEmpty() && ligne.size() + 1 + mot.size() > Journal::kLargeurTexte) {
+            lignes << ligne;
+            ligne.clear();
+        }
+        while (mot.size() > Journal::kLargeurTexte) {
+            lignes << mot.left(Journal::kLargeurTexte);
+            mot.remove(0, Journal::kLargeurTexte);
+        }
+        ligne += (ligne.isEmpty() ? QString() : QStringLiteral(" ")) + mot;
+    }
+    if (!ligne.isEmpty() || lignes.isEmpty())
+        lignes << ligne;
+    QByteArray resultat;
+    for (const QString& l : lignes)
+        resultat += date + ' ' + l.toUtf8() + '\n';
+    return resultat;
+}
+
+Journal::Journal(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Journal::~Journal() = default;
+
+std::optional<QString> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
+{
+    const auto refus = [&chemin](const QString& raison) {
+        return QStringLiteral("le journal « %1 » n'est pas tenu : %2. Le programme continue "
+                              "sans journal.")
+            .arg(chemin, raison);
+    };
+    m_ecrivain.reset();
+    const QByteArray nom = QFile::encodeName(chemin);
+    // Looked at before it is opened: opening a FIFO or a device has effects of its own
+    // (a FIFO with no reader blocks, a serial line raises its modem lines).
+    struct stat info {};
+    if (::stat(nom.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return refus(raisonType(info.st_mode));
+    } else if (errno != ENOENT) {
+        return refus(raisonSysteme(errno, Moment::Ouverture));
+    }
+    // A link is followed, as the user named it; what it leads to must be a regular file.
+    // O_NONBLOCK, so that a FIFO put there in between refuses instead of waiting.
+    const int fd = ::open(nom.constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return refus(raisonSysteme(errno, Moment::Ouverture));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const QString raison = raisonType(info.st_mode);
+        ::close(fd);
+        return refus(raison);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const qint64 fin = lignesTexte(horodatage(), texteFin(tailleMax)).size();
+    if (info.st_size + fin > tailleMax) {
+        ::close(fd);
+        return refus(
+            QStringLiteral("il a déjà atteint sa taille limite de %1").arg(texteTaille(tailleMax)));
+    }
+    m_chemin = chemin;
+    m_taille = info.st_size;
+    m_tailleMax = tailleMax;
+    m_lignesPerdues = 0;
+    m_arrete = false;
+    m_ecrivain = std::make_unique<EcrivainJournal>(fd, [this](int erreur) {
+        // On the writer's thread: the rest happens on the journal's.
+        QMetaObject::invokeMethod(
+            this, [this, erreur] { surEchec(erreur); }, Qt::QueuedConnection);
+    });
+    const QByteArray date = horodatage();
+    ajouter(date,
+            lignesTexte(
+                date, QStringLiteral("journal ouvert par volet %1").arg(QLatin1String(kVersion))));
+    return std::nullopt;
+}
+
+void Journal::evenement(const QString& texte)
+{
+    if (!tenu())
+        return;
+    const QByteArray date = horodatage();
+    ajouter(date, lignesTexte(date, texte));
+}
+
+void Journal::fermeture(const QString& port, qint64 nonEnvoyes)
+{
+    evenement(QStringLiteral("%1 — fermé ; octets non envoyés : %2").arg(port).arg(nonEnvoyes));
+}
+
+void Journal::envoi(const QByteArray& trame, const QString& sens)
+{
+    if (!tenu())
+        return;
+    const QByteArray date = horodatage();
+    ajouter(date, lignesOctets(date, "→", trame, sens));
+}
+
+void Journal::refus(const QByteArray& trame, const QString& sens, Refus pourquoi)
+{
+    if (!tenu())
+        return;
+    // Short enough that the line stays within the width of a text line.
+    const QString raison = pourquoi == Refus::PortFerme ? QStringLiteral("port fermé")
+                                                        : QStringLiteral("ligne pleine");
+    const QByteArray date = horodatage();
+    ajouter(date,
+            lignesOctets(date, "✗", trame, sens + QStringLiteral(" — non envoyée : ") + raison));
+}
+
+void Journal::reception(const QByteArray& octets)
+{
+    if (!tenu() || octets.isEmpty())
+        return;
+    const QByteArray date = horodatage();
+    ajouter(date, lignesOctets(date, "←", octets));
+}
+
+void Journal::ajouter(const QByteArray& date, QByteArray lignes)
+{
+    const qsizetype nouvelles = lignes.count('\n');
+    if (m_lignesPerdues > 0)
+        lignes.prepend(lignesTexte(date, QStringLiteral("%1 lignes du journal perdues : le "
+                                                        "fichier ne suivait pas.")
+                                             .arg(m_lignesPerdues)));
+    // Room is kept for the last line, so that the file never passes its limit.
+    const QByteArray fin = lignesTexte(date, texteFin(m_tailleMax));
+    if (m_taille + lignes.size() + fin.size() > m_tailleMax) {
+        if (m_ecrivain->ecrire(fin, true) == EcrivainJournal::Resultat::Pris)
+            m_taille += fin.size();
+        m_arrete = true;
+        return;
+    }
+    switch (m_ecrivain->ecrire(lignes)) {
+    case EcrivainJournal::Resultat::Pris:
+        m_taille += lignes.size();
+        m_lignesPerdues = 0;
+        break;
+    case EcrivainJournal::Resultat::Plein: m_lignesPerdues += nouvelles; break;
+    case EcrivainJournal::Resultat::Arrete: m_arrete = true; break;
+    }
+}
+
+void Journal::surEchec(int erreur)
+{
+    m_arrete = true;
+    Q_EMIT echec(QStringLiteral("le journal « %1 » s'arrête : %2. Le programme continue sans "
+                                "journal.")
+                     .arg(m_chemin, raisonSysteme(erreur, Moment::Ecriture)));
+}
+
+} // namespace volet

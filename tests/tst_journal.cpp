@@ -1,0 +1,487 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "OutilsFenetres.h"
+#include "PortTemoin.h"
+#include "Pty.h"
+#include "app/Feuille1.h"
+#include "commun/Version.h"
+#include "serial/EcrivainJournal.h"
+#include "serial/Journal.h"
+#include "serial/PortSerieQt.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace volet;
+
+namespace {
+
+const QString kDate = QStringLiteral("2026-12-24 09:15:02.347");
+
+QStringList lignesDe(const QString& chemin)
+{
+    QFile f(chemin);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lignes = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (lignes.last().isEmpty())
+        lignes.removeLast();
+    return lignes;
+}
+
+// The lines without their time stamps, once each stamp is checked for its form and the
+// stamps for their order.
+QStringList sansDates(const QStringList& lignes)
+{
+    static const QRegularExpression kForme(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    QStringList textes;
+    QString precedente;
+    for (const QString& l : lignes) {
+        if (!kForme.match(l).hasMatch()) {
+            textes << QStringLiteral("sans date : ") + l;
+            continue;
+        }
+        const QString date = l.left(kDate.size());
+        if (date < precedente)
+            textes << QStringLiteral("date qui recule : ") + l;
+        precedente = date;
+        textes << l.mid(kDate.size() + 1);
+    }
+    return textes;
+}
+
+// The bytes of the "←" lines, in order.
+QByteArray octetsRecus(const QStringList& textes)
+{
+    QByteArray octets;
+    for (const QString& t : textes)
+        if (t.startsWith(QStringLiteral("← ")))
+            octets += QByteArray::fromHex(t.mid(2).toLatin1());
+    return octets;
+}
+
+bool attendre(const std::function<bool()>& condition, int delaiMs = 20000)
+{
+    QDeadlineTimer limite(delaiMs);
+    while (!condition()) {
+        if (limite.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QString ligneEtat(const QString& peripherique, const QString& etat)
+{
+    return QStringLiteral("COM1 : %1, 300 Bd 8N1 — %2").arg(peripherique, etat);
+}
+
+QString ligneOuverture()
+{
+    return QStringLiteral("journal ouvert par volet ") + QLatin1String(kVersion);
+}
+
+// The program started with `com1` as COM1 and `journal` as its journal; `commeNobody`:
+// through setpriv, as a user who owns nothing here.
+struct Programme {
+    QProcess processus;
+    QString erreurs;
+    Programme(const QString& com1, const QString& journal, bool commeNobody = false)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VOLET_COM1"), com1);
+        env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+        const QString exe = qEnvironmentVariable("VOLET_EXE");
+        processus.setProcessEnvironment(env);
+        if (commeNobody) {
+            env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+            processus.setProcessEnvironment(env);
+            processus.start(QStringLiteral("setpriv"),
+                            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                             QStringLiteral("--clear-groups"), QStringLiteral("--"), exe});
+        } else {
+            processus.start(exe, {});
+        }
+    }
+    ~Programme()
+    {
+        if (processus.state() != QProcess::NotRunning) {
+            processus.kill();
+            processus.waitForFinished(3000);
+        }
+    }
+    bool erreurContient(const QString& attendu)
+    {
+        return attendre([&] {
+            erreurs += QString::fromLocal8Bit(processus.readAllStandardError());
+            return erreurs.contains(attendu);
+        });
+    }
+    // Ends through its way out, as on SIGTERM: true when it did so with status 0.
+    bool arreter()
+    {
+        ::kill(pid_t(processus.processId()), SIGTERM);
+        return processus.waitForFinished(10000) && processus.exitStatus() == QProcess::NormalExit &&
+               processus.exitCode() == 0;
+    }
+};
+
+void charger(Feuille1& feuille)
+{
+    if (const auto erreur = feuille.Form_Load())
+        qFatal("Form_Load: %s", qPrintable(*erreur));
+}
+
+} // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void lignesOctets_data();
+    void lignesOctets();
+    void lignesTexte_data();
+    void lignesTexte();
+    void clicEtReponse();
+    void ligneQuiNePrendRien();
+    void deluge();
+    void cheminsRefuses_data();
+    void cheminsRefuses();
+    void tailleLimite();
+    void fichierSupprime();
+    void disqueQuiNeSuitPas();
+    void modeDEmploi();
+};
+
+void TestJournal::initTestCase()
+{
+    // The writer on a pipe whose reader goes away gets EPIPE, not the end of the test.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void TestJournal::lignesOctets_data()
+{
+    QTest::addColumn<QByteArray>("octets");
+    QTest::addColumn<QString>("marque");
+    QTest::addColumn<QString>("suite");
+    QTest::addColumn<QString>("attendu");
+    QTest::newRow("une trame et son sens")
+        << QByteArray("\x0D\x4F\x31\x0A") << "→"
+        << "volet 1 : ouverture" << kDate + " → 0D 4F 31 0A  volet 1 : ouverture\n";
+    QTest::newRow("seize octets tiennent sur une ligne")
+        << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f") << "←"
+        << "" << kDate + " ← 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n";
+    QTest::newRow("dix-sept : une ligne de plus, même date, sens à la fin")
+        << QByteArray::fromHex("ff0102030405060708090a0b0c0d0e0f80") << "✗"
+        << "pourquoi"
+        << kDate + " ✗ FF 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n" + kDate +
+               " ✗ 80  pourquoi\n";
+}
+
+void TestJournal::lignesOctets()
+{
+    QFETCH(QByteArray, octets);
+    QFETCH(QString, marque);
+    QFETCH(QString, suite);
+    QFETCH(QString, attendu);
+    const QByteArray lignes =
+        volet::lignesOctets(kDate.toLatin1(), marque.toUtf8().constData(), octets, suite);
+    QCOMPARE(QString::fromUtf8(lignes), attendu);
+}
+
+void TestJournal::lignesTexte_data()
+{
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<QString>("attendu");
+    const QString mot70 = QString(70, QLatin1Char('a'));
+    QTest::newRow("court : une ligne") << "COM1 : /dev/pts/3, 300 Bd 8N1 — ouvert"
+                                       << kDate + " COM1 : /dev/pts/3, 300 Bd 8N1 — ouvert\n";
+    QTest::newRow("long : coupé à une espace, chaque morceau daté")
+        << mot70 + " bbbbbbbbb cc" << kDate + " " + mot70 + " bbbbbbbbb\n" + kDate + " cc\n";
+    QTest::newRow("un mot plus long que la ligne : coupé dedans")
+        << QString(84, QLatin1Char('x'))
+        << kDate + " " + QString(80, QLatin1Char('x')) + "\n" + kDate + " xxxx\n";
+    QTest::newRow("un saut de ligne ne fait pas une fausse entrée")
+        << "/tmp/a\n2026-12-24 00:00:00.000 faux"
+        << kDate + " /tmp/a 2026-12-24 00:00:00.000 faux\n";
+}
+
+void TestJournal::lignesTexte()
+{
+    QFETCH(QString, texte);
+    QFETCH(QString, attendu);
+    QCOMPARE(QString::fromUtf8(volet::lignesTexte(kDate.toLatin1(), texte)), attendu);
+}
+
+// A click, the far end's reply, the close, then a click the closed port cannot send.
+void TestJournal::clicEtReponse()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    Pty pty;
+    PortSerieQt port(environnementVers(pty.chemin()));
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    feuille.ouvrirJournal(chemin);
+    charger(feuille);
+    QVERIFY(activer(feuille));
+    feuille.UpDown(0)->click();
+    QByteArray lu;
+    attendre([&] {
+        lu += pty.lire(4 - lu.size(), 0);
+        return lu.size() >= 4;
+    });
+    QCOMPARE(lu, QByteArray("\x0D\x4F\x31\x0A"));
+    pty.ecrire(QByteArray("\x0D\x4F\x31\x0A"));
+    QVERIFY(attendre([&] { return lignesDe(chemin).size() == 4; }));
+    feuille.Termine();
+    feuille.UpDown(2)->click();
+    const QStringList attendues = {
+        ligneOuverture(),
+        ligneEtat(pty.chemin(), QStringLiteral("ouvert")),
+        QStringLiteral("→ 0D 4F 31 0A  volet 1 : ouverture"),
+        QStringLiteral("← 0D 4F 31 0A"),
+        QStringLiteral("COM1 : %1 — fermé ; octets non envoyés : 0").arg(pty.chemin()),
+        QStringLiteral("✗ 0D 53 31 0A  volet 1 : arrêt — non envoyée : port fermé"),
+    };
+    attendre([&] { return lignesDe(chemin).size() >= attendues.size(); });
+    QCOMPARE(sansDates(lignesDe(chemin)), attendues);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(chemin).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+}
+
+// The far end reads nothing: the frames the port refuses are journaled as such, and the
+// close says how many bytes it dropped.
+void TestJournal::ligneQuiNePrendRien()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    Pty pty;
+    PortSerieQt port(environnementVers(pty.chemin()));
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    feuille.ouvrirJournal(chemin);
+    charger(feuille);
+    const QString refusee =
+        QStringLiteral("✗ 0D 4F 31 0A  volet 1 : ouverture — non envoyée : ligne pleine");
+    // Pressed until the port refuses, then a little more: all that it refused is journaled.
+    for (int i = 0; i < 100000; ++i) {
+        feuille.UpDown(0)->click();
+        QCoreApplication::processEvents();
+        if (i % 100 == 0 && sansDates(lignesDe(chemin)).contains(refusee))
+            break;
+    }
+    feuille.Termine();
+    QVERIFY(port.octetsAbandonnes() > 0);
+    const QString fermeture = QStringLiteral("COM1 : %1 — fermé ; octets non envoyés : %2")
+                                  .arg(pty.chemin())
+                                  .arg(port.octetsAbandonnes());
+    QVERIFY(attendre([&] { return sansDates(lignesDe(chemin)).last() == fermeture; }));
+    const QStringList textes = sansDates(lignesDe(chemin));
+    const qsizetype premiere = textes.indexOf(refusee);
+    QVERIFY(premiere > 2);
+    // Sent until the first refusal, refused from then on.
+    QCOMPARE(textes.mid(2, premiere - 2),
+             QStringList(premiere - 2, QStringLiteral("→ 0D 4F 31 0A  volet 1 : ouverture")));
+    QCOMPARE(textes.mid(premiere, textes.size() - premiere - 1),
+             QStringList(textes.size() - premiere - 1, refusee));
+}
+
+// Through the real program: every byte of a flood, in order, sixteen to a line at most.
+void TestJournal::deluge()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    Pty pty;
+    Programme volet(pty.chemin(), chemin);
+    const QString ouvert = ligneEtat(pty.chemin(), QStringLiteral("ouvert"));
+    QVERIFY(attendre([&] { return sansDates(lignesDe(chemin)).contains(ouvert); }));
+    QByteArray envoyes(200000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < envoyes.size(); ++i)
+        envoyes[i] = char((i * 131 + i / 256) & 0xFF);
+    pty.ecrire(envoyes);
+    QVERIFY(attendre(
+        [&] { return octetsRecus(sansDates(lignesDe(chemin))).size() >= envoyes.size(); }));
+    QVERIFY(volet.arreter());
+    const QStringList textes = sansDates(lignesDe(chemin));
+    QCOMPARE(octetsRecus(textes), envoyes);
+    for (const QString& t : textes)
+        if (t.startsWith(QStringLiteral("← ")))
+            QVERIFY2(t.size() <= 2 + 16 * 3 - 1, qPrintable(t));
+    QCOMPARE(textes.last(),
+             QStringLiteral("COM1 : %1 — fermé ; octets non envoyés : 0").arg(pty.chemin()));
+}
+
+void TestJournal::cheminsRefuses_data()
+{
+    QTest::addColumn<QString>("genre");
+    QTest::addColumn<QString>("raison");
+    QTest::newRow("un dossier") << "dossier"
+                                << "c'est un dossier";
+    QTest::newRow("un tube nommé sans lecteur : refusé sans attendre")
+        << "tube"
+        << "c'est un tube nommé (FIFO), pas un fichier ordinaire";
+    QTest::newRow("un périphérique") << "périphérique"
+                                     << "c'est un périphérique, pas un fichier ordinaire";
+    QTest::newRow("un dossier qui n'existe pas") << "absent"
+                                                 << "son dossier n'existe pas";
+    QTest::newRow("un fichier sans droit d'écriture") << "lecture seule"
+                                                      << "accès refusé";
+}
+
+// Each gives one message naming the file and why, and a program that runs on its line.
+void TestJournal::cheminsRefuses()
+{
+    QFETCH(QString, genre);
+    QFETCH(QString, raison);
+    QTemporaryDir dossier;
+    QFile::setPermissions(dossier.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadOther | QFile::ExeOther);
+    QString chemin = dossier.filePath(QStringLiteral("journal"));
+    bool commeNobody = false;
+    if (genre == QStringLiteral("dossier")) {
+        QVERIFY(QDir().mkdir(chemin));
+    } else if (genre == QStringLiteral("tube")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(chemin).constData(), 0600), 0);
+    } else if (genre == QStringLiteral("périphérique")) {
+        chemin = QStringLiteral("/dev/null");
+    } else if (genre == QStringLiteral("absent")) {
+        chemin = dossier.filePath(QStringLiteral("absent/journal"));
+    } else if (genre == QStringLiteral("lecture seule")) {
+        QFile f(chemin);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner));
+        commeNobody = ::geteuid() == 0; // root writes anywhere
+    } else {
+        QFAIL(qPrintable(QStringLiteral("genre inconnu : ") + genre));
+    }
+    Pty pty;
+    if (commeNobody)
+        QCOMPARE(::chmod(QFile::encodeName(pty.chemin()).constData(), 0666), 0);
+    Programme volet(pty.chemin(), chemin, commeNobody);
+    const QString message = QStringLiteral("volet : le journal « %1 » n'est pas tenu : %2. Le "
+                                           "programme continue sans journal.\n")
+                                .arg(chemin, raison);
+    QVERIFY2(volet.erreurContient(message), qPrintable(volet.erreurs));
+    QVERIFY2(attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
+             qPrintable(volet.erreurs + QString::fromLocal8Bit(volet.processus.readAllStandardError())));
+    QVERIFY(volet.processus.state() == QProcess::Running);
+    QVERIFY(volet.arreter());
+    QCOMPARE(volet.erreurs.count(QStringLiteral("le journal")), 1);
+    if (genre == QStringLiteral("absent"))
+        QVERIFY(!QFileInfo::exists(chemin));
+}
+
+// A small limit, set here: the file stops short of it, on a line that says so, and a file
+// already at its limit is not taken again.
+void TestJournal::tailleLimite()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    constexpr qint64 kLimite = 2000;
+    {
+        Journal journal;
+        QCOMPARE(journal.ouvrir(chemin, kLimite), std::nullopt);
+        for (int i = 0; i < 100; ++i)
+            journal.reception(QByteArray(16, char(i)));
+    }
+    QVERIFY(QFileInfo(chemin).size() <= kLimite);
+    const QStringList textes = sansDates(lignesDe(chemin));
+    QVERIFY(textes.size() > 10);
+    QCOMPARE(textes.last(), QStringLiteral("journal arrêté à sa taille limite de 2000 octets."));
+    QCOMPARE(textes.first(), ligneOuverture());
+    for (int i = 1; i + 1 < textes.size(); ++i)
+        QCOMPARE(textes[i],
+                 QStringLiteral("← ") +
+                     QString::fromLatin1(QByteArray(16, char(i - 1)).toHex(' ')).toUpper());
+
+    Journal encore;
+    QCOMPARE(encore.ouvrir(chemin, kLimite).value_or(QString()),
+             QStringLiteral("le journal « %1 » n'est pas tenu : il a déjà atteint sa taille "
+                            "limite de 2000 octets. Le programme continue sans journal.")
+                 .arg(chemin));
+}
+
+// A file removed under the journal: said once, in the status bar, and the window goes on.
+void TestJournal::fichierSupprime()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    PortTemoin port;
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    feuille.ouvrirJournal(chemin);
+    charger(feuille);
+    QSignalSpy echecs(&feuille.journal(), &Journal::echec);
+    QVERIFY(attendre([&] { return lignesDe(chemin).size() == 2; }));
+    QVERIFY(QFile::remove(chemin));
+    feuille.UpDown(0)->click();
+    QVERIFY(echecs.wait(5000));
+    const QString message = QStringLiteral("le journal « %1 » s'arrête : le fichier a été "
+                                           "supprimé. Le programme continue sans journal.")
+                                .arg(chemin);
+    QCOMPARE(feuille.etatJournal(), message);
+    feuille.UpDown(1)->click();
+    QTest::qWait(100);
+    QCOMPARE(echecs.size(), 1);
+    QCOMPARE(port.ecrits.size(), 2); // the line goes on
+    QVERIFY(!QFileInfo::exists(chemin));
+}
+
+// A writer stuck in write() (a pipe nobody reads) holds neither the appends, which are
+// refused once its buffer is full, nor its own end.
+void TestJournal::disqueQuiNeSuitPas()
+{
+    int tube[2];
+    QCOMPARE(::pipe2(tube, O_CLOEXEC), 0);
+    int pris = 0;
+    int pleins = 0;
+    {
+        EcrivainJournal ecrivain(tube[1], {}, 1000);
+        const QByteArray morceau(100, 'x');
+        // The pipe takes 64 KiB, then the writer blocks; past that, the buffer fills.
+        for (int i = 0; i < 2000; ++i) {
+            switch (ecrivain.ecrire(morceau)) {
+            case EcrivainJournal::Resultat::Pris: ++pris; break;
+            case EcrivainJournal::Resultat::Plein: ++pleins; break;
+            case EcrivainJournal::Resultat::Arrete: QFAIL("stopped with nothing failed"); break;
+            }
+        }
+    }
+    ::close(tube[0]);
+    QVERIFY(pris > 0);
+    QVERIFY(pleins > 0); // refused, not waited for
+}
+
+// --help says how to ask for the journal, and shows its lines.
+void TestJournal::modeDEmploi()
+{
+    QProcess volet;
+    volet.start(qEnvironmentVariable("VOLET_EXE"), {QStringLiteral("--help")});
+    QVERIFY(volet.waitForFinished(10000));
+    QCOMPARE(volet.exitCode(), 0);
+    const QString sortie = QString::fromLocal8Bit(volet.readAllStandardOutput());
+    const QString attendu =
+        "VOLET_JOURNAL=FICHIER tient le journal de la ligne : une ligne par événement,\n"
+        "datée à la milliseconde, ajoutée au fichier (créé en 0600) : trame envoyée (→)\n"
+        "ou non envoyée (✗), octets reçus (←) en hexadécimal, ouverture, perte, retour et\n"
+        "fermeture de la ligne. Il s'arrête à 64 Mio.\n"
+        "  Exemple : VOLET_JOURNAL=ligne.txt volet, et ailleurs : tail -f ligne.txt\n"
+        "  2026-12-24 09:15:03.120 → 0D 4F 31 0A  volet 1 : ouverture\n"
+        "  2026-12-24 09:15:03.262 ← 0D 4F 31 0A\n";
+    QVERIFY2(sortie.contains(attendu), qPrintable(sortie));
+}
+
+QTEST_MAIN(TestJournal)
+#include "tst_journal.moc"
