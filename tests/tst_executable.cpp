@@ -96,6 +96,7 @@ private Q_SLOTS:
     void permissionRefusee();
     void boutonFinAuClavier_data();
     void boutonFinAuClavier();
+    void classeDeFenetre();
 
 private:
     std::unique_ptr<ServeurX> m_x;
@@ -310,6 +311,32 @@ void TestExecutable::boutonFinAuClavier()
     }
     QCOMPARE(volet.processus.exitCode(), 0);
     QVERIFY(portLibre(pty.chemin()));
+}
+
+// A dock matches the window to its launcher by the window's class.
+void TestExecutable::classeDeFenetre()
+{
+    QFile lanceur(QStringLiteral(VOLET_LANCEUR));
+    QVERIFY(lanceur.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString classe;
+    for (const QString& ligne : QString::fromUtf8(lanceur.readAll()).split(QLatin1Char('\n')))
+        if (ligne.startsWith(QLatin1String("StartupWMClass=")))
+            classe = ligne.section(QLatin1Char('='), 1);
+    QCOMPARE(classe, QStringLiteral("volet"));
+
+    Pty pty;
+    Volet volet(m_x->environnement(), pty.chemin());
+    const qulonglong fenetre = m_x->attendreFenetre(kTitre);
+    QVERIFY2(fenetre != 0, "the main window did not show");
+    QProcess xprop;
+    xprop.setProcessEnvironment(m_x->environnement());
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(fenetre), QStringLiteral("WM_CLASS")});
+    QVERIFY(xprop.waitForFinished(10000));
+    QCOMPARE(QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed(),
+             QStringLiteral("WM_CLASS(STRING) = \"volet\", \"%1\"").arg(classe));
+    QCOMPARE(::kill(pid_t(volet.processus.processId()), SIGTERM), 0);
+    QVERIFY(volet.finit());
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)
