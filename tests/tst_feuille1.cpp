@@ -33,10 +33,14 @@ QRect enTwips(const QRect& r)
                  r.height() * kTwipsParPixel);
 }
 
-QStringList nomsAccessibles(QWidget* w)
+// What a screen reader is told of a control: its role, name, description and value.
+QStringList accessible(QWidget* w)
 {
     QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
-    return {i ? i->text(QAccessible::Name) : QString()};
+    if (!i)
+        return {};
+    return {QString::number(int(i->role())), i->text(QAccessible::Name),
+            i->text(QAccessible::Description), i->text(QAccessible::Value)};
 }
 
 void charger(Feuille1& feuille)
@@ -79,6 +83,9 @@ private Q_SLOTS:
     void cleanup();
     void disposition_data();
     void disposition();
+    void accessibilite_data();
+    void accessibilite();
+    void affichagesAccessibles();
     void etatInitial();
     void ordreTabulation();
     void menus();
@@ -193,9 +200,74 @@ void TestFeuille1::disposition()
         QVERIFY(qobject_cast<Image*>(w));
         QCOMPARE(w->focusPolicy(), Qt::StrongFocus);
     }
-    // What a screen reader says of it: its caption or text, or for a photo, what it is.
-    const QString nomLu = legende.isEmpty() ? infobulle : legende;
-    QCOMPARE(nomsAccessibles(w), QStringList{nomLu});
+}
+
+void TestFeuille1::accessibilite_data()
+{
+    QTest::addColumn<QString>("objet");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("valeur");
+    const auto ligne = [](const char* objet, QAccessible::Role role, const QString& nom,
+                          const QString& description, const QString& valeur = {}) {
+        QTest::newRow(objet) << QString::fromLatin1(objet) << int(role) << nom << description
+                             << valeur;
+    };
+    const QString volet = QStringLiteral("Simulation du volet");
+    const QString photo = QStringLiteral("Ma photo");
+    const QString ouvrir = QStringLiteral("Bouton d'ouverture");
+    const QString fermer = QStringLiteral("Bouton de fermeture");
+    const QString arreter = QStringLiteral("Bouton d'arrêt");
+    ligne("Volet(0)", QAccessible::Grouping, "Volet 1", volet);
+    ligne("Volet(1)", QAccessible::Grouping, "Volet 2", volet);
+    ligne("Picture1(0)", QAccessible::Graphic, "Photo du volet 1", photo);
+    ligne("Picture1(1)", QAccessible::Graphic, "Photo du volet 2", photo);
+    ligne("Picture1(2)", QAccessible::Graphic, "Icône du programme", photo);
+    ligne("UpDown(0)", QAccessible::Button, "Ouverture du volet 1", ouvrir);
+    ligne("UpDown(1)", QAccessible::Button, "Fermeture du volet 1", fermer);
+    ligne("UpDown(2)", QAccessible::Button, "Arrêt du volet 1", arreter);
+    ligne("UpDown(4)", QAccessible::Button, "Ouverture du volet 2", ouvrir);
+    ligne("UpDown(5)", QAccessible::Button, "Fermeture du volet 2", fermer);
+    ligne("UpDown(6)", QAccessible::Button, "Arrêt du volet 2", arreter);
+    ligne("RS232(0)", QAccessible::Grouping, "RS232 OUT", "");
+    ligne("V24(0)", QAccessible::StaticText, "RS232 OUT",
+          "Affichage HEXA des quatre derniers octets envoyés", "?? ?? ?? ??");
+    ligne("RS232(1)", QAccessible::Grouping, "RS232 IN", "");
+    ligne("V24(1)", QAccessible::StaticText, "RS232 IN",
+          "Affichage HEXA des quatre derniers octets reçus", "?? ?? ?? ??");
+    ligne("Command1(0)", QAccessible::Button, "fin", "Fin de programme");
+}
+
+// A screen reader tells the two shutters' controls apart, and reads the tooltip where it
+// says more than the name.
+void TestFeuille1::accessibilite()
+{
+    QFETCH(QString, objet);
+    QFETCH(int, role);
+    QFETCH(QString, nom);
+    QFETCH(QString, description);
+    QFETCH(QString, valeur);
+    Fenetre f;
+    auto* w = f.feuille.findChild<QWidget*>(objet);
+    QVERIFY2(w, qPrintable(objet));
+    QCOMPARE(accessible(w), (QStringList{QString::number(role), nom, description, valeur}));
+}
+
+// A display keeps its name whatever it shows, cleared or not; what it shows is its value.
+void TestFeuille1::affichagesAccessibles()
+{
+    Fenetre f;
+    QVERIFY(f.activer());
+    f.feuille.UpDown(2)->click();
+    QCOMPARE(accessible(f.feuille.V24(0)).mid(1),
+             (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés",
+                          "0D 53 31 0A"}));
+    f.feuille.V24_Click(0);
+    QCOMPARE(accessible(f.feuille.V24(0)).mid(1),
+             (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés", ""}));
+    QCOMPARE(accessible(f.feuille.V24(1)).mid(1),
+             (QStringList{"RS232 IN", "Affichage HEXA des quatre derniers octets reçus", ""}));
 }
 
 void TestFeuille1::etatInitial()
@@ -223,9 +295,6 @@ void TestFeuille1::etatInitial()
         QVERIFY(QFontMetricsF(v24->font()).horizontalAdvance(QStringLiteral(" DD DD DD DD")) <=
                 v24->width());
     }
-    // The accessible name of a display follows its text.
-    f.feuille.UpDown(2)->click();
-    QCOMPARE(nomsAccessibles(f.feuille.V24(0)), QStringList{QStringLiteral("0D 53 31 0A")});
 }
 
 // The focus cycles through the controls that take it, in the order of their tab indices.

@@ -27,6 +27,9 @@ QString depuisUtf8(const char* texte) { return texte ? QString::fromUtf8(texte) 
 
 GeometrieTwips geometrie(const Controle& c) { return {c.left, c.top, c.width, c.height}; }
 
+// UpDown(0) to (2) are the first shutter's buttons, (4) to (6) the second's.
+int numeroVolet(int indexUpDown) { return indexUpDown / 4 + 1; }
+
 // One line on standard error, where a technician running the program from a terminal sees it.
 void ecrireSurErreur(const QString& message)
 {
@@ -106,6 +109,7 @@ void Feuille1::creerControles()
         }
         case Nom::V24: {
             auto* label = new Affichage(legende, m_RS232(c.indexCadre));
+            label->setAccessibleName(m_RS232(c.indexCadre)->title());
             connect(new Clic(label), &Clic::clique, this, [this, index] { V24_Click(index); });
             m_V24.poser(index, label);
             w = label;
@@ -113,13 +117,23 @@ void Feuille1::creerControles()
         }
         case Nom::Picture1: {
             auto* image = new Image(QPixmap(QString::fromLatin1(c.image)), client);
-            image->setAccessibleName(depuisUtf8(c.infobulle));
+            image->setAccessibleName(c.ajusteAImage
+                                         ? QStringLiteral("Icône du programme")
+                                         : QStringLiteral("Photo du volet %1").arg(index + 1));
             m_Picture1.poser(index, image);
             w = image;
             break;
         }
         case Nom::UpDown: {
             auto* bouton = new QPushButton(legende, client);
+            // Said for each button, since both shutters have the same three, and the stop
+            // buttons' tooltip names the closing.
+            static const QString kDescriptions[] = {QStringLiteral("Bouton d'ouverture"),
+                                                    QStringLiteral("Bouton de fermeture"),
+                                                    QStringLiteral("Bouton d'arrêt")};
+            bouton->setAccessibleName(
+                QStringLiteral("%1 du volet %2").arg(legende).arg(numeroVolet(index)));
+            bouton->setAccessibleDescription(kDescriptions[index % 4]);
             connect(bouton, &QPushButton::clicked, this, [this, index] { UpDown_Click(index); });
             m_UpDown.poser(index, bouton);
             w = bouton;

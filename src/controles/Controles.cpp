@@ -4,6 +4,8 @@
 
 #include "commun/Twips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +13,46 @@
 #include <cmath>
 
 namespace volet {
+
+namespace {
+
+// A display is named once, for what it stands for; what it shows changes with every byte and
+// is its value, so that a screen reader does not hear a new control each time.
+class AffichageAccessible : public QAccessibleWidget {
+public:
+    explicit AffichageAccessible(Affichage* affichage)
+        : QAccessibleWidget(affichage, QAccessible::StaticText)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* fabriqueAccessible(const QString& classe, QObject* objet)
+{
+    if (classe == QLatin1String(Affichage::staticMetaObject.className()))
+        if (auto* affichage = qobject_cast<Affichage*>(objet))
+            return new AffichageAccessible(affichage);
+    if (classe == QLatin1String(Image::staticMetaObject.className()))
+        if (auto* image = qobject_cast<Image*>(objet))
+            return new QAccessibleWidget(image, QAccessible::Graphic);
+    return nullptr;
+}
+
+void installerAccessibilite()
+{
+    static const bool installee = [] {
+        QAccessible::installFactory(fabriqueAccessible);
+        return true;
+    }();
+    Q_UNUSED(installee);
+}
+
+} // namespace
 
 void placerEnTwips(QWidget& widget, const GeometrieTwips& g, float hauteur)
 {
@@ -94,6 +136,7 @@ void Cadre::paintEvent(QPaintEvent*)
 Affichage::Affichage(const QString& texte, QWidget* parent)
     : QLabel(texte, parent)
 {
+    installerAccessibilite();
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(true);
     m_horloge.start();
@@ -107,7 +150,7 @@ void Affichage::remplacer(const QString& texte)
     // A click or a button: one paint, which does not hold back the stream that follows.
     m_differe.stop();
     m_enAttente.clear();
-    setText(texte);
+    changerTexte(texte);
 }
 
 void Affichage::montrer(const QString& texte)
@@ -125,7 +168,16 @@ void Affichage::montrer(const QString& texte)
 void Affichage::appliquer()
 {
     m_rythme.fait(m_horloge.elapsed());
-    setText(m_enAttente);
+    changerTexte(m_enAttente);
+}
+
+void Affichage::changerTexte(const QString& texte)
+{
+    setText(texte);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent evenement(this, texte);
+        QAccessible::updateAccessibility(&evenement);
+    }
 }
 
 void Affichage::resizeEvent(QResizeEvent* event)
@@ -179,6 +231,7 @@ Image::Image(const QPixmap& image, QWidget* parent)
     : QWidget(parent)
     , m_image(image)
 {
+    installerAccessibilite();
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette pal = palette();

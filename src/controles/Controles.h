@@ -52,7 +52,9 @@ private:
 
 // A hex display. Its font is the system's, made smaller if need be so that the widest
 // display, " DD DD DD DD", fits its width whatever the font and scale. It paints its own
-// background, so that a change repaints it alone and not the frame under it.
+// background, so that a change repaints it alone and not the frame under it. A screen
+// reader knows it by its accessible name, whatever it shows, and reads what it shows as
+// its value.
 class Affichage : public QLabel {
     Q_OBJECT
 public:
@@ -69,6 +71,7 @@ protected:
 
 private:
     void appliquer();
+    void changerTexte(const QString& texte);
 
     Rythme m_rythme;
     QElapsedTimer m_horloge;
