@@ -112,6 +112,8 @@ private Q_SLOTS:
     void portPerdu();
     void portPerduPty();
     void ligneSaturee();
+    void etatLigneLongue_data();
+    void etatLigneLongue();
     void reconnexion();
     void rythmeReception();
     void deluge_data();
@@ -723,20 +725,23 @@ void TestFeuille1::reconnexion()
     Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
     charger(feuille);
     QVERIFY(activer(feuille));
-    QCOMPARE(feuille.etatLigne(), QStringLiteral("COM1 : %1, 300 Bd 8N1 — ouvert").arg(lien));
+    QCOMPARE(feuille.etatLigne(), QStringLiteral("COM1 : ouvert — %1, 300 Bd 8N1").arg(lien));
     QVERIFY(feuille.statusBar()->isVisible());
     QCOMPARE(feuille.centralWidget()->size() * kTwipsParPixel, QSize(7455, 3645));
 
     QSignalSpy messages(&feuille, &Feuille1::messageAffiche);
     QCOMPARE(::kill(pid_t(sim.processus.processId()), SIGUSR1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(feuille.etatLigne().endsWith(QStringLiteral("perdu, en attente du "
-                                                                         "retour du périphérique")),
-                             5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        feuille.etatLigne(),
+        QStringLiteral("COM1 : perdu, en attente du retour du périphérique — %1, 300 Bd 8N1")
+            .arg(lien),
+        5000);
     QCOMPARE(messages.count(), 1);
     QCOMPARE(boitesOuvertes().size(), 1);
     QVERIFY(!port.portOpen());
 
-    QTRY_VERIFY_WITH_TIMEOUT(feuille.etatLigne().endsWith(QStringLiteral("— rouvert")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(feuille.etatLigne(),
+                              QStringLiteral("COM1 : rouvert — %1, 300 Bd 8N1").arg(lien), 10000);
     QVERIFY(port.portOpen());
     QTRY_VERIFY(boitesOuvertes().isEmpty());
     QVERIFY(sim.attendreLigne(QStringLiteral("débranché")));
@@ -745,6 +750,61 @@ void TestFeuille1::reconnexion()
     QCOMPARE(messages.count(), 1);
 
     feuille.Termine();
+}
+
+void TestFeuille1::etatLigneLongue_data()
+{
+    QTest::addColumn<QString>("peripherique");
+    QTest::addColumn<bool>("perdu");
+    QTest::addColumn<QString>("debut");
+    const QString parId =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QString ouvert = QStringLiteral("COM1 : ouvert — ");
+    const QString perdu = QStringLiteral("COM1 : perdu, en attente du retour du périphérique — ");
+    QTest::newRow("court, ouvert") << "/dev/ttyUSB0" << false << ouvert;
+    QTest::newRow("par identifiant, ouvert") << parId << false << ouvert;
+    QTest::newRow("par identifiant, perdu") << parId << true << perdu;
+    QTest::newRow("dossier temporaire, perdu") << "/tmp/tmp.Xq3vR8tLkP/com1" << true << perdu;
+}
+
+// At the layout's width, the state and the settings are always in sight: a long device
+// path loses its middle, and the tooltip keeps the whole line.
+void TestFeuille1::etatLigneLongue()
+{
+    QFETCH(QString, peripherique);
+    QFETCH(bool, perdu);
+    QFETCH(QString, debut);
+    PortTemoin port;
+    port.nomPeripherique = peripherique;
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    charger(feuille);
+    QVERIFY(activer(feuille));
+    if (perdu)
+        port.perdre(QStringLiteral("COM1 (%1) : le périphérique a disparu").arg(peripherique));
+    const QString ligne = debut + peripherique + QStringLiteral(", 300 Bd 8N1");
+    QCOMPARE(feuille.etatLigne(), ligne);
+    QCOMPARE(feuille.centralWidget()->width() * kTwipsParPixel, 7455);
+
+    auto* etiquette = feuille.findChild<QLabel*>(QStringLiteral("etatLigne"));
+    QVERIFY(etiquette);
+    QCOMPARE(etiquette->toolTip(), ligne);
+    const QString vu = etiquette->text();
+    QVERIFY2(QFontMetrics(etiquette->font()).horizontalAdvance(vu) <=
+                 etiquette->contentsRect().width(),
+             qPrintable(vu));
+    QVERIFY2(etiquette->geometry().right() < feuille.width(), qPrintable(vu));
+    QVERIFY2(vu.startsWith(debut) && vu.endsWith(QStringLiteral(", 300 Bd 8N1")), qPrintable(vu));
+    const QFontMetrics fm(etiquette->font());
+    if (fm.horizontalAdvance(ligne) <= etiquette->contentsRect().width()) {
+        QCOMPARE(vu, ligne);
+    } else {
+        // What is left of the path is its two ends.
+        const QString reste = vu.mid(debut.size()).chopped(QStringLiteral(", 300 Bd 8N1").size());
+        const qsizetype points = reste.indexOf(QStringLiteral("…"));
+        QVERIFY2(points > 0 && points < reste.size() - 1, qPrintable(vu));
+        QVERIFY(peripherique.startsWith(reste.left(points)));
+        QVERIFY(peripherique.endsWith(reste.mid(points + 1)));
+    }
 }
 
 // The line takes no more data: the user is told, and the window goes on as before.

@@ -60,10 +60,8 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     setWindowIcon(QIcon(m_Picture1(2)->image()));
     creerMenus();
     // Below the client area, which keeps its size: the window grows by the bar.
-    m_etatLigne = new QLabel(this);
+    m_etatLigne = new LigneEtat(this);
     m_etatLigne->setObjectName(QStringLiteral("etatLigne"));
-    m_etatLigne->setTextFormat(Qt::PlainText);
-    // A long device name is cut at the window's edge; the tooltip has it whole.
     statusBar()->addWidget(m_etatLigne, 1);
     statusBar()->setSizeGripEnabled(false);
     resize(twipsEnPixels(kLargeurClientTwips, logicalDpiX()),
@@ -429,13 +427,15 @@ void Feuille1::surPortRetrouve(const QString& message)
 
 void Feuille1::afficherEtatLigne(EtatLigne etat)
 {
-    m_etatLigne->setText(texteEtatLigne(kNumeroPort, m_port.peripherique(),
+    // A long device name gives way first: the state is what the bar is for.
+    const QString peripherique = m_port.peripherique();
+    m_etatLigne->montrer(texteEtatLigne(kNumeroPort, peripherique,
                                         QLatin1String(kVitesse) + QLatin1String(kSuiteSettings),
-                                        etat));
-    m_etatLigne->setToolTip(m_etatLigne->text());
+                                        etat),
+                         peripherique);
 }
 
-QString Feuille1::etatLigne() const { return m_etatLigne->text(); }
+QString Feuille1::etatLigne() const { return m_etatLigne->ligne(); }
 
 QMessageBox* Feuille1::afficherMessage(QMessageBox* boite)
 {

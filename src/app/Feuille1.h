@@ -24,7 +24,6 @@
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -133,7 +132,7 @@ private:
     QPushButton* m_Command1 = nullptr;
     QTimer m_Timer1;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
-    QLabel* m_etatLigne = nullptr;
+    LigneEtat* m_etatLigne = nullptr;
     QPointer<QMessageBox> m_boitePerte;
 
     EtatMouvement m_mouvement;
