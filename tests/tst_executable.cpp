@@ -3,6 +3,7 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "ServeurX.h"
+#include "Simulateur.h"
 #include "serial/PortSerieQt.h"
 
 #include <QDir>
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void boutonFinAuClavier_data();
     void boutonFinAuClavier();
     void classeDeFenetre();
+    void fermetureSousLaBoite();
 
 private:
     std::unique_ptr<ServeurX> m_x;
@@ -337,6 +339,33 @@ void TestExecutable::classeDeFenetre()
              QStringLiteral("WM_CLASS(STRING) = \"volet\", \"%1\"").arg(classe));
     QCOMPARE(::kill(pid_t(volet.processus.processId()), SIGTERM), 0);
     QVERIFY(volet.finit());
+}
+
+// The device goes for good while the program runs: its message stays up, and the window
+// manager's close of the main window (Alt+F4 in openbox) still ends the program, status 0.
+void TestExecutable::fermetureSousLaBoite()
+{
+    Simulateur sim;
+    QVERIFY2(sim.pret(), qPrintable(sim.chemin));
+    Volet volet(m_x->environnement(), sim.lien);
+    const qulonglong fenetre = m_x->attendreFenetre(kTitre);
+    QVERIFY2(fenetre != 0, "the main window did not show");
+    sim.processus.terminate();
+    QVERIFY(sim.processus.waitForFinished(5000));
+    // The box has the window's title: two windows of that name.
+    QString fenetres;
+    QVERIFY2(attendre([&] {
+                 fenetres =
+                     m_x->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--name"), QStringLiteral("^Commande de volet")});
+                 return fenetres.count(QLatin1Char('\n')) == 1;
+             }),
+             qPrintable(fenetres));
+    QVERIFY(m_x->activer(fenetre));
+    m_x->touches({QStringLiteral("alt+F4")});
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(volet.processus.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -111,6 +111,7 @@ private Q_SLOTS:
     void effacement();
     void portPerdu();
     void portPerduPty();
+    void fermetureAvecBoite();
     void ligneSaturee();
     void etatLigneLongue_data();
     void etatLigneLongue();
@@ -711,6 +712,25 @@ void TestFeuille1::portPerduPty()
     QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
     QTRY_VERIFY(f.feuille.Volet(0)->hauteur() < 2415.f);
     QCOMPARE(messages.count(), 1);
+}
+
+// The close box while the lost-port message is up: the message goes with the window, and
+// the program ends through its way out.
+void TestFeuille1::fermetureAvecBoite()
+{
+    Fenetre f;
+    f.port.ouvert = true;
+    QVERIFY(f.activer());
+    f.port.perdre(QStringLiteral("COM1 (/dev/ttyUSB0) : le périphérique a disparu"));
+    QCOMPARE(boitesOuvertes().size(), 1);
+    QCOMPARE(boitesOuvertes().at(0)->windowModality(), Qt::NonModal);
+    QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
+    f.port.reglages.clear();
+    QVERIFY(f.feuille.close());
+    QCOMPARE(fin.count(), 1);
+    QCOMPARE(fin.at(0).at(0).toInt(), 0);
+    QCOMPARE(f.port.reglages, QStringList{"PortOpen=0"});
+    QVERIFY(boitesOuvertes().isEmpty());
 }
 
 // volet-sim pulls its cable out and plugs it back: the status bar follows, the lost-port

@@ -298,6 +298,9 @@ void Feuille1::finir(int code)
         return;
     m_fini = true;
     m_Timer1.stop();
+    // Every way out takes the boxes down with the window.
+    for (QMessageBox* boite : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
+        boite->close();
     Q_EMIT finDemandee(code);
 }
 
@@ -439,11 +442,12 @@ QString Feuille1::etatLigne() const { return m_etatLigne->ligne(); }
 
 QMessageBox* Feuille1::afficherMessage(QMessageBox* boite)
 {
-    // Modal to this window only, and without a nested event loop: the timer, the panel,
-    // the receive pass and the help window go on while it is shown.
+    // Kept above this window, without a nested event loop: the timer, the panel, the receive
+    // pass and the help window go on while it is shown. Not modal: the toolkit drops the
+    // close request of a window that a modal box blocks, and a close is never refused.
     boite->setTextFormat(Qt::PlainText);
     boite->setAttribute(Qt::WA_DeleteOnClose);
-    boite->setWindowModality(Qt::WindowModal);
+    boite->setWindowModality(Qt::NonModal);
     boite->show();
     Q_EMIT messageAffiche(boite->text());
     return boite;
