@@ -7,6 +7,12 @@ file(GLOB paquets ${DOSSIER}/volet_*.deb)
 if(NOT code EQUAL 0 OR NOT paquets)
   message(FATAL_ERROR "cpack a échoué (${code}) :\n${sortie}")
 endif()
+# A Wayland session needs Qt's Wayland platform, which Debian's Qt programs recommend.
+execute_process(COMMAND dpkg-deb --field ${paquets} Recommends OUTPUT_VARIABLE recommande
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT recommande STREQUAL "qt6-wayland")
+  message(FATAL_ERROR "le paquet recommande « ${recommande} », pas qt6-wayland")
+endif()
 execute_process(COMMAND lintian --pedantic --display-info ${paquets}
   RESULT_VARIABLE code OUTPUT_VARIABLE sortie ERROR_VARIABLE erreurs)
 if(NOT code EQUAL 0 OR sortie MATCHES "(^|\n)[EWIP]:")
