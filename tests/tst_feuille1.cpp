@@ -808,6 +808,7 @@ void TestFeuille1::etatLigneLongue()
     auto* etiquette = feuille.findChild<QLabel*>(QStringLiteral("etatLigne"));
     QVERIFY(etiquette);
     QCOMPARE(etiquette->toolTip(), ligne);
+    QCOMPARE(accessible(etiquette).at(1), ligne);
     const QString vu = etiquette->text();
     QVERIFY2(QFontMetrics(etiquette->font()).horizontalAdvance(vu) <=
                  etiquette->contentsRect().width(),

@@ -265,6 +265,8 @@ void LigneEtat::montrer(const QString& ligne, const QString& aRaccourcir)
     m_ligne = ligne;
     m_aRaccourcir = aRaccourcir;
     setToolTip(ligne);
+    // A screen reader reads the whole line, not what the width left of it.
+    setAccessibleName(ligne);
     ajuster();
 }
 

@@ -133,7 +133,7 @@ private:
 
 // A status line that keeps its beginning in sight: when the line is wider than the label,
 // the part given to shorten (a long device path) loses its middle first, and only then is
-// the line cut at its end. The whole line is in the tooltip.
+// the line cut at its end. The whole line is its tooltip and its accessible name.
 class LigneEtat : public QLabel {
     Q_OBJECT
 public:
