@@ -16,6 +16,7 @@ public:
     bool ouvert = false;
     int lectures = 0;
     QStringList reglages;
+    QString nomPeripherique = QStringLiteral("/dev/ttyTEMOIN");
 
     void setCommPort(qint16 n) override { reglages << QStringLiteral("CommPort=%1").arg(n); }
     std::optional<QString> setSettings(const QString& s) override
@@ -36,7 +37,7 @@ public:
         return std::nullopt;
     }
     bool portOpen() const override { return ouvert; }
-    QString peripherique() const override { return QStringLiteral("/dev/ttyTEMOIN"); }
+    QString peripherique() const override { return nomPeripherique; }
     qint16 inBufferCount() const override
     {
         return qint16(qMin<qsizetype>(enAttente.size(), 32767));

@@ -25,6 +25,12 @@ if(NOT empreinte1 STREQUAL empreinte2)
   execute_process(COMMAND dpkg-deb -c ${second} OUTPUT_VARIABLE contenu2)
   message(FATAL_ERROR "deux paquets du même commit diffèrent :\n${contenu1}\n${contenu2}")
 endif()
+# A Wayland session needs Qt's Wayland platform, which Debian's Qt programs recommend.
+execute_process(COMMAND dpkg-deb --field ${paquet} Recommends OUTPUT_VARIABLE recommande
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT recommande STREQUAL "qt6-wayland")
+  message(FATAL_ERROR "le paquet recommande « ${recommande} », pas qt6-wayland")
+endif()
 
 # lintian's scratch files go in a folder of the test's, not in /tmp.
 set(ENV{TMPDIR} ${DOSSIER}/tmp)

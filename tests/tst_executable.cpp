@@ -100,6 +100,8 @@ private Q_SLOTS:
     void permissionRefusee();
     void boutonFinAuClavier_data();
     void boutonFinAuClavier();
+    void classeDeFenetre();
+    void fermetureSousLaBoite();
 
 private:
     std::unique_ptr<ServeurX> m_x;
@@ -353,6 +355,59 @@ void TestExecutable::boutonFinAuClavier()
     }
     QCOMPARE(volet.processus.exitCode(), 0);
     QVERIFY(portLibre(pty.chemin()));
+}
+
+// A dock matches the window to its launcher by the window's class.
+void TestExecutable::classeDeFenetre()
+{
+    QFile lanceur(QStringLiteral(VOLET_LANCEUR));
+    QVERIFY(lanceur.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString classe;
+    for (const QString& ligne : QString::fromUtf8(lanceur.readAll()).split(QLatin1Char('\n')))
+        if (ligne.startsWith(QLatin1String("StartupWMClass=")))
+            classe = ligne.section(QLatin1Char('='), 1);
+    QCOMPARE(classe, QStringLiteral("volet"));
+
+    Pty pty;
+    Volet volet(m_x->environnement(), pty.chemin());
+    const qulonglong fenetre = m_x->attendreFenetre(kTitre);
+    QVERIFY2(fenetre != 0, "the main window did not show");
+    QProcess xprop;
+    xprop.setProcessEnvironment(m_x->environnement());
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(fenetre), QStringLiteral("WM_CLASS")});
+    QVERIFY(xprop.waitForFinished(10000));
+    QCOMPARE(QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed(),
+             QStringLiteral("WM_CLASS(STRING) = \"volet\", \"%1\"").arg(classe));
+    QCOMPARE(::kill(pid_t(volet.processus.processId()), SIGTERM), 0);
+    QVERIFY(volet.finit());
+}
+
+// The device goes for good while the program runs: its message stays up, and the window
+// manager's close of the main window (Alt+F4 in openbox) still ends the program, status 0.
+void TestExecutable::fermetureSousLaBoite()
+{
+    Simulateur sim;
+    QVERIFY2(sim.pret(), qPrintable(sim.chemin));
+    Volet volet(m_x->environnement(), sim.lien);
+    const qulonglong fenetre = m_x->attendreFenetre(kTitre);
+    QVERIFY2(fenetre != 0, "the main window did not show");
+    sim.processus.terminate();
+    QVERIFY(sim.processus.waitForFinished(5000));
+    // The box has the window's title: two windows of that name.
+    QString fenetres;
+    QVERIFY2(attendre([&] {
+                 fenetres =
+                     m_x->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--name"), QStringLiteral("^Commande de volet")});
+                 return fenetres.count(QLatin1Char('\n')) == 1;
+             }),
+             qPrintable(fenetres));
+    QVERIFY(m_x->activer(fenetre));
+    m_x->touches({QStringLiteral("alt+F4")});
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(volet.processus.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -36,10 +36,14 @@ QRect enTwips(const QRect& r)
                  r.height() * kTwipsParPixel);
 }
 
-QStringList nomsAccessibles(QWidget* w)
+// What a screen reader is told of a control: its role, name, description and value.
+QStringList accessible(QWidget* w)
 {
     QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
-    return {i ? i->text(QAccessible::Name) : QString()};
+    if (!i)
+        return {};
+    return {QString::number(int(i->role())), i->text(QAccessible::Name),
+            i->text(QAccessible::Description), i->text(QAccessible::Value)};
 }
 
 void charger(Feuille1& feuille)
@@ -82,6 +86,9 @@ private Q_SLOTS:
     void cleanup();
     void disposition_data();
     void disposition();
+    void accessibilite_data();
+    void accessibilite();
+    void affichagesAccessibles();
     void etatInitial();
     void ordreTabulation();
     void menus();
@@ -107,7 +114,10 @@ private Q_SLOTS:
     void effacement();
     void portPerdu();
     void portPerduPty();
+    void fermetureAvecBoite();
     void ligneSaturee();
+    void etatLigneLongue_data();
+    void etatLigneLongue();
     void reconnexion();
     void rythmeReception();
     void deluge_data();
@@ -197,9 +207,74 @@ void TestFeuille1::disposition()
         QVERIFY(qobject_cast<Image*>(w));
         QCOMPARE(w->focusPolicy(), Qt::StrongFocus);
     }
-    // What a screen reader says of it: its caption or text, or for a photo, what it is.
-    const QString nomLu = legende.isEmpty() ? infobulle : legende;
-    QCOMPARE(nomsAccessibles(w), QStringList{nomLu});
+}
+
+void TestFeuille1::accessibilite_data()
+{
+    QTest::addColumn<QString>("objet");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("valeur");
+    const auto ligne = [](const char* objet, QAccessible::Role role, const QString& nom,
+                          const QString& description, const QString& valeur = {}) {
+        QTest::newRow(objet) << QString::fromLatin1(objet) << int(role) << nom << description
+                             << valeur;
+    };
+    const QString volet = QStringLiteral("Simulation du volet");
+    const QString photo = QStringLiteral("Ma photo");
+    const QString ouvrir = QStringLiteral("Bouton d'ouverture");
+    const QString fermer = QStringLiteral("Bouton de fermeture");
+    const QString arreter = QStringLiteral("Bouton d'arrêt");
+    ligne("Volet(0)", QAccessible::Grouping, "Volet 1", volet);
+    ligne("Volet(1)", QAccessible::Grouping, "Volet 2", volet);
+    ligne("Picture1(0)", QAccessible::Graphic, "Photo du volet 1", photo);
+    ligne("Picture1(1)", QAccessible::Graphic, "Photo du volet 2", photo);
+    ligne("Picture1(2)", QAccessible::Graphic, "Icône du programme", photo);
+    ligne("UpDown(0)", QAccessible::Button, "Ouverture du volet 1", ouvrir);
+    ligne("UpDown(1)", QAccessible::Button, "Fermeture du volet 1", fermer);
+    ligne("UpDown(2)", QAccessible::Button, "Arrêt du volet 1", arreter);
+    ligne("UpDown(4)", QAccessible::Button, "Ouverture du volet 2", ouvrir);
+    ligne("UpDown(5)", QAccessible::Button, "Fermeture du volet 2", fermer);
+    ligne("UpDown(6)", QAccessible::Button, "Arrêt du volet 2", arreter);
+    ligne("RS232(0)", QAccessible::Grouping, "RS232 OUT", "");
+    ligne("V24(0)", QAccessible::StaticText, "RS232 OUT",
+          "Affichage HEXA des quatre derniers octets envoyés", "?? ?? ?? ??");
+    ligne("RS232(1)", QAccessible::Grouping, "RS232 IN", "");
+    ligne("V24(1)", QAccessible::StaticText, "RS232 IN",
+          "Affichage HEXA des quatre derniers octets reçus", "?? ?? ?? ??");
+    ligne("Command1(0)", QAccessible::Button, "fin", "Fin de programme");
+}
+
+// A screen reader tells the two shutters' controls apart, and reads the tooltip where it
+// says more than the name.
+void TestFeuille1::accessibilite()
+{
+    QFETCH(QString, objet);
+    QFETCH(int, role);
+    QFETCH(QString, nom);
+    QFETCH(QString, description);
+    QFETCH(QString, valeur);
+    Fenetre f;
+    auto* w = f.feuille.findChild<QWidget*>(objet);
+    QVERIFY2(w, qPrintable(objet));
+    QCOMPARE(accessible(w), (QStringList{QString::number(role), nom, description, valeur}));
+}
+
+// A display keeps its name whatever it shows, cleared or not; what it shows is its value.
+void TestFeuille1::affichagesAccessibles()
+{
+    Fenetre f;
+    QVERIFY(f.activer());
+    f.feuille.UpDown(2)->click();
+    QCOMPARE(accessible(f.feuille.V24(0)).mid(1),
+             (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés",
+                          "0D 53 31 0A"}));
+    f.feuille.V24_Click(0);
+    QCOMPARE(accessible(f.feuille.V24(0)).mid(1),
+             (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés", ""}));
+    QCOMPARE(accessible(f.feuille.V24(1)).mid(1),
+             (QStringList{"RS232 IN", "Affichage HEXA des quatre derniers octets reçus", ""}));
 }
 
 void TestFeuille1::etatInitial()
@@ -227,9 +302,6 @@ void TestFeuille1::etatInitial()
         QVERIFY(QFontMetricsF(v24->font()).horizontalAdvance(QStringLiteral(" DD DD DD DD")) <=
                 v24->width());
     }
-    // The accessible name of a display follows its text.
-    f.feuille.UpDown(2)->click();
-    QCOMPARE(nomsAccessibles(f.feuille.V24(0)), QStringList{QStringLiteral("0D 53 31 0A")});
 }
 
 // The focus cycles through the controls that take it, in the order of their tab indices.
@@ -649,6 +721,25 @@ void TestFeuille1::portPerduPty()
     QCOMPARE(messages.count(), 1);
 }
 
+// The close box while the lost-port message is up: the message goes with the window, and
+// the program ends through its way out.
+void TestFeuille1::fermetureAvecBoite()
+{
+    Fenetre f;
+    f.port.ouvert = true;
+    QVERIFY(f.activer());
+    f.port.perdre(QStringLiteral("COM1 (/dev/ttyUSB0) : le périphérique a disparu"));
+    QCOMPARE(boitesOuvertes().size(), 1);
+    QCOMPARE(boitesOuvertes().at(0)->windowModality(), Qt::NonModal);
+    QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
+    f.port.reglages.clear();
+    QVERIFY(f.feuille.close());
+    QCOMPARE(fin.count(), 1);
+    QCOMPARE(fin.at(0).at(0).toInt(), 0);
+    QCOMPARE(f.port.reglages, QStringList{"PortOpen=0"});
+    QVERIFY(boitesOuvertes().isEmpty());
+}
+
 // volet-sim pulls its cable out and plugs it back: the status bar follows, the lost-port
 // message goes when the port is back, and a frame then reaches the controller whole.
 void TestFeuille1::reconnexion()
@@ -661,20 +752,23 @@ void TestFeuille1::reconnexion()
     Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
     charger(feuille);
     QVERIFY(activer(feuille));
-    QCOMPARE(feuille.etatLigne(), QStringLiteral("COM1 : %1, 300 Bd 8N1 — ouvert").arg(lien));
+    QCOMPARE(feuille.etatLigne(), QStringLiteral("COM1 : ouvert — %1, 300 Bd 8N1").arg(lien));
     QVERIFY(feuille.statusBar()->isVisible());
     QCOMPARE(feuille.centralWidget()->size() * kTwipsParPixel, QSize(7455, 3645));
 
     QSignalSpy messages(&feuille, &Feuille1::messageAffiche);
     QCOMPARE(::kill(pid_t(sim.processus.processId()), SIGUSR1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(feuille.etatLigne().endsWith(QStringLiteral("perdu, en attente du "
-                                                                         "retour du périphérique")),
-                             5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        feuille.etatLigne(),
+        QStringLiteral("COM1 : perdu, en attente du retour du périphérique — %1, 300 Bd 8N1")
+            .arg(lien),
+        5000);
     QCOMPARE(messages.count(), 1);
     QCOMPARE(boitesOuvertes().size(), 1);
     QVERIFY(!port.portOpen());
 
-    QTRY_VERIFY_WITH_TIMEOUT(feuille.etatLigne().endsWith(QStringLiteral("— rouvert")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(feuille.etatLigne(),
+                              QStringLiteral("COM1 : rouvert — %1, 300 Bd 8N1").arg(lien), 10000);
     QVERIFY(port.portOpen());
     QTRY_VERIFY(boitesOuvertes().isEmpty());
     QVERIFY(sim.attendreLigne(QStringLiteral("débranché")));
@@ -683,6 +777,62 @@ void TestFeuille1::reconnexion()
     QCOMPARE(messages.count(), 1);
 
     feuille.Termine();
+}
+
+void TestFeuille1::etatLigneLongue_data()
+{
+    QTest::addColumn<QString>("peripherique");
+    QTest::addColumn<bool>("perdu");
+    QTest::addColumn<QString>("debut");
+    const QString parId =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QString ouvert = QStringLiteral("COM1 : ouvert — ");
+    const QString perdu = QStringLiteral("COM1 : perdu, en attente du retour du périphérique — ");
+    QTest::newRow("court, ouvert") << "/dev/ttyUSB0" << false << ouvert;
+    QTest::newRow("par identifiant, ouvert") << parId << false << ouvert;
+    QTest::newRow("par identifiant, perdu") << parId << true << perdu;
+    QTest::newRow("dossier temporaire, perdu") << "/tmp/tmp.Xq3vR8tLkP/com1" << true << perdu;
+}
+
+// At the layout's width, the state and the settings are always in sight: a long device
+// path loses its middle, and the tooltip keeps the whole line.
+void TestFeuille1::etatLigneLongue()
+{
+    QFETCH(QString, peripherique);
+    QFETCH(bool, perdu);
+    QFETCH(QString, debut);
+    PortTemoin port;
+    port.nomPeripherique = peripherique;
+    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
+    charger(feuille);
+    QVERIFY(activer(feuille));
+    if (perdu)
+        port.perdre(QStringLiteral("COM1 (%1) : le périphérique a disparu").arg(peripherique));
+    const QString ligne = debut + peripherique + QStringLiteral(", 300 Bd 8N1");
+    QCOMPARE(feuille.etatLigne(), ligne);
+    QCOMPARE(feuille.centralWidget()->width() * kTwipsParPixel, 7455);
+
+    auto* etiquette = feuille.findChild<QLabel*>(QStringLiteral("etatLigne"));
+    QVERIFY(etiquette);
+    QCOMPARE(etiquette->toolTip(), ligne);
+    QCOMPARE(accessible(etiquette).at(1), ligne);
+    const QString vu = etiquette->text();
+    QVERIFY2(QFontMetrics(etiquette->font()).horizontalAdvance(vu) <=
+                 etiquette->contentsRect().width(),
+             qPrintable(vu));
+    QVERIFY2(etiquette->geometry().right() < feuille.width(), qPrintable(vu));
+    QVERIFY2(vu.startsWith(debut) && vu.endsWith(QStringLiteral(", 300 Bd 8N1")), qPrintable(vu));
+    const QFontMetrics fm(etiquette->font());
+    if (fm.horizontalAdvance(ligne) <= etiquette->contentsRect().width()) {
+        QCOMPARE(vu, ligne);
+    } else {
+        // What is left of the path is its two ends.
+        const QString reste = vu.mid(debut.size()).chopped(QStringLiteral(", 300 Bd 8N1").size());
+        const qsizetype points = reste.indexOf(QStringLiteral("…"));
+        QVERIFY2(points > 0 && points < reste.size() - 1, qPrintable(vu));
+        QVERIFY(peripherique.startsWith(reste.left(points)));
+        QVERIFY(peripherique.endsWith(reste.mid(points + 1)));
+    }
 }
 
 // The line takes no more data: the user is told, and the window goes on as before.

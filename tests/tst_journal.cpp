@@ -84,7 +84,7 @@ bool attendre(const std::function<bool()>& condition, int delaiMs = 20000)
 
 QString ligneEtat(const QString& peripherique, const QString& etat)
 {
-    return QStringLiteral("COM1 : %1, 300 Bd 8N1 — %2").arg(peripherique, etat);
+    return QStringLiteral("COM1 : %1 — %2, 300 Bd 8N1").arg(etat, peripherique);
 }
 
 QString ligneOuverture()
@@ -206,8 +206,8 @@ void TestJournal::lignesTexte_data()
     QTest::addColumn<QString>("texte");
     QTest::addColumn<QString>("attendu");
     const QString mot70 = QString(70, QLatin1Char('a'));
-    QTest::newRow("court : une ligne") << "COM1 : /dev/pts/3, 300 Bd 8N1 — ouvert"
-                                       << kDate + " COM1 : /dev/pts/3, 300 Bd 8N1 — ouvert\n";
+    QTest::newRow("court : une ligne") << "COM1 : ouvert — /dev/pts/3, 300 Bd 8N1"
+                                       << kDate + " COM1 : ouvert — /dev/pts/3, 300 Bd 8N1\n";
     QTest::newRow("long : coupé à une espace, chaque morceau daté")
         << mot70 + " bbbbbbbbb cc" << kDate + " " + mot70 + " bbbbbbbbb\n" + kDate + " cc\n";
     QTest::newRow("un mot plus long que la ligne : coupé dedans")

@@ -484,12 +484,12 @@ void TestRegles::etatLigne_data()
 {
     QTest::addColumn<int>("etat");
     QTest::addColumn<QString>("attendu");
-    QTest::newRow("ouvert") << int(EtatLigne::Ouvert) << "COM1 : /dev/ttyUSB0, 300 Bd 8N1 — ouvert";
+    QTest::newRow("ouvert") << int(EtatLigne::Ouvert) << "COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1";
     QTest::newRow("perdu") << int(EtatLigne::Perdu)
-                           << "COM1 : /dev/ttyUSB0, 300 Bd 8N1 — perdu, en attente du retour du "
-                              "périphérique";
+                           << "COM1 : perdu, en attente du retour du périphérique — "
+                              "/dev/ttyUSB0, 300 Bd 8N1";
     QTest::newRow("rouvert") << int(EtatLigne::Rouvert)
-                             << "COM1 : /dev/ttyUSB0, 300 Bd 8N1 — rouvert";
+                             << "COM1 : rouvert — /dev/ttyUSB0, 300 Bd 8N1";
 }
 
 void TestRegles::etatLigne()

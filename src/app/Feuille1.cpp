@@ -27,6 +27,9 @@ QString depuisUtf8(const char* texte) { return texte ? QString::fromUtf8(texte) 
 
 GeometrieTwips geometrie(const Controle& c) { return {c.left, c.top, c.width, c.height}; }
 
+// UpDown(0) to (2) are the first shutter's buttons, (4) to (6) the second's.
+int numeroVolet(int indexUpDown) { return indexUpDown / 4 + 1; }
+
 // One line on standard error, where a technician running the program from a terminal sees it.
 void ecrireSurErreur(const QString& message)
 {
@@ -57,10 +60,8 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     setWindowIcon(QIcon(m_Picture1(2)->image()));
     creerMenus();
     // Below the client area, which keeps its size: the window grows by the bar.
-    m_etatLigne = new QLabel(this);
+    m_etatLigne = new LigneEtat(this);
     m_etatLigne->setObjectName(QStringLiteral("etatLigne"));
-    m_etatLigne->setTextFormat(Qt::PlainText);
-    // A long device name is cut at the window's edge; the tooltip has it whole.
     statusBar()->addWidget(m_etatLigne, 1);
     statusBar()->setSizeGripEnabled(false);
     resize(twipsEnPixels(kLargeurClientTwips, logicalDpiX()),
@@ -115,6 +116,7 @@ void Feuille1::creerControles()
         }
         case Nom::V24: {
             auto* label = new Affichage(legende, m_RS232(c.indexCadre));
+            label->setAccessibleName(m_RS232(c.indexCadre)->title());
             connect(new Clic(label), &Clic::clique, this, [this, index] { V24_Click(index); });
             m_V24.poser(index, label);
             w = label;
@@ -122,13 +124,23 @@ void Feuille1::creerControles()
         }
         case Nom::Picture1: {
             auto* image = new Image(QPixmap(QString::fromLatin1(c.image)), client);
-            image->setAccessibleName(depuisUtf8(c.infobulle));
+            image->setAccessibleName(c.ajusteAImage
+                                         ? QStringLiteral("Icône du programme")
+                                         : QStringLiteral("Photo du volet %1").arg(index + 1));
             m_Picture1.poser(index, image);
             w = image;
             break;
         }
         case Nom::UpDown: {
             auto* bouton = new QPushButton(legende, client);
+            // Said for each button, since both shutters have the same three, and the stop
+            // buttons' tooltip names the closing.
+            static const QString kDescriptions[] = {QStringLiteral("Bouton d'ouverture"),
+                                                    QStringLiteral("Bouton de fermeture"),
+                                                    QStringLiteral("Bouton d'arrêt")};
+            bouton->setAccessibleName(
+                QStringLiteral("%1 du volet %2").arg(legende).arg(numeroVolet(index)));
+            bouton->setAccessibleDescription(kDescriptions[index % 4]);
             connect(bouton, &QPushButton::clicked, this, [this, index] { UpDown_Click(index); });
             m_UpDown.poser(index, bouton);
             w = bouton;
@@ -302,6 +314,9 @@ void Feuille1::finir(int code)
         return;
     m_fini = true;
     m_Timer1.stop();
+    // Every way out takes the boxes down with the window.
+    for (QMessageBox* boite : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
+        boite->close();
     Q_EMIT finDemandee(code);
 }
 
@@ -439,14 +454,16 @@ void Feuille1::surPortRetrouve(const QString& message)
 
 void Feuille1::afficherEtatLigne(EtatLigne etat)
 {
-    m_etatLigne->setText(texteEtatLigne(kNumeroPort, m_port.peripherique(),
+    // A long device name gives way first: the state is what the bar is for.
+    const QString peripherique = m_port.peripherique();
+    m_etatLigne->montrer(texteEtatLigne(kNumeroPort, peripherique,
                                         QLatin1String(kVitesse) + QLatin1String(kSuiteSettings),
-                                        etat));
-    m_etatLigne->setToolTip(m_etatLigne->text());
-    m_journal.evenement(m_etatLigne->text());
+                                        etat),
+                         peripherique);
+    m_journal.evenement(m_etatLigne->ligne());
 }
 
-QString Feuille1::etatLigne() const { return m_etatLigne->text(); }
+QString Feuille1::etatLigne() const { return m_etatLigne->ligne(); }
 
 void Feuille1::ouvrirJournal(const QString& chemin, qint64 tailleMax)
 {
@@ -466,11 +483,12 @@ QString Feuille1::etatJournal() const { return m_etatJournal->text(); }
 
 QMessageBox* Feuille1::afficherMessage(QMessageBox* boite)
 {
-    // Modal to this window only, and without a nested event loop: the timer, the panel,
-    // the receive pass and the help window go on while it is shown.
+    // Kept above this window, without a nested event loop: the timer, the panel, the receive
+    // pass and the help window go on while it is shown. Not modal: the toolkit drops the
+    // close request of a window that a modal box blocks, and a close is never refused.
     boite->setTextFormat(Qt::PlainText);
     boite->setAttribute(Qt::WA_DeleteOnClose);
-    boite->setWindowModality(Qt::WindowModal);
+    boite->setWindowModality(Qt::NonModal);
     boite->show();
     Q_EMIT messageAffiche(boite->text());
     return boite;

@@ -26,7 +26,6 @@
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -142,7 +141,7 @@ private:
     QPushButton* m_Command1 = nullptr;
     QTimer m_Timer1;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
-    QLabel* m_etatLigne = nullptr;
+    LigneEtat* m_etatLigne = nullptr;
     QPointer<QMessageBox> m_boitePerte;
     QLabel* m_etatJournal = nullptr;
     Journal m_journal;

@@ -87,6 +87,9 @@ int main(int argc, char** argv)
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
     application.setApplicationName(QStringLiteral("volet"));
+    // The launcher's name: Wayland's app_id, by which a dock matches the window to it (on X11
+    // the class, "volet", which the launcher names as its StartupWMClass).
+    application.setDesktopFileName(QStringLiteral("org.example.volet"));
 
     volet::SignauxArret signaux;
     volet::PortSerieQt port;

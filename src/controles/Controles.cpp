@@ -4,6 +4,8 @@
 
 #include "commun/Twips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +13,46 @@
 #include <cmath>
 
 namespace volet {
+
+namespace {
+
+// A display is named once, for what it stands for; what it shows changes with every byte and
+// is its value, so that a screen reader does not hear a new control each time.
+class AffichageAccessible : public QAccessibleWidget {
+public:
+    explicit AffichageAccessible(Affichage* affichage)
+        : QAccessibleWidget(affichage, QAccessible::StaticText)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* fabriqueAccessible(const QString& classe, QObject* objet)
+{
+    if (classe == QLatin1String(Affichage::staticMetaObject.className()))
+        if (auto* affichage = qobject_cast<Affichage*>(objet))
+            return new AffichageAccessible(affichage);
+    if (classe == QLatin1String(Image::staticMetaObject.className()))
+        if (auto* image = qobject_cast<Image*>(objet))
+            return new QAccessibleWidget(image, QAccessible::Graphic);
+    return nullptr;
+}
+
+void installerAccessibilite()
+{
+    static const bool installee = [] {
+        QAccessible::installFactory(fabriqueAccessible);
+        return true;
+    }();
+    Q_UNUSED(installee);
+}
+
+} // namespace
 
 void placerEnTwips(QWidget& widget, const GeometrieTwips& g, float hauteur)
 {
@@ -94,6 +136,7 @@ void Cadre::paintEvent(QPaintEvent*)
 Affichage::Affichage(const QString& texte, QWidget* parent)
     : QLabel(texte, parent)
 {
+    installerAccessibilite();
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(true);
     m_horloge.start();
@@ -107,7 +150,7 @@ void Affichage::remplacer(const QString& texte)
     // A click or a button: one paint, which does not hold back the stream that follows.
     m_differe.stop();
     m_enAttente.clear();
-    setText(texte);
+    changerTexte(texte);
 }
 
 void Affichage::montrer(const QString& texte)
@@ -125,7 +168,16 @@ void Affichage::montrer(const QString& texte)
 void Affichage::appliquer()
 {
     m_rythme.fait(m_horloge.elapsed());
-    setText(m_enAttente);
+    changerTexte(m_enAttente);
+}
+
+void Affichage::changerTexte(const QString& texte)
+{
+    setText(texte);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent evenement(this, texte);
+        QAccessible::updateAccessibility(&evenement);
+    }
 }
 
 void Affichage::resizeEvent(QResizeEvent* event)
@@ -179,6 +231,7 @@ Image::Image(const QPixmap& image, QWidget* parent)
     : QWidget(parent)
     , m_image(image)
 {
+    installerAccessibilite();
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -199,6 +252,58 @@ void Image::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(QRect(QPoint(0, 0), tailleImage()), m_image);
+}
+
+LigneEtat::LigneEtat(QWidget* parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void LigneEtat::montrer(const QString& ligne, const QString& aRaccourcir)
+{
+    m_ligne = ligne;
+    m_aRaccourcir = aRaccourcir;
+    setToolTip(ligne);
+    // A screen reader reads the whole line, not what the width left of it.
+    setAccessibleName(ligne);
+    ajuster();
+}
+
+// The label takes the width it is given, whatever its line: it never widens the window.
+QSize LigneEtat::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void LigneEtat::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    ajuster();
+}
+
+void LigneEtat::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        ajuster();
+}
+
+void LigneEtat::ajuster()
+{
+    const QFontMetrics fm(font());
+    const int place = contentsRect().width() - 2 * margin();
+    QString texte = m_ligne;
+    const qsizetype debut = m_aRaccourcir.isEmpty() ? -1 : m_ligne.indexOf(m_aRaccourcir);
+    if (fm.horizontalAdvance(texte) > place && debut >= 0) {
+        const QString avant = m_ligne.left(debut);
+        const QString apres = m_ligne.mid(debut + m_aRaccourcir.size());
+        const QString points = QStringLiteral("…");
+        const int reste = place - fm.horizontalAdvance(avant + apres);
+        texte = avant +
+                (reste > fm.horizontalAdvance(points)
+                     ? fm.elidedText(m_aRaccourcir, Qt::ElideMiddle, reste)
+                     : points) +
+                apres;
+    }
+    setText(fm.elidedText(texte, Qt::ElideRight, place));
 }
 
 } // namespace volet

@@ -52,7 +52,9 @@ private:
 
 // A hex display. Its font is the system's, made smaller if need be so that the widest
 // display, " DD DD DD DD", fits its width whatever the font and scale. It paints its own
-// background, so that a change repaints it alone and not the frame under it.
+// background, so that a change repaints it alone and not the frame under it. A screen
+// reader knows it by its accessible name, whatever it shows, and reads what it shows as
+// its value.
 class Affichage : public QLabel {
     Q_OBJECT
 public:
@@ -69,6 +71,7 @@ protected:
 
 private:
     void appliquer();
+    void changerTexte(const QString& texte);
 
     Rythme m_rythme;
     QElapsedTimer m_horloge;
@@ -126,6 +129,31 @@ protected:
 
 private:
     QPixmap m_image;
+};
+
+// A status line that keeps its beginning in sight: when the line is wider than the label,
+// the part given to shorten (a long device path) loses its middle first, and only then is
+// the line cut at its end. The whole line is its tooltip and its accessible name.
+class LigneEtat : public QLabel {
+    Q_OBJECT
+public:
+    explicit LigneEtat(QWidget* parent);
+
+    // `aRaccourcir` is a part of `ligne`, the one that may lose its middle.
+    void montrer(const QString& ligne, const QString& aRaccourcir);
+    const QString& ligne() const { return m_ligne; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ajuster();
+
+    QString m_ligne;
+    QString m_aRaccourcir;
 };
 
 } // namespace volet

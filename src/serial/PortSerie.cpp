@@ -33,7 +33,7 @@ QString texteEtatLigne(qint16 numero, const QString& peripherique, const QString
         break;
     case EtatLigne::Rouvert: texteEtat = QStringLiteral("rouvert"); break;
     }
-    return QStringLiteral("COM%1 : %2, %3 — %4").arg(numero).arg(lieu, ligne, texteEtat);
+    return QStringLiteral("COM%1 : %2 — %3, %4").arg(numero).arg(texteEtat, lieu, ligne);
 }
 
 } // namespace volet

@@ -60,7 +60,8 @@ inline constexpr char kSuiteSettings[] = ",N,8,1";
 
 enum class EtatLigne { Ouvert, Perdu, Rouvert };
 
-// What the status bar says of the line: "COM1 : /dev/ttyUSB0, 300 Bd 8N1 — ouvert".
+// What the status bar says of the line, the state first, where a narrow window keeps it:
+// "COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1".
 QString texteEtatLigne(qint16 numero, const QString& peripherique, const QString& settings,
                        EtatLigne etat);
 
