@@ -75,7 +75,9 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
 
     connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
     connect(&m_port, &PortSerie::portRetrouve, this, &Feuille1::surPortRetrouve);
-    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::afficherErreur);
+    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::afficherBoiteLigne);
+    connect(&m_port, &PortSerie::etatAttente, this, &Feuille1::afficherEtatLigne);
+    connect(&m_port, &PortSerie::avertissement, this, &ecrireSurErreur);
 }
 
 Feuille1::~Feuille1() = default;
@@ -398,26 +400,38 @@ QMessageBox* Feuille1::afficherErreur(const QString& message)
         new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this));
 }
 
+// One box speaks of the line at a time, and only while what it says is true: a new state
+// of the line closes the box of the one before.
+void Feuille1::afficherBoiteLigne(const QString& message)
+{
+    fermerBoiteLigne();
+    m_boiteLigne = afficherErreur(message);
+}
+
+void Feuille1::fermerBoiteLigne()
+{
+    if (m_boiteLigne)
+        m_boiteLigne->close();
+}
+
 void Feuille1::surPortPerdu(const QString& message)
 {
     afficherEtatLigne(EtatLigne::Perdu);
-    m_boitePerte = afficherErreur(message);
+    afficherBoiteLigne(message);
 }
 
 void Feuille1::surPortRetrouve(const QString& message)
 {
     afficherEtatLigne(EtatLigne::Rouvert);
     ecrireSurErreur(message);
-    // The loss is over: its message would only mislead now.
-    if (m_boitePerte)
-        m_boitePerte->close();
+    fermerBoiteLigne();
 }
 
-void Feuille1::afficherEtatLigne(EtatLigne etat)
+void Feuille1::afficherEtatLigne(EtatLigne etat, const QString& detail)
 {
     m_etatLigne->setText(texteEtatLigne(kNumeroPort, m_port.peripherique(),
                                         QLatin1String(kVitesse) + QLatin1String(kSuiteSettings),
-                                        etat));
+                                        etat, detail));
     m_etatLigne->setToolTip(m_etatLigne->text());
 }
 

@@ -114,9 +114,11 @@ private:
     void passeReception();
     void Efface();
     QMessageBox* afficherErreur(const QString& message);
+    void afficherBoiteLigne(const QString& message);
+    void fermerBoiteLigne();
     void surPortPerdu(const QString& message);
     void surPortRetrouve(const QString& message);
-    void afficherEtatLigne(EtatLigne etat);
+    void afficherEtatLigne(EtatLigne etat, const QString& detail = QString());
     QMessageBox* afficherMessage(QMessageBox* boite);
     void finir(int code);
 
@@ -134,7 +136,7 @@ private:
     QTimer m_Timer1;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
     QLabel* m_etatLigne = nullptr;
-    QPointer<QMessageBox> m_boitePerte;
+    QPointer<QMessageBox> m_boiteLigne;
 
     EtatMouvement m_mouvement;
     MoniteurReception m_moniteur;
