@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -118,17 +119,45 @@ QString nomAffichable(const QByteArray& octets)
     return sansControles(texte);
 }
 
+// Whether the process has this very device open: the same node of the same file system,
+// since another container's /dev/pts/0 has the same numbers. Descriptors that are not
+// ours to see prove nothing; their owner's terminal is not ours to open either (a terminal
+// is its user's and the tty group's, who may only write to it).
+bool tientLeTerminal(const QByteArray& pid, const struct stat& terminal)
+{
+    const QByteArray dossier = "/proc/" + pid + "/fd";
+    DIR* fds = ::opendir(dossier.constData());
+    if (!fds)
+        return false;
+    bool tient = false;
+    while (const dirent* e = ::readdir(fds)) {
+        struct stat info {};
+        if (e->d_name[0] != '.' && ::stat((dossier + '/' + e->d_name).constData(), &info) == 0 &&
+            info.st_rdev == terminal.st_rdev && info.st_dev == terminal.st_dev &&
+            info.st_ino == terminal.st_ino) {
+            tient = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return tient;
+}
+
 // The session whose controlling terminal is this device, or 0. TIOCGSID tells it only of
 // the caller's own terminal (or at a pseudo-terminal's master end), so the processes say
-// it: a process's stat names its controlling terminal. What is ours to see is enough: a
-// shell in the terminal, or the login that started it.
-pid_t sessionDuTerminal(dev_t terminal)
+// it: a process's stat names its controlling terminal, and its descriptors show that it
+// is this device and not one of the same numbers elsewhere.
+pid_t sessionDuTerminal(const struct stat& terminal)
 {
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& nom : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!nom.front().isDigit())
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return 0;
+    pid_t session = 0;
+    while (const dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(nom));
+        const QByteArray pid(e->d_name);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1String(pid)));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray ligne = stat.read(1024);
@@ -140,10 +169,14 @@ pid_t sessionDuTerminal(dev_t terminal)
         const quint64 tty = champs[4].toULongLong();
         const unsigned majeur = (tty >> 8) & 0xfff;
         const unsigned mineur = (tty & 0xff) | ((tty >> 12) & 0xfff00);
-        if (tty != 0 && majeur == major(terminal) && mineur == minor(terminal))
-            return pid_t(champs[3].toLongLong());
+        if (tty != 0 && majeur == major(terminal.st_rdev) && mineur == minor(terminal.st_rdev) &&
+            tientLeTerminal(pid, terminal)) {
+            session = pid_t(champs[3].toLongLong());
+            break;
+        }
     }
-    return 0;
+    ::closedir(proc);
+    return session;
 }
 
 // Unix 98 pseudo-terminals: the multiplexer that makes them, and their slaves.
@@ -397,7 +430,7 @@ std::optional<PortSerieQt::Refus> PortSerieQt::ouvrir()
     }
     const auto fermerSonde = qScopeGuard([sonde] { ::close(sonde); });
     pid_t session = 0;
-    if (::ioctl(sonde, TIOCGSID, &session) == 0 || (session = sessionDuTerminal(info.st_rdev)) > 0)
+    if (::ioctl(sonde, TIOCGSID, &session) == 0 || (session = sessionDuTerminal(info)) > 0)
         return refus(EtatLigne::Refuse, QStringLiteral("terminal d'une session en cours"),
                      QStringLiteral("c'est le terminal d'une session en cours (session %1) : "
                                     "ce qui s'y tape irait au volet. Il n'est pas pris.")
