@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -123,35 +124,53 @@ void TestAide::fichiersEtranges_data()
 {
     QTest::addColumn<QByteArray>("contenu");
     QTest::addColumn<QString>("debutAffiche");
-    QTest::newRow("vide") << QByteArray() << QString();
-    QTest::newRow("rien que des CR") << QByteArray("\r\r\r") << QStringLiteral("\n\n\n");
-    QTest::newRow("octets nuls") << QByteArray("a\0b\r\n", 5) << QString::fromUtf16(u"a\u2400b\n");
+    QTest::addColumn<QString>("finAffichee");
+    const QString finLignes = QStringLiteral("\n[…] Le fichier d'aide dépasse 20000 lignes : la "
+                                             "suite n'est pas affichée.\n");
+    QTest::newRow("vide") << QByteArray() << QString() << QString();
+    QTest::newRow("rien que des CR")
+        << QByteArray("\r\r\r") << QStringLiteral("\n\n\n") << QStringLiteral("\n\n\n");
+    QTest::newRow("octets nuls") << QByteArray("a\0b\r\n", 5) << QString::fromUtf16(u"a\u2400b\n")
+                                 << QString::fromUtf16(u"a\u2400b\n");
     QByteArray gros;
     for (int i = 0; gros.size() < kTailleMaxAide - 64; ++i)
         gros += "ligne " + QByteArray::number(i) + " du fichier d'aide\r\n";
-    QTest::newRow("presque 4 Mio") << gros << QStringLiteral("ligne 0 du fichier d'aide\nligne 1 ");
+    QTest::newRow("presque 4 Mio") << gros << QStringLiteral("ligne 0 du fichier d'aide\nligne 1 ")
+                                   << QStringLiteral("ligne 19999 du fichier d'aide") + finLignes;
     QTest::newRow("une seule ligne de 4 Mio")
-        << QByteArray(kTailleMaxAide, 'x') << QString(kLongueurLigneAffichee, QLatin1Char('x'));
+        << QByteArray(kTailleMaxAide, 'x') << QString(kLongueurLigneAffichee, QLatin1Char('x'))
+        << QStringLiteral("[…] (ligne coupée : %1 caractères de plus ne sont pas affichés)\n")
+               .arg(kTailleMaxAide - kLongueurLigneAffichee);
+    // The most lines a file under the size cap can hold: the view shows the first ones.
+    QTest::newRow("4 Mio de CR") << QByteArray(kTailleMaxAide, '\r') << QStringLiteral("\n\n")
+                                 << finLignes;
+    QTest::newRow("4 Mio de LF") << QByteArray(kTailleMaxAide, '\n') << QStringLiteral("\n\n")
+                                 << finLignes;
 }
 
 void TestAide::fichiersEtranges()
 {
     QFETCH(QByteArray, contenu);
     QFETCH(QString, debutAffiche);
+    QFETCH(QString, finAffichee);
     Fenetre f;
     f.ecrireAide(contenu);
+    QElapsedTimer horloge;
+    horloge.start();
     f.choisir(0);
     FeuilleAide* aide = f.feuille.Feuille_Aide();
     QVERIFY(aide && aide->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(aide));
+    qInfo("aide affichée en %lld ms", horloge.elapsed());
     const QString affiche = aide->ZoneHelp()->toPlainText();
     QVERIFY(affiche.startsWith(debutAffiche));
+    QVERIFY2(affiche.endsWith(finAffichee), qPrintable(affiche.right(200)));
+    QVERIFY(aide->ZoneHelp()->blockCount() <= kLignesAffichees + 2);
     QCOMPARE(aide->size() * 15, QSize(9135, 3195));
     if (contenu.size() > 1024 * 1024 && contenu.contains('\n')) {
         // Taller than the window: the text scrolls to its last line.
         QScrollBar* barre = aide->ZoneHelp()->verticalScrollBar();
         QVERIFY(barre->maximum() > 0);
-        QVERIFY(affiche.endsWith(QStringLiteral(" du fichier d'aide\n")));
     }
 }
 

@@ -5,9 +5,11 @@
 #include "ServeurX.h"
 #include "Simulateur.h"
 #include "serial/PortSerieQt.h"
+#include "serial/VerrouLigne.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,6 +104,9 @@ private Q_SLOTS:
     void boutonFinAuClavier();
     void classeDeFenetre();
     void fermetureSousLaBoite();
+    void erreurSansLecteur();
+    void affichageRompu();
+    void droitsDonnesPlusTard();
 
 private:
     std::unique_ptr<ServeurX> m_x;
@@ -408,6 +413,107 @@ void TestExecutable::fermetureSousLaBoite()
     QVERIFY(volet.finit());
     QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
     QCOMPARE(volet.processus.exitCode(), 0);
+}
+
+// Standard error's reader is gone: the lines meant for it (Qt's own at the window's first
+// show, ours) are dropped, and the program goes on with its port until asked to end.
+void TestExecutable::erreurSansLecteur()
+{
+    Pty pty;
+    Volet volet(horsEcran(), pty.chemin(), {}, executable(), [] {
+        int tube[2];
+        if (::pipe(tube) == 0) {
+            ::close(tube[0]);
+            ::dup2(tube[1], STDERR_FILENO);
+        }
+    });
+    QVERIFY2(attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
+             "volet never took the port");
+    QTest::qWait(300); // past the window's first show
+    QCOMPARE(volet.processus.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(volet.processus.processId()), SIGTERM), 0);
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(volet.processus.exitCode(), 0);
+    QVERIFY(portLibre(pty.chemin()));
+}
+
+// The X server dies under the program: it ends, and gives the port back as it found it.
+void TestExecutable::affichageRompu()
+{
+    ServeurX x;
+    QVERIFY2(x.pret(), qPrintable(x.erreur()));
+    Pty pty;
+    const termios avant = pty.reglages();
+    Volet volet(x.environnement(), pty.chemin());
+    QVERIFY(x.attendreFenetre(kTitre) != 0);
+    QVERIFY(tientLePort(volet.processus.processId(), pty.chemin()));
+    const QByteArray verrou = cheminsVerrou(QFile::encodeName(pty.chemin())).value(0);
+    QVERIFY(QFileInfo::exists(QFile::decodeName(verrou)));
+    QCOMPARE(::kill(pid_t(x.pidServeur()), SIGKILL), 0);
+    QVERIFY(volet.finit());
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(verrou)));
+    const termios apres = pty.reglages();
+    QCOMPARE(cfgetospeed(&apres), cfgetospeed(&avant));
+    QCOMPARE(apres.c_lflag, avant.c_lflag);
+    QVERIFY(portLibre(pty.chemin()));
+}
+
+// The device comes back before its rights are set (udev sets them a moment later): no
+// event in the watched folder says when, and the port opens again all the same.
+void TestExecutable::droitsDonnesPlusTard()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, to start the program as a user the rights can keep out");
+    QTemporaryDir dossier;
+    QCOMPARE(::chmod(QFile::encodeName(dossier.path()).constData(), 0755), 0);
+    const QString lien = dossier.filePath(QStringLiteral("com1"));
+    auto premier = std::make_unique<Pty>();
+    QCOMPARE(::chmod(QFile::encodeName(premier->chemin()).constData(), 0666), 0);
+    QVERIFY(QFile::link(premier->chemin(), lien));
+    Pty second;
+    const QByteArray chemin = QFile::encodeName(second.chemin());
+    QCOMPARE(::chmod(chemin.constData(), 0600), 0);
+
+    // A home and a runtime folder that the user owns, as a session gives; removed after.
+    QTemporaryDir chez;
+    const passwd* nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    QCOMPARE(::chown(QFile::encodeName(chez.path()).constData(), nobody->pw_uid, nobody->pw_gid),
+             0);
+    QProcess volet;
+    QProcessEnvironment env = horsEcran();
+    env.insert(QStringLiteral("VOLET_COM1"), lien);
+    env.insert(QStringLiteral("HOME"), chez.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), chez.path());
+    volet.setProcessEnvironment(env);
+    volet.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                 QStringLiteral("--clear-groups"), QStringLiteral("--"), executable()});
+    const auto arreter = qScopeGuard([&] {
+        volet.kill();
+        volet.waitForFinished(3000);
+    });
+    QVERIFY2(attendre([&] { return tientLePort(volet.processId(), premier->chemin()); }),
+             "volet never took the port");
+    premier.reset();
+    QVERIFY(QFile::remove(lien));
+    QVERIFY(QFile::link(second.chemin(), lien));
+    QTest::qWait(3000);
+    QVERIFY(!tientLePort(volet.processId(), second.chemin()));
+    QCOMPARE(::chmod(chemin.constData(), 0666), 0);
+    QString erreurs;
+    QVERIFY(attendre(
+        [&] {
+            erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
+            return erreurs.contains(QStringLiteral("port rouvert"));
+        },
+        15000));
+    QVERIFY2(erreurs.contains(QStringLiteral("COM1 (%1 → %2) : le périphérique est revenu : port "
+                                             "rouvert, mêmes paramètres.")
+                                  .arg(lien, second.chemin())),
+             qPrintable(erreurs));
+    QVERIFY(tientLePort(volet.processId(), second.chemin()));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

@@ -122,6 +122,7 @@ private Q_SLOTS:
     void rythmeReception();
     void deluge_data();
     void deluge();
+    void uneBoiteSurLaLigne();
 };
 
 void TestFeuille1::cleanup()
@@ -935,6 +936,48 @@ void TestFeuille1::deluge()
     QTRY_COMPARE_WITH_TIMEOUT(f.feuille.V24(1)->text(), attendu, 30000);
     QCOMPARE(envoye, flot.size());
     QCOMPARE(f.feuille.moniteur().Recu(), flot.right(4));
+}
+
+// A box that speaks of the line goes when the line's state moves on, and only one at a
+// time; the status bar tells each state, with whoever holds the line.
+void TestFeuille1::uneBoiteSurLaLigne()
+{
+    Fenetre f;
+    QVERIFY(f.activer());
+    const auto ligne = [](const QString& etat) {
+        return QStringLiteral("COM1 : %1 — /dev/ttyTEMOIN, 300 Bd 8N1").arg(etat);
+    };
+    const auto texteSeul = [] {
+        const QList<QMessageBox*> boites = boitesOuvertes();
+        return boites.size() == 1 ? boites.at(0)->text() : QString();
+    };
+    f.port.refuser(QStringLiteral("refus"));
+    QCOMPARE(texteSeul(), QStringLiteral("refus"));
+    f.port.perdre(QStringLiteral("perte"));
+    QCOMPARE(texteSeul(), QStringLiteral("perte"));
+    QCOMPARE(f.feuille.etatLigne(), ligne(QStringLiteral("perdu, en attente du retour du "
+                                                         "périphérique")));
+    Q_EMIT f.port.etatAttente(EtatLigne::Occupe, QStringLiteral("minicom (PID 1234)"));
+    QCOMPARE(f.feuille.etatLigne(),
+             ligne(QStringLiteral("perdu ; revenu, mais déjà utilisé par minicom (PID 1234) : "
+                                  "en attente qu'il le libère")));
+    Q_EMIT f.port.etatAttente(EtatLigne::SansDroits, QString());
+    QCOMPARE(f.feuille.etatLigne(),
+             ligne(QStringLiteral("perdu ; revenu, mais accès refusé : en attente des droits")));
+    Q_EMIT f.port.etatAttente(EtatLigne::Refuse, QStringLiteral("pas un port série"));
+    QCOMPARE(f.feuille.etatLigne(),
+             ligne(QStringLiteral("perdu ; revenu, mais refusé (pas un port série) : en "
+                                  "attente")));
+    f.port.retrouver(QStringLiteral("retour"));
+    QVERIFY(boitesOuvertes().isEmpty());
+    QCOMPARE(f.feuille.etatLigne(), ligne(QStringLiteral("rouvert")));
+
+    // Back, the line takes clicks again: a refusal before the return does not outlive it.
+    f.port.refuser(QStringLiteral("refus"));
+    f.port.retrouver(QStringLiteral("retour"));
+    QVERIFY(boitesOuvertes().isEmpty());
+    f.feuille.UpDown(0)->click();
+    QCOMPARE(f.port.ecrits.size(), 1);
 }
 
 QTEST_MAIN(TestFeuille1)

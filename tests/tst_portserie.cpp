@@ -3,15 +3,22 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "serial/PortSerieQt.h"
+#include "serial/VerrouLigne.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace volet;
@@ -25,6 +32,84 @@ QByteArray tousLesOctets()
         octets[i] = char(i);
     return octets;
 }
+
+// A program that stays alive while the test needs a live PID that is not its own.
+struct Detenteur {
+    QProcess processus;
+    Detenteur() { processus.start(QStringLiteral("sleep"), {QStringLiteral("60")}); }
+    ~Detenteur()
+    {
+        processus.kill();
+        processus.waitForFinished(3000);
+    }
+    qint64 pid() { return processus.waitForStarted() ? processus.processId() : 0; }
+};
+
+// A PID that was alive a moment ago and is no more.
+qint64 pidMort()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// The device's lock in the system's lock folder, removed whatever the test left there.
+struct VerrouDe {
+    QByteArray chemin;
+    explicit VerrouDe(const QString& peripherique)
+        : chemin(cheminsVerrou(QFile::encodeName(peripherique)).value(0))
+    {
+        enlever();
+    }
+    ~VerrouDe() { enlever(); }
+    void enlever() const
+    {
+        if (::unlink(chemin.constData()) != 0)
+            ::rmdir(chemin.constData());
+    }
+    void ecrire(const QByteArray& contenu) const
+    {
+        QFile f(QFile::decodeName(chemin));
+        if (!f.open(QIODevice::WriteOnly) || f.write(contenu) != contenu.size())
+            qFatal("écriture du verrou");
+    }
+};
+
+// A session of its own in a child, with the pseudo-terminal as its controlling terminal,
+// as a shell in a terminal window has it.
+struct Session {
+    pid_t pid = -1;
+    explicit Session(const QString& terminal)
+    {
+        int tube[2];
+        if (::pipe(tube) != 0)
+            qFatal("pipe");
+        const QByteArray nom = QFile::encodeName(terminal);
+        pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int fd = ::open(nom.constData(), O_RDWR);
+            const bool pret = fd >= 0 && ::ioctl(fd, TIOCSCTTY, 0) == 0;
+            [[maybe_unused]] const auto n = ::write(tube[1], pret ? "1" : "0", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(tube[1]);
+        char reponse = 0;
+        if (::read(tube[0], &reponse, 1) != 1 || reponse != '1')
+            pid = -1;
+        ::close(tube[0]);
+    }
+    ~Session()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 } // namespace
 
@@ -43,6 +128,14 @@ private Q_SLOTS:
     void detenuParUnAutre();
     void fermerDeuxFois();
     void extremiteFermee();
+    void verrous_data();
+    void verrous();
+    void terminalDUneSession();
+    void consoleChoisieOuDemandee_data();
+    void consoleChoisieOuDemandee();
+    void nomsEnOctets_data();
+    void nomsEnOctets();
+    void retourDetenuPuisLibere();
 };
 
 void TestPortSerie::reglagesDeLaLigne()
@@ -221,6 +314,16 @@ void TestPortSerie::echecsAOuverture_data()
     QTest::newRow("Settings mal formé") << ""
                                         << "300,N,9,1"
                                         << "bits de données";
+    QTest::newRow("le multiplexeur des pseudo-terminaux")
+        << "/dev/ptmx"
+        << "300,N,8,1"
+        << "ce n'est pas un port série, mais le multiplexeur qui crée les pseudo-terminaux";
+    QTest::newRow("une boucle de liens") << "@boucle"
+                                         << "300,N,8,1"
+                                         << "le nom mène à une boucle de liens symboliques";
+    QTest::newRow("un nom trop long") << "@long"
+                                      << "300,N,8,1"
+                                      << "le nom du périphérique est trop long pour le système.";
 }
 
 void TestPortSerie::echecsAOuverture()
@@ -229,6 +332,16 @@ void TestPortSerie::echecsAOuverture()
     QFETCH(QString, settings);
     QFETCH(QString, motDuMessage);
     Pty pty;
+    QTemporaryDir dossier;
+    if (peripherique == QLatin1String("@boucle")) {
+        peripherique = dossier.filePath(QStringLiteral("a"));
+        QVERIFY(QFile::link(dossier.filePath(QStringLiteral("b")), peripherique));
+        QVERIFY(QFile::link(peripherique, dossier.filePath(QStringLiteral("b"))));
+    } else if (peripherique == QLatin1String("@long")) {
+        peripherique = dossier.filePath(QString(300, QLatin1Char('a')));
+    } else if (peripherique.startsWith(QLatin1Char('@'))) {
+        QFAIL(qPrintable(QStringLiteral("cas inconnu : ") + peripherique));
+    }
     PortSerieQt port(environnementVers(peripherique.isEmpty() ? pty.chemin() : peripherique));
     port.setCommPort(1);
     std::optional<QString> erreur = port.setSettings(settings);
@@ -299,6 +412,219 @@ void TestPortSerie::extremiteFermee()
     port.output(QByteArrayLiteral("\x0D\x4F\x31\x0A")); // nothing happens
     QCOMPARE(port.setPortOpen(false), std::nullopt);
     QCOMPARE(perte.count(), 1);
+}
+
+void TestPortSerie::verrous_data()
+{
+    QTest::addColumn<QString>("verrou");
+    // Empty: the port opens (and the stale lock is gone); otherwise the message says this.
+    QTest::addColumn<QString>("message");
+    QTest::newRow("dix caractères, PID vivant") << "hdb vivant"
+                                                << "déjà utilisé par sleep (PID ";
+    QTest::newRow("dix caractères, PID mort") << "hdb mort"
+                                              << "";
+    QTest::newRow("PID binaire vivant") << "binaire vivant"
+                                        << "déjà utilisé par sleep (PID ";
+    QTest::newRow("celui de la bibliothèque série, PID vivant") << "qt vivant"
+                                                                << "déjà utilisé par sleep (PID ";
+    QTest::newRow("illisible") << "illisible"
+                               << "";
+    QTest::newRow("tube nommé") << "tube"
+                                << "est un tube nommé, ce qu'aucun programme n'écrit";
+    QTest::newRow("lien vers /dev/zero") << "lien"
+                                         << "est un lien symbolique, ce qu'aucun programme n'écrit";
+    QTest::newRow("dossier") << "dossier"
+                             << "est un dossier, ce qu'aucun programme n'écrit";
+    QTest::newRow("trop grand") << "grand"
+                                << "fait 100000 octets, bien plus qu'un verrou";
+}
+
+// The lock the device's name has in the system's lock folder, as other programs (or
+// anyone, the folder is everyone's) leave it: read without blocking, a live holder keeps
+// the port whatever wrote the lock, and what is no lock is refused.
+void TestPortSerie::verrous()
+{
+    QFETCH(QString, verrou);
+    QFETCH(QString, message);
+    Pty pty;
+    VerrouDe lock(pty.chemin());
+    QVERIFY(!lock.chemin.isEmpty());
+    Detenteur detenteur;
+    const QByteArray vivant = QByteArray::number(detenteur.pid());
+    if (verrou == QLatin1String("hdb vivant"))
+        lock.ecrire(vivant.rightJustified(10, ' ') + '\n');
+    else if (verrou == QLatin1String("hdb mort"))
+        lock.ecrire(QByteArray::number(pidMort()).rightJustified(10, ' ') + '\n');
+    else if (verrou == QLatin1String("binaire vivant")) {
+        const int pid = vivant.toInt();
+        lock.ecrire(QByteArray(reinterpret_cast<const char*>(&pid), sizeof pid));
+    } else if (verrou == QLatin1String("qt vivant"))
+        lock.ecrire(vivant + "\nautre-programme\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    else if (verrou == QLatin1String("illisible"))
+        lock.ecrire("n'importe quoi\n");
+    else if (verrou == QLatin1String("tube"))
+        QCOMPARE(::mkfifo(lock.chemin.constData(), 0644), 0);
+    else if (verrou == QLatin1String("lien"))
+        QCOMPARE(::symlink("/dev/zero", lock.chemin.constData()), 0);
+    else if (verrou == QLatin1String("dossier"))
+        QCOMPARE(::mkdir(lock.chemin.constData(), 0755), 0);
+    else if (verrou == QLatin1String("grand"))
+        lock.ecrire(QByteArray(100000, '1'));
+    else
+        QFAIL(qPrintable(QStringLiteral("verrou inconnu : ") + verrou));
+
+    PortSerieQt port(environnementVers(pty.chemin()));
+    QElapsedTimer horloge;
+    horloge.start();
+    const auto erreur = ouvrirCommeAuChargement(port);
+    qInfo("réponse en %lld ms", horloge.elapsed());
+    if (message.isEmpty()) {
+        QCOMPARE(erreur, std::nullopt);
+        QVERIFY(port.portOpen());
+        return;
+    }
+    QVERIFY(erreur.has_value());
+    QVERIFY2(erreur->startsWith(QStringLiteral("COM1 (%1) : ").arg(pty.chemin())),
+             qPrintable(*erreur));
+    QVERIFY2(erreur->contains(message), qPrintable(*erreur));
+    if (message.contains(QLatin1String("PID")))
+        QVERIFY2(erreur->endsWith(QStringLiteral("(PID %1).").arg(QString::fromLatin1(vivant))),
+                 qPrintable(*erreur));
+    QVERIFY(!port.portOpen());
+    const termios t = pty.reglages();
+    QCOMPARE(cfgetospeed(&t), speed_t(B38400)); // untouched
+}
+
+// A pseudo-terminal that a session runs in is someone's keyboard: never taken, nor set.
+void TestPortSerie::terminalDUneSession()
+{
+    Pty pty;
+    Session session(pty.chemin());
+    QVERIFY(session.pid > 0);
+    PortSerieQt port(environnementVers(pty.chemin()));
+    const auto erreur = ouvrirCommeAuChargement(port);
+    QVERIFY(erreur.has_value());
+    QCOMPARE(*erreur, QStringLiteral("COM1 (%1) : c'est le terminal d'une session en cours "
+                                     "(session %2) : ce qui s'y tape irait au volet. Il n'est "
+                                     "pas pris.")
+                          .arg(pty.chemin())
+                          .arg(session.pid));
+    QVERIFY(!port.portOpen());
+    const termios t = pty.reglages();
+    QCOMPARE(cfgetospeed(&t), speed_t(B38400));
+}
+
+void TestPortSerie::consoleChoisieOuDemandee_data()
+{
+    QTest::addColumn<QByteArray>("actives");
+    QTest::addColumn<QStringList>("presents");
+    QTest::addColumn<QString>("choisi");
+    const QStringList deux{"/dev/ttyS0", "/dev/ttyUSB0"};
+    QTest::newRow("sans console série : ttyS0") << QByteArray("tty0\n") << deux << "/dev/ttyS0";
+    QTest::newRow("console sur ttyS0 : l'adaptateur")
+        << QByteArray("tty0 ttyS0\n") << deux << "/dev/ttyUSB0";
+    QTest::newRow("console sur le seul adaptateur : aucun")
+        << QByteArray("ttyUSB0\n") << QStringList{"/dev/ttyUSB0"} << "";
+}
+
+// The kernel's console is never the default choice; named, it opens, and that is said once.
+void TestPortSerie::consoleChoisieOuDemandee()
+{
+    QFETCH(QByteArray, actives);
+    QFETCH(QStringList, presents);
+    QFETCH(QString, choisi);
+    QList<PortPresent> ports;
+    for (const QString& p : presents)
+        ports.append({p, QString()});
+    QCOMPARE(peripheriquePour(1, {}, ports, lireConsoles(actives)).value_or(QString()), choisi);
+
+    Pty pty;
+    PortSerieQt port(environnementVers(pty.chemin()), {pty.chemin()});
+    QSignalSpy avis(&port, &PortSerie::avertissement);
+    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    pty.fermerMaitre();
+    QTRY_VERIFY_WITH_TIMEOUT(!port.portOpen(), 5000);
+    QCOMPARE(port.setPortOpen(true).has_value(), true); // the second open does not say it again
+    QCOMPARE(avis.count(), 1);
+    QCOMPARE(avis.at(0).at(0).toString(),
+             QStringLiteral("COM1 (%1) : ce périphérique est la console du système : il est "
+                            "ouvert comme VOLET_COM1 le demande, et réglé à 300 bauds ; les "
+                            "messages du noyau y passeront aussi.")
+                 .arg(pty.chemin()));
+}
+
+void TestPortSerie::nomsEnOctets_data()
+{
+    QTest::addColumn<QByteArray>("nom");
+    QTest::addColumn<QString>("affiche");
+    QTest::newRow("pas de l'UTF-8") << QByteArray("com\xff\xe9") << "com\\xFF\\xE9";
+    QTest::newRow("UTF-8") << QByteArray("commande-é") << "commande-é";
+    QTest::newRow("saut de ligne et échappement")
+        << QByteArray("com\n1\x1b[2J") << "com\\n1\\x1B[2J";
+}
+
+// A link by any name leads to the device, and the name shows on one line, every byte said.
+void TestPortSerie::nomsEnOctets()
+{
+    QFETCH(QByteArray, nom);
+    QFETCH(QString, affiche);
+    Pty pty;
+    QTemporaryDir dossier;
+    const QByteArray lien = QFile::encodeName(dossier.path()) + '/' + nom;
+    QCOMPARE(::symlink(QFile::encodeName(pty.chemin()).constData(), lien.constData()), 0);
+    const QByteArray avant = qgetenv("VOLET_COM1");
+    qputenv("VOLET_COM1", lien);
+    const auto remettre = qScopeGuard([&] {
+        qputenv("VOLET_COM1", avant);
+        ::unlink(lien.constData()); // a name that QTemporaryDir cannot spell
+    });
+    PortSerieQt port;
+    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(port.peripherique(), dossier.path() + QLatin1Char('/') + affiche);
+    QCOMPARE(port.peripheriqueReel(), pty.chemin());
+    const QString etat =
+        texteEtatLigne(1, port.peripherique(), QStringLiteral("300,N,8,1"), EtatLigne::Ouvert);
+    QVERIFY(!etat.contains(QLatin1Char('\n')) && !etat.contains(QChar(0x1b)));
+}
+
+// The device comes back held by another program, which lets it go a few seconds later: no
+// event tells it, and the port is open again all the same; meanwhile the holder is named.
+void TestPortSerie::retourDetenuPuisLibere()
+{
+    QTemporaryDir dossier;
+    const QString lien = dossier.filePath(QStringLiteral("com1"));
+    auto premier = std::make_unique<Pty>();
+    QVERIFY(QFile::link(premier->chemin(), lien));
+    Pty second;
+    VerrouDe lock(second.chemin());
+    PortSerieQt port(environnementVers(lien));
+    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QSignalSpy perte(&port, &PortSerie::portPerdu);
+    QSignalSpy attente(&port, &PortSerie::etatAttente);
+    QSignalSpy retour(&port, &PortSerie::portRetrouve);
+
+    Detenteur detenteur;
+    lock.ecrire(QByteArray::number(detenteur.pid()).rightJustified(10, ' ') + '\n');
+    premier.reset();
+    QVERIFY(perte.wait(5000));
+    QVERIFY(QFile::remove(lien));
+    QVERIFY(QFile::link(second.chemin(), lien));
+    QTRY_VERIFY_WITH_TIMEOUT(!attente.isEmpty(), 10000);
+    QCOMPARE(attente.last().at(0).value<EtatLigne>(), EtatLigne::Occupe);
+    QCOMPARE(attente.last().at(1).toString(),
+             QStringLiteral("sleep (PID %1)").arg(detenteur.pid()));
+    QVERIFY(!port.portOpen());
+
+    QTest::qWait(3000);
+    QVERIFY(!port.portOpen());
+    lock.enlever(); // outside the watched folder: no event
+    QVERIFY(retour.wait(15000));
+    QVERIFY(port.portOpen());
+    QCOMPARE(port.peripheriqueReel(), second.chemin());
+    port.output(QByteArrayLiteral("\x0D\x53\x31\x0A"));
+    QByteArray recu; // QSerialPort writes from the event loop
+    QTRY_VERIFY_WITH_TIMEOUT((recu += second.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
+    QCOMPARE(recu, QByteArrayLiteral("\x0D\x53\x31\x0A"));
 }
 
 QTEST_GUILESS_MAIN(TestPortSerie)

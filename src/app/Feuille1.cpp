@@ -76,7 +76,9 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
 
     connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
     connect(&m_port, &PortSerie::portRetrouve, this, &Feuille1::surPortRetrouve);
-    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::afficherErreur);
+    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::afficherBoiteLigne);
+    connect(&m_port, &PortSerie::etatAttente, this, &Feuille1::afficherEtatLigne);
+    connect(&m_port, &PortSerie::avertissement, this, &ecrireSurErreur);
 
     // Shown only when the journal fails; it never widens the window, the tooltip has it all.
     m_etatJournal = new QLabel(this);
@@ -435,31 +437,43 @@ QMessageBox* Feuille1::afficherErreur(const QString& message)
         new QMessageBox(QMessageBox::Critical, m_Titre, message, QMessageBox::Ok, this));
 }
 
+// One box speaks of the line at a time, and only while what it says is true: a new state
+// of the line closes the box of the one before.
+void Feuille1::afficherBoiteLigne(const QString& message)
+{
+    fermerBoiteLigne();
+    m_boiteLigne = afficherErreur(message);
+}
+
+void Feuille1::fermerBoiteLigne()
+{
+    if (m_boiteLigne)
+        m_boiteLigne->close();
+}
+
 void Feuille1::surPortPerdu(const QString& message)
 {
     afficherEtatLigne(EtatLigne::Perdu);
     ecrireSurErreur(message);
     m_journal.evenement(message);
-    m_boitePerte = afficherErreur(message);
+    afficherBoiteLigne(message);
 }
 
 void Feuille1::surPortRetrouve(const QString& message)
 {
     afficherEtatLigne(EtatLigne::Rouvert);
     ecrireSurErreur(message);
-    // The loss is over: its message would only mislead now.
-    if (m_boitePerte)
-        m_boitePerte->close();
+    fermerBoiteLigne();
 }
 
-void Feuille1::afficherEtatLigne(EtatLigne etat)
+void Feuille1::afficherEtatLigne(EtatLigne etat, const QString& detail)
 {
     // A long device name gives way first: the state is what the bar is for.
     const QString peripherique = m_port.peripherique();
     m_etatLigne->montrer(texteEtatLigne(kNumeroPort, peripherique,
                                         QLatin1String(kVitesse) + QLatin1String(kSuiteSettings),
-                                        etat),
-                         peripherique);
+                                        etat, detail),
+                         sansControles(peripherique));
     m_journal.evenement(m_etatLigne->ligne());
 }
 

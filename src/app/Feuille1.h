@@ -121,9 +121,11 @@ private:
     void passeReception();
     void Efface();
     QMessageBox* afficherErreur(const QString& message);
+    void afficherBoiteLigne(const QString& message);
+    void fermerBoiteLigne();
     void surPortPerdu(const QString& message);
     void surPortRetrouve(const QString& message);
-    void afficherEtatLigne(EtatLigne etat);
+    void afficherEtatLigne(EtatLigne etat, const QString& detail = QString());
     void signalerJournal(const QString& message);
     QMessageBox* afficherMessage(QMessageBox* boite);
     void finir(int code);
@@ -142,7 +144,7 @@ private:
     QTimer m_Timer1;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
     LigneEtat* m_etatLigne = nullptr;
-    QPointer<QMessageBox> m_boitePerte;
+    QPointer<QMessageBox> m_boiteLigne;
     QLabel* m_etatJournal = nullptr;
     Journal m_journal;
 

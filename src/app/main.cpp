@@ -9,9 +9,12 @@
 #include "serial/PortSerieQt.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -65,6 +68,9 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         return volet::kCodeErreur;
     }
+    // A line for a standard error nobody reads any more is dropped, not a reason to die
+    // holding the port.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // The command line is the program's, not Qt's: only the test word is read from it,
     // so Qt is given none of it to interpret.
@@ -93,6 +99,16 @@ int main(int argc, char** argv)
 
     volet::SignauxArret signaux;
     volet::PortSerieQt port;
+    // When the display connection breaks, Qt calls exit() from deep in the event loop, and
+    // no destructor of main's runs: the port (its lock, the line's settings) is given back
+    // from here then.
+    static volet::PortSerie* s_port = nullptr;
+    s_port = &port;
+    std::atexit([] {
+        if (s_port)
+            s_port->setPortOpen(false);
+    });
+    const auto sansPort = qScopeGuard([] { s_port = nullptr; });
     volet::Feuille1 feuille(port, arguments, cheminExecutable(argv[0]));
     application.setWindowIcon(feuille.windowIcon());
     // Before the load, so that a stop signal also ends the report of a failed load.

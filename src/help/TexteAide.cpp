@@ -71,9 +71,16 @@ QString texteAide(const QByteArray& contenu)
 QString texteAideAffichable(const QString& texte)
 {
     QString affiche;
-    affiche.reserve(texte.size());
+    affiche.reserve(std::min<qsizetype>(texte.size(), kLignesAffichees * 80));
     qsizetype longueurLigne = 0;
+    qsizetype lignes = 0;
     for (qsizetype i = 0; i < texte.size(); ++i) {
+        if (lignes == kLignesAffichees) {
+            affiche += QStringLiteral("[…] Le fichier d'aide dépasse %1 lignes : la suite n'est "
+                                      "pas affichée.\n")
+                           .arg(kLignesAffichees);
+            break;
+        }
         const QChar c = texte[i];
         if (longueurLigne == kLongueurLigneAffichee && c != QLatin1Char('\n')) {
             qsizetype fin = texte.indexOf(QLatin1Char('\n'), i);
@@ -87,8 +94,10 @@ QString texteAideAffichable(const QString& texte)
             continue;
         }
         ++longueurLigne;
-        if (c == QLatin1Char('\n'))
+        if (c == QLatin1Char('\n')) {
             longueurLigne = 0;
+            ++lignes;
+        }
         if (c == QLatin1Char('\n') && i + 1 < texte.size() && texte[i + 1] == QLatin1Char('\r')) {
             affiche += QLatin1Char('\n');
             ++i;

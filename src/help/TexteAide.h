@@ -16,6 +16,11 @@ inline constexpr qint64 kTailleMaxAide = 4 * 1024 * 1024; // bytes
 // A plain-text view lays out a line in time that grows faster than its length.
 inline constexpr qsizetype kLongueurLigneAffichee = 2000; // characters
 
+// The most lines the help view shows; the rest is left out, and a last line says so. The
+// view's memory and the time it takes to lay the text out grow with its lines, however
+// short: a file of nothing but line ends is the worst case of the size cap.
+inline constexpr qsizetype kLignesAffichees = 20000;
+
 // 8-bit text from the help file: UTF-8 when its bytes are valid UTF-8, otherwise
 // Windows-1252, the code page such files were usually written in.
 QString decoderTexteAide(const QByteArray& octets);
@@ -25,7 +30,8 @@ QString decoderTexteAide(const QByteArray& octets);
 QString texteAide(const QByteArray& contenu);
 
 // The help text as a plain-text view shows it: each LF CR pair one line break, and the
-// other control characters as their visible symbols, so nothing vanishes or garbles.
+// other control characters as their visible symbols, so nothing vanishes or garbles; at
+// most kLignesAffichees lines.
 QString texteAideAffichable(const QString& texte);
 
 // The help text of the file at `chemin`, or nothing when it cannot be opened or read or

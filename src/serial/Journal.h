@@ -19,7 +19,7 @@ enum class Refus { PortFerme, LigneBloquee };
 // The journal of the line, in a file the user names: one line per event, each starting
 // with the local date and time to the millisecond, handed at once to a writer of its own so
 // that `tail -f` shows it live and the window's thread never waits for the disk.
-//   2026-12-24 09:15:02.347 COM1 : /dev/ttyUSB0, 300 Bd 8N1 — ouvert
+//   2026-12-24 09:15:02.347 COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1
 //   2026-12-24 09:15:03.120 → 0D 4F 31 0A  volet 1 : ouverture
 //   2026-12-24 09:15:03.262 ← 0D 4F 31 0A
 // Bytes read together are one entry, cut into lines of kOctetsParLigne under the same time

@@ -90,7 +90,8 @@ QString reglagePeripherique(int commPort, const QProcessEnvironment& environneme
 }
 
 std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment& environnement,
-                                        const QList<PortPresent>& presents)
+                                        const QList<PortPresent>& presents,
+                                        const QStringList& consoles)
 {
     const QString reglage = reglagePeripherique(commPort, environnement);
     if (!reglage.isEmpty())
@@ -100,7 +101,8 @@ std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment&
         return std::any_of(presents.begin(), presents.end(),
                            [&](const PortPresent& p) { return p.chemin == chemin; });
     };
-    if (present(uart))
+    // Set to 300 baud, the console would garble the kernel's messages and a login on it.
+    if (present(uart) && !consoles.contains(uart))
         return uart;
     if (commPort != 1)
         return std::nullopt;
@@ -109,11 +111,22 @@ std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment&
         if (!p.chemin.startsWith(QLatin1String("/dev/ttyUSB")) &&
             !p.chemin.startsWith(QLatin1String("/dev/ttyACM")))
             continue;
+        if (consoles.contains(p.chemin))
+            continue;
         if (adaptateur)
             return std::nullopt; // two of them: which one is the user's to say
         adaptateur = p.chemin;
     }
     return adaptateur;
+}
+
+QStringList lireConsoles(const QByteArray& actives)
+{
+    QStringList consoles;
+    for (const QByteArray& nom : actives.simplified().split(' '))
+        if (!nom.isEmpty() && !nom.contains('/'))
+            consoles.append(QStringLiteral("/dev/") + QString::fromLatin1(nom));
+    return consoles;
 }
 
 QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)

@@ -40,9 +40,14 @@ QString reglagePeripherique(int commPort, const QProcessEnvironment& environneme
 
 // The device behind COMn, or nothing when none fits, in this order: $VOLET_COMn when it is
 // set and not empty; /dev/ttyS(n-1) when it is among the ports present; for COM1, the one
-// USB or ACM adapter present, when there is exactly one.
+// USB or ACM adapter present, when there is exactly one. A device among `consoles` (the
+// kernel's console) is never chosen by these rules.
 std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment& environnement,
-                                        const QList<PortPresent>& presents);
+                                        const QList<PortPresent>& presents,
+                                        const QStringList& consoles = {});
+
+// The devices of the kernel's console, from /sys/class/tty/console/active ("tty0 ttyS0\n").
+QStringList lireConsoles(const QByteArray& actives);
 
 // Why no device fits COMn, the ports present, and how to choose one.
 QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents);

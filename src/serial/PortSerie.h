@@ -10,6 +10,10 @@
 
 namespace volet {
 
+// Perdu: waiting for the device to come back. Occupe, SansDroits, Refuse: it is back, but
+// held by another program, not yet open to this user, or refused for another reason.
+enum class EtatLigne { Ouvert, Perdu, Rouvert, Occupe, SansDroits, Refuse };
+
 // The serial-port control as the program uses it: set the port, its settings, the
 // handshaking and the read length, then open it; read what waits; write frames.
 // Bytes go in and out as they are, 0 to 255, never re-encoded.
@@ -53,17 +57,27 @@ Q_SIGNALS:
     // A write did not fit in the transmit buffer: the line is not taking data. Emitted once
     // until a write fits again.
     void emissionRefusee(const QString& message);
+    // While the port is lost: what keeps it from opening again changed (the device is back
+    // but held, or not yet ours to open, or gone again). `detail` names the holder or the
+    // reason.
+    void etatAttente(EtatLigne etat, const QString& detail);
+    // Something the user should know, that does not keep the port from working (the
+    // device is the system's console): said once.
+    void avertissement(const QString& message);
 };
 
 // What follows the speed in the port's settings: no parity, 8 data bits, 1 stop bit.
 inline constexpr char kSuiteSettings[] = ",N,8,1";
 
-enum class EtatLigne { Ouvert, Perdu, Rouvert };
-
 // What the status bar says of the line, the state first, where a narrow window keeps it:
-// "COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1".
+// "COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1", on one line whatever the name holds.
+// `detail`: the holder (Occupe) or the reason (Refuse).
 QString texteEtatLigne(qint16 numero, const QString& peripherique, const QString& settings,
-                       EtatLigne etat);
+                       EtatLigne etat, const QString& detail = QString());
+
+// The text with its control characters written as escapes ("\n", "\x1B"), so that a
+// name shows on one line and nothing in it acts on the terminal.
+QString sansControles(const QString& texte);
 
 // The port set up as the program opens it: CommPort, then Settings (the speed followed by
 // ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen.

@@ -2,16 +2,22 @@
 // SPDX-License-Identifier: MIT
 #include "PortSerieQt.h"
 
+#include "serial/VerrouLigne.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSerialPortInfo>
 #include <QThread>
 
 #include <algorithm>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -77,12 +83,107 @@ bool accesRefuse(const QString& chemin)
            (errno == EACCES || errno == EPERM);
 }
 
-// The device a path leads to, through links; the path itself when it leads nowhere.
-QString cheminReel(const QString& chemin)
+// The device a path leads to, through links, as bytes; the path itself when it leads
+// nowhere.
+QByteArray cheminReel(const QByteArray& chemin)
 {
-    const QString reel = QFileInfo(chemin).canonicalFilePath();
-    return reel.isEmpty() ? chemin : reel;
+    char reel[PATH_MAX];
+    return ::realpath(chemin.constData(), reel) ? QByteArray(reel) : chemin;
 }
+
+// A name as it can be shown: its UTF-8 as text, any other byte as "\xFF", its control
+// characters escaped.
+QString nomAffichable(const QByteArray& octets)
+{
+    QString texte;
+    for (qsizetype i = 0; i < octets.size();) {
+        const auto c = static_cast<unsigned char>(octets[i]);
+        const qsizetype longueur = c < 0x80   ? 1
+                                   : c < 0xC2 ? 0
+                                   : c < 0xE0 ? 2
+                                   : c < 0xF0 ? 3
+                                   : c < 0xF5 ? 4
+                                              : 0;
+        const QByteArray sequence = octets.mid(i, std::max<qsizetype>(longueur, 1));
+        const QString lu = QString::fromUtf8(sequence);
+        if (longueur > 0 && sequence.size() == longueur && lu.toUtf8() == sequence &&
+            !lu.contains(QChar::ReplacementCharacter)) {
+            texte += lu;
+            i += longueur;
+        } else {
+            texte += QLatin1String("\\x") +
+                     QString::number(c, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+            ++i;
+        }
+    }
+    return sansControles(texte);
+}
+
+// Whether the process has this very device open: the same node of the same file system,
+// since another container's /dev/pts/0 has the same numbers. Descriptors that are not
+// ours to see prove nothing; their owner's terminal is not ours to open either (a terminal
+// is its user's and the tty group's, who may only write to it).
+bool tientLeTerminal(const QByteArray& pid, const struct stat& terminal)
+{
+    const QByteArray dossier = "/proc/" + pid + "/fd";
+    DIR* fds = ::opendir(dossier.constData());
+    if (!fds)
+        return false;
+    bool tient = false;
+    while (const dirent* e = ::readdir(fds)) {
+        struct stat info {};
+        if (e->d_name[0] != '.' && ::stat((dossier + '/' + e->d_name).constData(), &info) == 0 &&
+            info.st_rdev == terminal.st_rdev && info.st_dev == terminal.st_dev &&
+            info.st_ino == terminal.st_ino) {
+            tient = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return tient;
+}
+
+// The session whose controlling terminal is this device, or 0. TIOCGSID tells it only of
+// the caller's own terminal (or at a pseudo-terminal's master end), so the processes say
+// it: a process's stat names its controlling terminal, and its descriptors show that it
+// is this device and not one of the same numbers elsewhere.
+pid_t sessionDuTerminal(const struct stat& terminal)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return 0;
+    pid_t session = 0;
+    while (const dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        const QByteArray pid(e->d_name);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1String(pid)));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray ligne = stat.read(1024);
+        // pid (comm) state ppid pgrp session tty_nr …; comm may hold anything but ends at
+        // the last parenthesis.
+        const QList<QByteArray> champs = ligne.mid(ligne.lastIndexOf(')') + 2).split(' ');
+        if (champs.size() < 5)
+            continue;
+        const quint64 tty = champs[4].toULongLong();
+        const unsigned majeur = (tty >> 8) & 0xfff;
+        const unsigned mineur = (tty & 0xff) | ((tty >> 12) & 0xfff00);
+        if (tty != 0 && majeur == major(terminal.st_rdev) && mineur == minor(terminal.st_rdev) &&
+            tientLeTerminal(pid, terminal)) {
+            session = pid_t(champs[3].toLongLong());
+            break;
+        }
+    }
+    ::closedir(proc);
+    return session;
+}
+
+// Unix 98 pseudo-terminals: the multiplexer that makes them, and their slaves.
+constexpr unsigned kMajeurTty = 5;
+constexpr unsigned kMineurConsole = 1;
+constexpr unsigned kMineurPtmx = 2;
+bool esclavePseudoTerminal(dev_t d) { return major(d) >= 136 && major(d) <= 143; }
 
 // The time the line needs for this many bytes, each with its start and stop bits.
 qint64 dureeLigneMs(qint64 octets, int vitesse)
@@ -92,16 +193,30 @@ qint64 dureeLigneMs(qint64 octets, int vitesse)
 
 } // namespace
 
-PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QObject* parent)
+PortSerieQt::PortSerieQt(QObject* parent)
+    : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(), parent)
+{
+    m_environnementSysteme = true;
+}
+
+PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles, QObject* parent)
     : PortSerie(parent)
     , m_environnement(std::move(environnement))
+    , m_consoles(std::move(consoles))
 {
     connect(&m_port, &QSerialPort::readyRead, this, &PortSerie::donneesRecues);
     connect(&m_port, &QSerialPort::errorOccurred, this, &PortSerieQt::surErreur);
     connect(&m_veille, &QFileSystemWatcher::directoryChanged, this, &PortSerieQt::surChangement);
     m_retour.setSingleShot(true);
-    m_retour.setInterval(kIntervalleRetour);
     connect(&m_retour, &QTimer::timeout, this, &PortSerieQt::essayerRetour);
+}
+
+QStringList PortSerieQt::consolesDuSysteme()
+{
+    QFile actives(QStringLiteral("/sys/class/tty/console/active"));
+    if (!actives.open(QIODevice::ReadOnly))
+        return {};
+    return lireConsoles(actives.read(4096));
 }
 
 PortSerieQt::~PortSerieQt() { fermer(); }
@@ -139,9 +254,13 @@ void PortSerieQt::setInputLen(qint16 longueur) { m_inputLen = std::max<qint16>(l
 std::optional<QString> PortSerieQt::setPortOpen(bool ouvert)
 {
     arreterAttente();
-    if (ouvert)
-        return portOpen() ? std::nullopt : ouvrir();
-    return fermer();
+    if (!ouvert)
+        return fermer();
+    if (portOpen())
+        return std::nullopt;
+    if (auto echoue = ouvrir())
+        return echoue->message;
+    return std::nullopt;
 }
 
 bool PortSerieQt::portOpen() const { return m_port.isOpen() && !m_perdu; }
@@ -196,55 +315,141 @@ QList<PortPresent> PortSerieQt::portsPresents()
     return presents;
 }
 
-QString PortSerieQt::peripherique() const
+QByteArray PortSerieQt::reglage() const
+{
+    const QString nom = QStringLiteral("VOLET_COM%1").arg(m_commPort);
+    return m_environnementSysteme ? qgetenv(nom.toLatin1().constData())
+                                  : QFile::encodeName(m_environnement.value(nom));
+}
+
+QByteArray PortSerieQt::cheminOctets() const
 {
     if (m_chemin)
         return *m_chemin;
     // Asking the system for its ports is not free: only when the setting does not say.
-    const QString reglage = reglagePeripherique(m_commPort, m_environnement);
-    return reglage.isEmpty()
-               ? peripheriquePour(m_commPort, m_environnement, portsPresents()).value_or(QString())
-               : reglage;
+    const QByteArray regle = reglage();
+    if (!regle.isEmpty())
+        return regle;
+    return QFile::encodeName(
+        peripheriquePour(m_commPort, QProcessEnvironment(), portsPresents(), m_consoles)
+            .value_or(QString()));
 }
 
-QString PortSerieQt::peripheriqueReel() const { return cheminReel(peripherique()); }
+QString PortSerieQt::peripherique() const { return nomAffichable(cheminOctets()); }
+
+QString PortSerieQt::peripheriqueReel() const { return nomAffichable(cheminReel(cheminOctets())); }
 
 QString PortSerieQt::nomPort() const { return QStringLiteral("COM%1").arg(m_commPort); }
 
 QString PortSerieQt::echec(const QString& raison) const
 {
     const QString chemin = peripherique();
-    const QString reel = cheminReel(chemin);
+    const QString reel = peripheriqueReel();
     const QString nom = reel == chemin ? chemin : QStringLiteral("%1 → %2").arg(chemin, reel);
     return QStringLiteral("%1 (%2) : %3").arg(nomPort(), nom, raison);
 }
 
-std::optional<QString> PortSerieQt::ouvrir()
+PortSerieQt::Refus PortSerieQt::refus(EtatLigne etat, const QString& detail,
+                                      const QString& raison) const
+{
+    return {etat, detail, echec(raison)};
+}
+
+std::optional<PortSerieQt::Refus> PortSerieQt::ouvrir()
 {
     if (!m_chemin) {
-        const QString choisi = peripherique();
+        const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty())
-            return texteAucunPeripherique(m_commPort, portsPresents());
+            return Refus{EtatLigne::Refuse, QStringLiteral("aucun port série ne convient"),
+                         texteAucunPeripherique(m_commPort, portsPresents())};
         m_chemin = choisi;
     }
-    const QString chemin = peripheriqueReel();
+    const QByteArray chemin = cheminReel(*m_chemin);
+    const QString nom = QFile::decodeName(chemin);
     struct stat info {};
-    if (::stat(QFile::encodeName(chemin).constData(), &info) != 0) {
-        if (errno == EACCES)
-            return echec(raisonAccesRefuse(chemin));
-        return echec(QStringLiteral("le périphérique n'existe pas."));
+    if (::stat(chemin.constData(), &info) != 0) {
+        switch (errno) {
+        case EACCES: return refus(EtatLigne::SansDroits, QString(), raisonAccesRefuse(nom));
+        case ELOOP:
+            return refus(EtatLigne::Refuse, QStringLiteral("boucle de liens"),
+                         QStringLiteral("le nom mène à une boucle de liens symboliques, qui ne "
+                                        "finit sur aucun périphérique."));
+        case ENAMETOOLONG:
+            return refus(EtatLigne::Refuse, QStringLiteral("nom trop long"),
+                         QStringLiteral("le nom du périphérique est trop long pour le système."));
+        default:
+            return refus(EtatLigne::Perdu, QString(),
+                         QStringLiteral("le périphérique n'existe pas."));
+        }
     }
     if (!S_ISCHR(info.st_mode))
-        return echec(QStringLiteral("ce n'est pas un port série."));
-    // Unix 98 pseudo-terminal slaves: what is written is at the far end at once.
-    m_pseudoTerminal = major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
-    if (accesRefuse(chemin))
-        return echec(raisonAccesRefuse(chemin));
+        return refus(EtatLigne::Refuse, QStringLiteral("pas un port série"),
+                     QStringLiteral("ce n'est pas un port série."));
+    if (info.st_rdev == makedev(kMajeurTty, kMineurPtmx))
+        return refus(EtatLigne::Refuse, QStringLiteral("pas un port série"),
+                     QStringLiteral("ce n'est pas un port série, mais le multiplexeur qui crée "
+                                    "les pseudo-terminaux : chaque ouverture en ferait un "
+                                    "nouveau, sans personne au bout."));
+    m_pseudoTerminal = esclavePseudoTerminal(info.st_rdev);
+    // QSerialPort could not tell that its name is not UTF-8 text: it is given the real
+    // device's, which is.
+    if (QFile::encodeName(nom) != chemin)
+        return refus(EtatLigne::Refuse, QStringLiteral("nom illisible"),
+                     QStringLiteral("le périphérique lui-même a un nom qui n'est pas du texte "
+                                    "UTF-8 : le nommer par un lien qui en a un."));
+    if (accesRefuse(nom))
+        return refus(EtatLigne::SansDroits, QString(), raisonAccesRefuse(nom));
+
+    // Another program's lock, whatever its format, before the device is so much as opened.
+    const Verrou verrou = examinerVerrous(chemin);
+    if (verrou.etat == Verrou::Etat::Detenu)
+        return refus(
+            EtatLigne::Occupe, texteDetenteur(verrou),
+            QStringLiteral("le port est déjà utilisé par %1.").arg(texteDetenteur(verrou)));
+    if (verrou.etat == Verrou::Etat::Refuse)
+        return refus(EtatLigne::Refuse, QStringLiteral("verrou invalide"), verrou.raison);
+
+    // A terminal that a session runs in (a pseudo-terminal reused after its first owner
+    // left, a login line) is someone's keyboard: the kernel tells it by a session id.
+    // Opened without becoming ours, and held until QSerialPort has it, so that opening
+    // twice does not hang the line up in between.
+    const int sonde = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (sonde < 0) {
+        const int err = errno;
+        if (err == EBUSY)
+            return refus(EtatLigne::Occupe, QStringLiteral("un autre programme"),
+                         QStringLiteral("le port est déjà utilisé par un autre programme."));
+        if (err == EACCES || err == EPERM)
+            return refus(EtatLigne::SansDroits, QString(), raisonAccesRefuse(nom));
+        if (err == ENOENT || err == ENXIO || err == ENODEV)
+            return refus(EtatLigne::Perdu, QString(),
+                         QStringLiteral("le périphérique n'existe pas."));
+        return refus(EtatLigne::Refuse, QString::fromLocal8Bit(std::strerror(err)),
+                     QStringLiteral("impossible d'ouvrir le port (détail du système : %1).")
+                         .arg(QString::fromLocal8Bit(std::strerror(err))));
+    }
+    const auto fermerSonde = qScopeGuard([sonde] { ::close(sonde); });
+    pid_t session = 0;
+    if (::ioctl(sonde, TIOCGSID, &session) == 0 || (session = sessionDuTerminal(info)) > 0)
+        return refus(EtatLigne::Refuse, QStringLiteral("terminal d'une session en cours"),
+                     QStringLiteral("c'est le terminal d'une session en cours (session %1) : "
+                                    "ce qui s'y tape irait au volet. Il n'est pas pris.")
+                         .arg(session));
+    if (!m_averti && !reglage().isEmpty() &&
+        (m_consoles.contains(nom) || info.st_rdev == makedev(kMajeurTty, kMineurConsole))) {
+        m_averti = true;
+        Q_EMIT avertissement(
+            echec(QStringLiteral("ce périphérique est la console du système : il est ouvert "
+                                 "comme VOLET_COM%1 le demande, et réglé à %2 bauds ; les "
+                                 "messages du noyau y passeront aussi.")
+                      .arg(m_commPort)
+                      .arg(m_parametres.vitesse)));
+    }
 
     m_perdu = false;
     m_emissionRefusee = false;
     m_raisonPerte.clear();
-    m_port.setPortName(chemin);
+    m_port.setPortName(nom);
     m_port.clearError();
     // The line is set before it is opened, so that it never runs at another speed.
     m_port.setBaudRate(m_parametres.vitesse);
@@ -256,15 +461,19 @@ std::optional<QString> PortSerieQt::ouvrir()
     if (!m_port.open(QIODevice::ReadWrite)) {
         switch (m_port.error()) {
         case QSerialPort::PermissionError:
-            return echec(QStringLiteral("le port est déjà utilisé par un autre programme."));
+            return refus(EtatLigne::Occupe, QStringLiteral("un autre programme"),
+                         QStringLiteral("le port est déjà utilisé par un autre programme."));
         case QSerialPort::DeviceNotFoundError:
-            return echec(QStringLiteral("le périphérique n'existe pas."));
+            return refus(EtatLigne::Perdu, QString(),
+                         QStringLiteral("le périphérique n'existe pas."));
         case QSerialPort::UnsupportedOperationError:
-            return echec(QStringLiteral("ce n'est pas un port série, ou il refuse les "
+            return refus(EtatLigne::Refuse, QStringLiteral("pas un port série"),
+                         QStringLiteral("ce n'est pas un port série, ou il refuse les "
                                         "paramètres de ligne %1 bauds.")
                              .arg(m_parametres.vitesse));
         default:
-            return echec(QStringLiteral("impossible d'ouvrir le port (détail du système : %1).")
+            return refus(EtatLigne::Refuse, m_port.errorString(),
+                         QStringLiteral("impossible d'ouvrir le port (détail du système : %1).")
                              .arg(m_port.errorString()));
         }
     }
@@ -273,8 +482,10 @@ std::optional<QString> PortSerieQt::ouvrir()
         const int err = errno;
         m_port.close();
         if (err == EWOULDBLOCK)
-            return echec(QStringLiteral("le port est déjà utilisé par un autre programme."));
-        return echec(QStringLiteral("impossible de réserver le port (détail du système : %1).")
+            return refus(EtatLigne::Occupe, QStringLiteral("un autre programme"),
+                         QStringLiteral("le port est déjà utilisé par un autre programme."));
+        return refus(EtatLigne::Refuse, QString::fromLocal8Bit(std::strerror(err)),
+                     QStringLiteral("impossible de réserver le port (détail du système : %1).")
                          .arg(QString::fromLocal8Bit(std::strerror(err))));
     }
     return std::nullopt;
@@ -366,9 +577,11 @@ void PortSerieQt::fermerApresPerte()
                                           "envoyées. Il sera rouvert dès que le périphérique "
                                           "reviendra sous le même nom.")
                                .arg(m_raisonPerte)));
+    m_etatAttente = EtatLigne::Perdu;
+    m_detailAttente.clear();
+    m_pause = kPremierePause;
     surveiller();
-    m_essais = 0;
-    m_retour.start(); // it may be back already, or never have left
+    m_retour.start(kDelaiApresChangement); // it may be back already, or never have left
 }
 
 // Watches the folder that holds the device's name, or, while that folder is gone too, the
@@ -376,35 +589,47 @@ void PortSerieQt::fermerApresPerte()
 void PortSerieQt::surveiller()
 {
     oublierDossiers();
-    QDir dossier = QFileInfo(peripherique()).absoluteDir();
+    QDir dossier = QFileInfo(QFile::decodeName(cheminOctets())).absoluteDir();
     while (!dossier.exists() && !dossier.isRoot())
         dossier.setPath(QFileInfo(dossier.path()).absolutePath());
     m_veille.addPath(dossier.path());
 }
 
+// A busy folder (/dev while devices come and go) changes many times a second: the watch
+// is dropped until the try, which sets it again before it looks, so that a burst costs
+// one wake-up and one try.
 void PortSerieQt::surChangement()
 {
     if (m_port.isOpen() || !m_chemin)
         return;
-    surveiller();
-    if (QFileInfo::exists(peripherique()) && !m_retour.isActive()) {
-        m_essais = 0;
-        m_retour.start();
-    }
+    oublierDossiers();
+    if (!m_retour.isActive() || m_retour.remainingTimeAsDuration() > kDelaiApresChangement)
+        m_retour.start(kDelaiApresChangement);
 }
 
 void PortSerieQt::essayerRetour()
 {
-    if (m_port.isOpen() || !QFileInfo::exists(peripherique()))
+    if (m_port.isOpen() || !m_chemin)
         return;
-    if (ouvrir()) {
-        if (++m_essais < kEssaisRetour)
-            m_retour.start();
+    surveiller();
+    if (const auto echoue = ouvrir()) {
+        changerAttente(echoue->etat, echoue->detail);
+        m_retour.start(m_pause);
+        m_pause = std::min(m_pause * 2, kPauseMax);
         return;
     }
     arreterAttente();
     Q_EMIT portRetrouve(echec(QStringLiteral("le périphérique est revenu : port rouvert, "
                                              "mêmes paramètres.")));
+}
+
+void PortSerieQt::changerAttente(EtatLigne etat, const QString& detail)
+{
+    if (etat == m_etatAttente && detail == m_detailAttente)
+        return;
+    m_etatAttente = etat;
+    m_detailAttente = detail;
+    Q_EMIT etatAttente(etat, detail);
 }
 
 void PortSerieQt::arreterAttente()
