@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
 
@@ -20,7 +21,11 @@ void placerEnTwips(QWidget& widget, const GeometrieTwips& g, float hauteur)
     const int x1 = twipsEnPixels(g.left + g.width, dpiX);
     const int y0 = twipsEnPixels(g.top, dpiY);
     const int y1 = twipsEnPixels(g.top + double(hauteur), dpiY);
-    widget.setGeometry(x0, y0, x1 - x0, std::max(0, y1 - y0));
+    const QRect zone(x0, y0, x1 - x0, std::max(0, y1 - y0));
+    // A control of fixed size stays so, at its new size.
+    if (widget.minimumSize() == widget.maximumSize())
+        widget.setFixedSize(zone.size());
+    widget.setGeometry(zone);
 }
 
 Cadre::Cadre(const QString& legende, const GeometrieTwips& g, QWidget* parent)
@@ -96,6 +101,7 @@ Affichage::Affichage(const QString& texte, QWidget* parent)
 {
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(true);
+    setFixedSize(size());
     m_horloge.start();
     m_differe.setSingleShot(true);
     m_differe.setTimerType(Qt::PreciseTimer);
@@ -150,6 +156,41 @@ void Affichage::resizeEvent(QResizeEvent* event)
             police.setPixelSize(std::max(1, int(police.pixelSize() * facteur)));
     }
     setFont(police);
+}
+
+void Affichage::paintEvent(QPaintEvent*)
+{
+    QStaticText* texte = m_textes.object(text());
+    if (!texte) {
+        texte = new QStaticText(text());
+        texte->setTextFormat(Qt::PlainText);
+        texte->prepare(QTransform(), font());
+        m_textes.insert(text(), texte);
+    }
+    // Placed as the label places its own text: in the contents less the margin, aligned.
+    const QRectF zone = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QSizeF taille = texte->size();
+    const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = zone.left();
+    if (a & Qt::AlignRight)
+        x = zone.right() - taille.width();
+    else if (a & Qt::AlignHCenter)
+        x = zone.left() + (zone.width() - taille.width()) / 2;
+    qreal y = zone.top() + (zone.height() - taille.height()) / 2;
+    if (a & Qt::AlignTop)
+        y = zone.top();
+    else if (a & Qt::AlignBottom)
+        y = zone.bottom() - taille.height();
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawStaticText(QPointF(x, y), *texte);
+}
+
+void Affichage::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_textes.clear();
 }
 
 Clic::Clic(QWidget* cible)

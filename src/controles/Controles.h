@@ -5,6 +5,7 @@
 #include "commun/Rythme.h"
 #include "shutter/Mouvement.h"
 
+#include <QCache>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
@@ -52,7 +53,9 @@ private:
 
 // A hex display. Its font is the system's, made smaller if need be so that the widest
 // display, " DD DD DD DD", fits its width whatever the font and scale. It paints its own
-// background, so that a change repaints it alone and not the frame under it.
+// background, so that a change repaints it alone and not the frame under it. Its size is
+// fixed, so that a new text asks for no new layout of the form, and each text it shows is
+// laid out once: the line repeats the same few frames.
 class Affichage : public QLabel {
     Q_OBJECT
 public:
@@ -66,11 +69,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void appliquer();
 
     Rythme m_rythme;
+    // The texts shown lately, laid out for the font; bounded, the least used dropped first.
+    QCache<QString, QStaticText> m_textes{64};
     QElapsedTimer m_horloge;
     QTimer m_differe;
     QString m_enAttente;
