@@ -112,7 +112,7 @@ void Feuille1::creerControles()
             break;
         }
         case Nom::Picture1: {
-            auto* image = new Image(QPixmap(QString::fromLatin1(c.image)), client);
+            auto* image = new Image(QString::fromLatin1(c.image), client);
             image->setAccessibleName(depuisUtf8(c.infobulle));
             m_Picture1.poser(index, image);
             w = image;

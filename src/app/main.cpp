@@ -5,6 +5,7 @@
 #include "app/RapportErreurs.h"
 #include "commun/SignauxArret.h"
 #include "commun/Version.h"
+#include "controles/Controles.h"
 #include "serial/PortSerieQt.h"
 
 #include <QFile>
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
     application.setApplicationName(QStringLiteral("volet"));
+    application.setStyle(new volet::StyleVolet(application.style()->name()));
 
     volet::SignauxArret signaux;
     volet::PortSerieQt port;

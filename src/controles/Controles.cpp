@@ -5,8 +5,11 @@
 #include "commun/Twips.h"
 
 #include <QApplication>
+#include <QIconEngine>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStyle>
 
 #include <cmath>
@@ -216,10 +219,75 @@ bool Clic::eventFilter(QObject* objet, QEvent* evenement)
     }
 }
 
-Image::Image(const QPixmap& image, QWidget* parent)
-    : QWidget(parent)
-    , m_image(image)
+namespace {
+
+// An icon of the style, made when it is first drawn.
+class IconeDifferee : public QIconEngine {
+public:
+    IconeDifferee(const QStyle* style, QStyle::StandardPixmap icone)
+        : m_style(style)
+        , m_icone(icone)
+    {
+    }
+    void paint(QPainter* p, const QRect& zone, QIcon::Mode mode, QIcon::State etat) override
+    {
+        vraie().paint(p, zone, Qt::AlignCenter, mode, etat);
+    }
+    QPixmap pixmap(const QSize& taille, QIcon::Mode mode, QIcon::State etat) override
+    {
+        return vraie().pixmap(taille, mode, etat);
+    }
+    QSize actualSize(const QSize& taille, QIcon::Mode mode, QIcon::State etat) override
+    {
+        return vraie().actualSize(taille, mode, etat);
+    }
+    QIconEngine* clone() const override { return new IconeDifferee(m_style, m_icone); }
+
+private:
+    const QIcon& vraie()
+    {
+        if (m_vraie.isNull())
+            m_vraie = m_style->standardIcon(m_icone);
+        return m_vraie;
+    }
+
+    const QStyle* m_style;
+    QStyle::StandardPixmap m_icone;
+    QIcon m_vraie;
+};
+
+} // namespace
+
+StyleVolet::StyleVolet(const QString& base)
+    : QProxyStyle(base)
 {
+}
+
+QIcon StyleVolet::standardIcon(StandardPixmap icone, const QStyleOption* option,
+                               const QWidget* widget) const
+{
+    if (icone == SP_ToolBarHorizontalExtensionButton)
+        return QIcon(new IconeDifferee(baseStyle(), icone));
+    return QProxyStyle::standardIcon(icone, option, widget);
+}
+
+namespace {
+
+void commePng(QImageReader& lecteur)
+{
+    lecteur.setFormat("png");
+    lecteur.setAutoDetectImageFormat(false);
+}
+
+} // namespace
+
+Image::Image(const QString& cheminPng, QWidget* parent)
+    : QWidget(parent)
+    , m_chemin(cheminPng)
+{
+    QImageReader lecteur(cheminPng);
+    commePng(lecteur);
+    m_tailleNaturelle = lecteur.size().expandedTo(QSize(0, 0));
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -227,19 +295,33 @@ Image::Image(const QPixmap& image, QWidget* parent)
     setPalette(pal);
 }
 
+const QPixmap& Image::image() const
+{
+    if (!m_chemin.isEmpty()) {
+        // The same picture in two places is decoded once.
+        if (!QPixmapCache::find(m_chemin, &m_image)) {
+            QImageReader lecteur(m_chemin);
+            commePng(lecteur);
+            m_image = QPixmap::fromImage(lecteur.read());
+            QPixmapCache::insert(m_chemin, m_image);
+        }
+        m_chemin.clear();
+    }
+    return m_image;
+}
+
 QSize Image::tailleImage() const
 {
     const double echelle = logicalDpiX() / kDpiReference;
-    const QSize naturelle = m_image.deviceIndependentSize().toSize();
-    return QSize(int(std::lround(naturelle.width() * echelle)),
-                 int(std::lround(naturelle.height() * echelle)));
+    return QSize(int(std::lround(m_tailleNaturelle.width() * echelle)),
+                 int(std::lround(m_tailleNaturelle.height() * echelle)));
 }
 
 void Image::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(QRect(QPoint(0, 0), tailleImage()), m_image);
+    p.drawPixmap(QRect(QPoint(0, 0), tailleImage()), image());
 }
 
 } // namespace volet

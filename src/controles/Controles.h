@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStaticText>
 #include <QTimer>
 #include <QWidget>
@@ -118,13 +119,27 @@ private:
     std::array<T*, N> m_membres{};
 };
 
+// The application's style, but for the icon of the menu bar's overflow button: Qt makes it
+// with the bar, from a file whose format it guesses by loading every image plugin of the
+// system, and shows it only when the menus do not fit. That icon is made when first drawn.
+class StyleVolet : public QProxyStyle {
+    Q_OBJECT
+public:
+    explicit StyleVolet(const QString& base);
+    QIcon standardIcon(StandardPixmap icone, const QStyleOption* option,
+                       const QWidget* widget) const override;
+};
+
 // A picture box: black, no border, the picture at its natural size from the top-left
 // corner, cut off at the edges. It takes the focus, as picture boxes do.
 class Image : public QWidget {
     Q_OBJECT
 public:
-    Image(const QPixmap& image, QWidget* parent);
-    const QPixmap& image() const { return m_image; }
+    // One of the program's own pictures, a PNG file: read as such, without loading every
+    // image plugin of the system to ask whether one of them knows the format, and decoded
+    // when first needed (a photo behind a closed panel is not drawn at start).
+    Image(const QString& cheminPng, QWidget* parent);
+    const QPixmap& image() const;
     // The picture's size at this screen's scale (its natural size at 96 dpi).
     QSize tailleImage() const;
 
@@ -132,7 +147,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap m_image;
+    mutable QString m_chemin; // until decoded
+    QSize m_tailleNaturelle;
+    mutable QPixmap m_image;
 };
 
 } // namespace volet
