@@ -44,8 +44,7 @@ ObservateurX::ObservateurX(const QString& affichage)
     reponse(xcb_damage_query_version_reply(m_connexion, xcb_damage_query_version(m_connexion, 1, 1),
                                            nullptr));
     // Every rectangle drawn anywhere on the screen, and the windows that come and go.
-    xcb_damage_create(m_connexion, xcb_generate_id(m_connexion), m_racine,
-                      XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    ecouter(true);
     const quint32 masque = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connexion, m_racine, XCB_CW_EVENT_MASK, &masque);
     xcb_flush(m_connexion);
@@ -58,6 +57,20 @@ ObservateurX::~ObservateurX()
         xcb_disconnect(m_connexion);
 }
 
+void ObservateurX::ecouter(bool oui)
+{
+    if (oui == (m_dommage != 0))
+        return;
+    if (oui) {
+        m_dommage = xcb_generate_id(m_connexion);
+        xcb_damage_create(m_connexion, m_dommage, m_racine, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    } else {
+        xcb_damage_destroy(m_connexion, m_dommage);
+        m_dommage = 0;
+    }
+    xcb_flush(m_connexion);
+}
+
 void ObservateurX::lireEvenements(int delaiMs)
 {
     pollfd p{xcb_get_file_descriptor(m_connexion), POLLIN, 0};
@@ -68,7 +81,7 @@ void ObservateurX::lireEvenements(int delaiMs)
         if (type == m_evenementDommage) {
             const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
             m_dommages.append(
-                {instant, QRect(d->area.x, d->area.y, d->area.width, d->area.height)});
+                {instant, QRect(d->area.x, d->area.y, d->area.width, d->area.height), m_recus++});
         } else if (type == XCB_CREATE_NOTIFY) {
             const auto* c = reinterpret_cast<xcb_create_notify_event_t*>(e);
             // A client's own window, before the window manager takes it in its frame: Qt's
@@ -87,7 +100,8 @@ void ObservateurX::lireEvenements(int delaiMs)
                     m_connexion, xcb_translate_coordinates(m_connexion, m->window, m_racine, 0, 0),
                     nullptr));
                 if (g && t)
-                    m_apparues.append(QRect(t->dst_x, t->dst_y, g->width, g->height));
+                    m_apparues.append(
+                        {QRect(t->dst_x, t->dst_y, g->width, g->height), instant, m_recus});
             }
         }
         std::free(e);
@@ -102,7 +116,7 @@ void ObservateurX::oublier()
     m_apparues.clear();
 }
 
-std::optional<QRect> ObservateurX::attendreFenetre(QDeadlineTimer limite)
+std::optional<ObservateurX::Fenetre> ObservateurX::attendreFenetre(QDeadlineTimer limite)
 {
     while (m_apparues.isEmpty() && !limite.hasExpired())
         lireEvenements(int(std::max<qint64>(1, std::min<qint64>(100, limite.remainingTime()))));
@@ -111,13 +125,13 @@ std::optional<QRect> ObservateurX::attendreFenetre(QDeadlineTimer limite)
     return m_apparues.takeFirst();
 }
 
-std::optional<ObservateurX::Dommage> ObservateurX::attendreDommage(const QRect& zone,
-                                                                   QDeadlineTimer limite)
+std::optional<ObservateurX::Dommage>
+ObservateurX::attendreDommage(const QRect& zone, QDeadlineTimer limite, quint64 depuis)
 {
     for (;;) {
         while (!m_dommages.isEmpty()) {
             const Dommage d = m_dommages.takeFirst();
-            if (d.zone.intersects(zone))
+            if (d.numero >= depuis && d.zone.intersects(zone))
                 return d;
         }
         if (limite.hasExpired())

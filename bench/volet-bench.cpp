@@ -5,13 +5,17 @@
 // timed from outside in a real X server (Xvfb, openbox, a session bus started first), beside
 // the floor (the least a Qt program with a serial port does, bench/plancher.cpp) and the
 // serial terminals Debian ships, when they are installed. Every figure is taken over
-// several rounds, the programs interleaved within each round: median (min – max).
-//   start-up        from exec to the first drawing of the window's client area (DAMAGE)
+// several rounds, the programs interleaved within each round and the order rotated from
+// round to round: median (min – max).
+//   start-up        from exec to the window coming up, and to the first drawing inside it
+//                   after it came up (DAMAGE); one shorter than loading Qt is refused
 //   latency         from a byte written at the far end to the window's pixels changing
-//   CPU             program and X server, idle, at 30 bytes/s (the real line), in a flood
-//   wake-ups        voluntary context switches per byte at 30 bytes/s
+//   CPU             program and X server, idle, at 30 bytes/s (the real line), in a flood,
+//                   with the server's damage reports off
+//   wake-ups        voluntary context switches per second idle, per byte at 30 bytes/s
 //   cadence         volet's panel as painted on the server, alone and under a CPU hog
-// And for volet alone: CPU while it waits for a vanished port to come back, the time a way
+// A program that drops its pseudo-terminal gives no figures for that round. And for volet
+// alone: CPU and wake-ups while it waits for a vanished port to come back, the time a way
 // out takes on a line that takes nothing, and peak memory with a help file at the cap.
 #include "ObservateurX.h"
 #include "Outils.h"
@@ -34,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <unistd.h>
@@ -122,16 +127,27 @@ struct Programme {
     QString executable;
     QStringList arguments; // %1: the device
     QStringList environnement;
+    // A Qt program cannot draw before Qt's libraries are loaded: a start-up shorter than that
+    // is a measuring fault, and is refused.
+    bool qt = true;
+    // Keys typed once its window is up: what a user does to see the bytes (and, for some, to
+    // open the port).
+    QStringList touches;
+    // Writes what it reads at start (its session, with the device), before each run.
+    std::function<void(const QString& peripherique)> preparer;
 };
 
 struct Banc {
     ServeurX& x;
     ObservateurX& observateur;
     QProcessEnvironment env;
-    std::chrono::milliseconds duree;
+    std::chrono::milliseconds duree;       // of every CPU figure at idle and at 30 bytes/s
+    std::chrono::milliseconds dureeDeluge; // of the flood
+    double chargementQtMs = 0;             // the shortest start of a Qt program that draws nothing
     std::map<QString, std::map<QString, Serie>> resultats; // measure -> program -> figures
     QStringList ordre;                                     // the measures, first seen first
-    QStringList ecartes;                                   // programs that dropped the port
+    std::map<QString, int> lache;   // program -> runs in which it dropped the port
+    std::map<QString, int> refuses; // program -> start-ups refused as impossible
 
     void noter(const QString& mesure, const QString& programme, double valeur)
     {
@@ -162,19 +178,36 @@ struct Banc {
         processus.waitForFinished(2000);
     }
 
-    // Runs `action` for the duration and returns CPU use over it in % of one core, of the
-    // program and of the X server.
-    template <class Action> std::pair<double, double> cpuPendant(qint64 pid, Action action)
+    // Runs `action` for `pendant` and returns CPU use over it in % of one core, of the
+    // program and of the X server. The server reports no drawing meanwhile: that costs it
+    // CPU of its own, which is not the program's.
+    template <class Action>
+    std::pair<double, double> cpuPendant(qint64 pid, std::chrono::milliseconds pendant,
+                                         Action action)
     {
+        observateur.ecouter(false);
         const qint64 avant = tempsCpuNs(pid);
         const qint64 avantX = tempsCpuNs(x.pidServeur());
         QElapsedTimer horloge;
         horloge.start();
-        while (horloge.elapsed() < duree.count())
+        while (horloge.elapsed() < pendant.count())
             action(horloge);
         const double ecoule = double(horloge.nsecsElapsed());
         return {100.0 * double(tempsCpuNs(pid) - avant) / ecoule,
                 100.0 * double(tempsCpuNs(x.pidServeur()) - avantX) / ecoule};
+    }
+
+    // The keys of a program, typed into its own window.
+    void taper(qint64 pid, const QStringList& touches)
+    {
+        if (touches.isEmpty())
+            return;
+        const QString id = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                      QStringLiteral("--pid"), QString::number(pid)})
+                               .section(QLatin1Char('\n'), 0, 0);
+        if (!id.isEmpty())
+            x.activer(id.toULongLong());
+        x.touches(touches);
     }
 
     void mesurer(const Programme& p)
@@ -186,51 +219,67 @@ struct Banc {
         QStringList arguments;
         for (const QString& a : p.arguments)
             arguments << QString(a).replace(QStringLiteral("%1"), pty.chemin());
+        if (p.preparer)
+            p.preparer(pty.chemin());
 
+        observateur.ecouter(true);
         observateur.oublier();
         const qint64 depart = ObservateurX::maintenantNs();
         lancer(processus, p.executable, pty.chemin(), arguments, p.environnement);
         const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
         const auto premier =
-            fenetre ? observateur.attendreDommage(*fenetre, QDeadlineTimer(20000)) : std::nullopt;
+            fenetre ? observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(20000))
+                    : std::nullopt;
         if (!processus.waitForStarted() || !premier) {
             std::fprintf(stderr, "%s n'a pas montré sa fenêtre\n", qPrintable(p.nom));
+            arreter(processus);
             return;
         }
+        const double montree = (fenetre->instantNs - depart) / 1e6;
         const double demarrage = (premier->instantNs - depart) / 1e6;
         const qint64 pid = processus.processId();
         QThread::msleep(700); // the first paints are over, the program waits
+        taper(pid, p.touches);
         if (!tientLePort(pid, pty.chemin())) {
-            if (!ecartes.contains(p.nom))
-                ecartes << p.nom;
-            processus.kill();
-            processus.waitForFinished(2000);
+            ++lache[p.nom];
+            arreter(processus);
             return;
         }
-        noter(QStringLiteral("démarrage jusqu'au premier dessin (ms)"), p.nom, demarrage);
+        if (p.qt && demarrage < chargementQtMs) {
+            ++refuses[p.nom];
+            std::fprintf(stderr,
+                         "%s : démarrage de %.1f ms refusé (moins que le chargement de Qt)\n",
+                         qPrintable(p.nom), demarrage);
+        } else {
+            noter(QStringLiteral("démarrage jusqu'à la fenêtre montrée (ms)"), p.nom, montree);
+            noter(QStringLiteral("démarrage jusqu'au premier dessin (ms)"), p.nom, demarrage);
+        }
         // A byte written at the far end, until the window's pixels change on the server.
         QList<double> latences;
         for (int i = 0; i < 20; ++i) {
             observateur.oublier();
             const qint64 ecrit = ObservateurX::maintenantNs();
             pty.ecrire(QByteArray(1, char(0x30 + i)));
-            if (const auto d = observateur.attendreDommage(*fenetre, QDeadlineTimer(1000)))
+            if (const auto d = observateur.attendreDommage(fenetre->zone, QDeadlineTimer(1000)))
                 latences << (d->instantNs - ecrit) / 1e6;
             QThread::msleep(60);
         }
         noter(QStringLiteral("latence octet → pixels, médiane de 20 (ms)"), p.nom,
               centile(latences, 0.5));
 
-        const auto repos = cpuPendant(pid, [](QElapsedTimer&) { QThread::msleep(100); });
+        const qint64 reveilsRepos = reveils(pid);
+        const auto repos = cpuPendant(pid, duree, [](QElapsedTimer&) { QThread::msleep(100); });
         noter(QStringLiteral("CPU au repos, port ouvert (% d'un cœur)"), p.nom, repos.first);
+        noter(QStringLiteral("réveils par seconde au repos"), p.nom,
+              double(reveils(pid) - reveilsRepos) * 1000.0 / double(duree.count()));
 
         int octet = 0;
         qint64 prochain = 0;
         const qint64 reveilsAvant = reveils(pid);
-        const auto flux = cpuPendant(pid, [&](QElapsedTimer& h) {
-            // 30 bytes a second, one at a time, the pace of the real line.
-            while (h.nsecsElapsed() < prochain)
-                QThread::usleep(500);
+        const auto flux = cpuPendant(pid, duree, [&](QElapsedTimer& h) {
+            // 30 bytes a second, one at a time, the pace of the real line; asleep in between.
+            if (const qint64 reste = prochain - h.nsecsElapsed(); reste > 0)
+                QThread::usleep(quint64(reste / 1000));
             pty.ecrire(QByteArray(1, char(octet++)));
             prochain += 1'000'000'000 / 30;
         });
@@ -245,12 +294,12 @@ struct Banc {
         for (int i = 0; i < bloc.size(); ++i)
             bloc[i] = char(i * 7);
         qint64 envoyes = 0;
-        const auto deluge = cpuPendant(pid, [&](QElapsedTimer&) {
+        const auto deluge = cpuPendant(pid, dureeDeluge, [&](QElapsedTimer&) {
             pty.ecrire(bloc);
             envoyes += bloc.size();
         });
         const double mio = envoyes / 1048576.0;
-        const double secondes = double(duree.count()) / 1000.0;
+        const double secondes = double(dureeDeluge.count()) / 1000.0;
         noter(QStringLiteral("déluge : Mio/s lus"), p.nom, mio / secondes);
         noter(QStringLiteral("déluge : ms de CPU du programme par Mio"), p.nom,
               deluge.first * 10 * secondes / std::max(mio, 1e-9));
@@ -278,23 +327,24 @@ struct Banc {
         }
         Pty pty;
         QProcess processus;
+        observateur.ecouter(true);
         observateur.oublier();
         lancer(processus, volet, pty.chemin());
         const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
-        if (fenetre && observateur.attendreDommage(*fenetre, QDeadlineTimer(20000))) {
+        if (fenetre && observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(20000))) {
             QThread::msleep(700);
             // Panel 1's top is the first green row of its column: the client area starts there.
-            const int cx = fenetre->x() + (1680 + 2775 / 2) / 15;
+            const int cx = fenetre->zone.x() + (1680 + 2775 / 2) / 15;
             const QImage colonne =
-                observateur.capture(QRect(cx, fenetre->y(), 1, fenetre->height()));
+                observateur.capture(QRect(cx, fenetre->zone.y(), 1, fenetre->zone.height()));
             int haut = 0;
             while (haut < colonne.height() && colonne.pixelColor(0, haut) != QColor(0, 192, 0))
                 ++haut;
-            const QRect panneau(fenetre->x() + 1680 / 15, fenetre->y() + haut, 2775 / 15,
+            const QRect panneau(fenetre->zone.x() + 1680 / 15, fenetre->zone.y() + haut, 2775 / 15,
                                 2415 / 15);
             observateur.oublier();
-            observateur.cliquer(QPoint(fenetre->x() + (1800 + 1215 / 2) / 15,
-                                       fenetre->y() + haut + (2520 + 495 / 2) / 15));
+            observateur.cliquer(QPoint(fenetre->zone.x() + (1800 + 1215 / 2) / 15,
+                                       fenetre->zone.y() + haut + (2520 + 495 / 2) / 15));
             const auto dessins = observateur.dommagesPendant(panneau, QDeadlineTimer(6000));
             // Rectangles of one frame arrive together: a frame is a burst.
             QList<qint64> images;
@@ -323,7 +373,8 @@ struct Banc {
             arreter(hog);
     }
 
-    // The device vanishes and does not come back: what volet spends waiting for it.
+    // The device vanishes and does not come back: what volet spends waiting for it, in a
+    // quiet folder and in one where other files come and go all the time.
     void mesurerAttenteRetour(const QString& volet)
     {
         QTemporaryDir dossier;
@@ -342,10 +393,28 @@ struct Banc {
         pty.reset();
         QFile::remove(lien);
         QThread::msleep(3000); // the loss is seen, the retries are over
-        const auto cpu =
-            cpuPendant(processus.processId(), [](QElapsedTimer&) { QThread::msleep(100); });
-        noter(QStringLiteral("CPU en attente du retour du port (% d'un cœur)"),
-              QStringLiteral("volet"), cpu.first);
+        const qint64 pid = processus.processId();
+        const QString nom = QStringLiteral("volet");
+        qint64 avant = reveils(pid);
+        const auto calme = cpuPendant(pid, duree, [](QElapsedTimer&) { QThread::msleep(100); });
+        noter(QStringLiteral("port disparu, dossier calme : CPU (% d'un cœur)"), nom, calme.first);
+        noter(QStringLiteral("port disparu, dossier calme : réveils par seconde"), nom,
+              double(reveils(pid) - avant) * 1000.0 / double(duree.count()));
+        // Fifty changes a second beside the link that is awaited.
+        int n = 0;
+        avant = reveils(pid);
+        const auto agite = cpuPendant(pid, duree, [&](QElapsedTimer&) {
+            const QString autre = dossier.filePath(QStringLiteral("autre%1").arg(n++ % 8));
+            QFile f(autre);
+            if (f.open(QIODevice::WriteOnly))
+                f.close();
+            QThread::msleep(10);
+            QFile::remove(autre);
+            QThread::msleep(10);
+        });
+        noter(QStringLiteral("port disparu, dossier agité : CPU (% d'un cœur)"), nom, agite.first);
+        noter(QStringLiteral("port disparu, dossier agité : réveils par seconde"), nom,
+              double(reveils(pid) - avant) * 1000.0 / double(duree.count()));
         arreter(processus);
     }
 
@@ -406,12 +475,41 @@ struct Banc {
 
 } // namespace
 
+// The shortest time from exec to exit of volet printing its version: Qt's libraries loaded
+// and nothing drawn. No Qt program can draw sooner.
+double chargementQtMs(const QString& volet)
+{
+    double plusCourt = 0;
+    for (int i = 0; i < 5; ++i) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        const qint64 depart = ObservateurX::maintenantNs();
+        p.start(volet, {QStringLiteral("--version")});
+        if (!p.waitForFinished(10000))
+            continue;
+        const double ms = double(ObservateurX::maintenantNs() - depart) / 1e6;
+        if (plusCourt == 0 || ms < plusCourt)
+            plusCourt = ms;
+    }
+    return plusCourt;
+}
+
+QString chargeMachine()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2)
+                                       : QStringLiteral("?");
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 10;
-    const auto duree = std::chrono::milliseconds(args.size() > 2 ? args[2].toInt() * 1000 : 2000);
+    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
+    const auto duree =
+        std::chrono::milliseconds(args.size() > 2 ? std::max(1, args[2].toInt()) * 1000 : 20000);
+    // A flood's figures are of megabytes, not of a few wake-ups: a quarter of that is enough.
+    const auto dureeDeluge = std::max(duree / 4, std::chrono::milliseconds(1000));
     const QString dossier = QCoreApplication::applicationDirPath();
     const QString volet =
         qEnvironmentVariable("VOLET_EXE", dossier + QStringLiteral("/../src/volet"));
@@ -438,36 +536,80 @@ int main(int argc, char** argv)
     }
     QProcessEnvironment env = x.environnement();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("QT_XCB_NO_MITSHM"));
     if (!adresseBus.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), adresseBus);
 
+    // volet sends its drawings to the X server without shared memory; the floor is measured
+    // with the same transport, and once more with Qt's default.
+    const QString plancher = dossier + QStringLiteral("/plancher");
     QList<Programme> programmes{
-        {QStringLiteral("volet"), volet, {}, {}},
-        {QStringLiteral("plancher"), dossier + QStringLiteral("/plancher"), {}, {}},
+        {QStringLiteral("volet"), volet, {}, {}, true, {}, {}},
+        {QStringLiteral("plancher"),
+         plancher,
+         {},
+         {QStringLiteral("QT_XCB_NO_MITSHM=1")},
+         true,
+         {},
+         {}},
+        {QStringLiteral("plancher (MIT-SHM)"), plancher, {}, {}, true, {}, {}},
     };
     const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
-    // GTKTerm asks about its configuration on its first run: it finds one, in a home of its own.
+    // The serial terminals read their settings from a home of their own.
     QTemporaryDir maison;
+    const QString config = maison.filePath(QStringLiteral(".config"));
+    const QStringList chezEux{QStringLiteral("LD_PRELOAD=") + modem,
+                              QStringLiteral("HOME=") + maison.path(),
+                              QStringLiteral("XDG_CONFIG_HOME=") + config};
+    if (const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
+        !cutecom.isEmpty() && QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
+        // Its port comes only from its saved session: the device, 300 8N1, no flow control.
+        // Alt+X shows what comes in as hex, Alt+O opens the port.
+        const QString session = config + QStringLiteral("/CuteCom/CuteCom5.conf");
+        programmes.append({QStringLiteral("CuteCom"),
+                           cutecom,
+                           {},
+                           chezEux,
+                           true,
+                           {QStringLiteral("alt+x"), QStringLiteral("alt+o")},
+                           [session](const QString& peripherique) {
+                               QFile f(session);
+                               if (f.open(QIODevice::WriteOnly))
+                                   f.write("[sessions]\n1\\BaudRate=300\n1\\DataBits=8\n"
+                                           "1\\Device=" +
+                                           peripherique.toLocal8Bit() +
+                                           "\n1\\FlowControl=0\n1\\OpenMode=3\n1\\Parity=0\n"
+                                           "1\\StopBits=1\n1\\autoReconnect=false\n"
+                                           "1\\name=Default\nsize=1\n");
+                           }});
+    }
+    // GTKTerm asks about its configuration on its first run: it finds one. Alt+V then H shows
+    // what comes in as hex.
     if (const QString gtkterm = QStandardPaths::findExecutable(QStringLiteral("gtkterm"));
-        !gtkterm.isEmpty() && QDir().mkpath(maison.filePath(QStringLiteral(".config")))) {
-        QFile rc(maison.filePath(QStringLiteral(".config/.gtktermrc")));
+        !gtkterm.isEmpty() && QDir().mkpath(config)) {
+        QFile rc(config + QStringLiteral("/.gtktermrc"));
         if (rc.open(QIODevice::WriteOnly))
             rc.write("[default]\nport\t= /dev/ttyS0\nspeed\t= 300\nbits\t= 8\nstopbits\t= 1\n"
                      "parity\t= none\nflow\t= none\n");
         rc.close();
-        programmes.append(
-            {QStringLiteral("GTKTerm"),
-             gtkterm,
-             {QStringLiteral("--port"), QStringLiteral("%1"), QStringLiteral("--speed"),
-              QStringLiteral("300")},
-             {QStringLiteral("LD_PRELOAD=") + modem, QStringLiteral("HOME=") + maison.path()}});
+        programmes.append({QStringLiteral("GTKTerm"),
+                           gtkterm,
+                           {QStringLiteral("--port"), QStringLiteral("%1"),
+                            QStringLiteral("--speed"), QStringLiteral("300")},
+                           chezEux,
+                           false,
+                           {QStringLiteral("alt+v"), QStringLiteral("h")},
+                           {}});
     }
 
-    Banc banc{x, observateur, env, duree, {}, {}, {}};
+    Banc banc{x, observateur, env, duree, dureeDeluge, chargementQtMs(volet), {}, {}, {}, {}};
+    const QString chargeAvant = chargeMachine();
     for (int tour = 0; tour < tours; ++tour) {
         std::fprintf(stderr, "tour %d sur %d\n", tour + 1, tours);
-        for (const Programme& p : programmes)
-            banc.mesurer(p);
+        // Each round starts with the next program: none is always first, or always after
+        // the same one.
+        for (qsizetype i = 0; i < programmes.size(); ++i)
+            banc.mesurer(programmes[(i + tour) % programmes.size()]);
         banc.mesurerCadence(volet, false);
         banc.mesurerCadence(volet, true);
     }
@@ -477,14 +619,25 @@ int main(int argc, char** argv)
     bus.terminate();
     bus.waitForFinished(2000);
 
-    std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU.\n"
+    std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU "
+                "(%lld s pour le déluge).\n"
+                "Charge de la machine (loadavg) : %s au début, %s à la fin.\n"
+                "Plus court chargement de Qt (volet --version) : %.1f ms.\n"
                 "Médiane (minimum – maximum) sur les tours.\n\n",
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
                 qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), tours,
-                static_cast<long long>(duree.count() / 1000));
+                static_cast<long long>(duree.count() / 1000),
+                static_cast<long long>(dureeDeluge.count() / 1000), qPrintable(chargeAvant),
+                qPrintable(chargeMachine()), banc.chargementQtMs);
+    // A program that never held its port has no column.
+    QList<Programme> mesures;
+    for (const Programme& p : programmes)
+        if (std::any_of(banc.resultats.begin(), banc.resultats.end(),
+                        [&](const auto& m) { return m.second.count(p.nom) > 0; }))
+            mesures << p;
     QString entete = QStringLiteral("| mesure |");
     QString regle = QStringLiteral("|---|");
-    for (const Programme& p : programmes) {
+    for (const Programme& p : mesures) {
         entete += QLatin1Char(' ') + p.nom + QStringLiteral(" |");
         regle += QStringLiteral("---|");
     }
@@ -494,8 +647,10 @@ int main(int argc, char** argv)
     for (const QString& mesure : banc.ordre) {
         const auto& parProgramme = banc.resultats[mesure];
         QString ligne = QStringLiteral("| ") + mesure + QStringLiteral(" |");
-        const int decimales = mesure.startsWith(QLatin1String("CPU")) ? 3 : 1;
-        for (const Programme& p : programmes) {
+        const int decimales =
+            mesure.startsWith(QLatin1String("CPU")) || mesure.contains(QLatin1String(": CPU")) ? 3
+                                                                                               : 1;
+        for (const Programme& p : mesures) {
             const auto it = parProgramme.find(p.nom);
             ligne +=
                 QLatin1Char(' ') +
@@ -512,8 +667,13 @@ int main(int argc, char** argv)
                  QStringLiteral(" |");
         std::printf("%s\n", qPrintable(ligne));
     }
-    for (const QString& nom : banc.ecartes)
-        std::printf("\n%s a lâché le pseudo-terminal aussitôt ouvert : pas de chiffres pour lui.\n",
-                    qPrintable(nom));
+    std::printf("\n");
+    for (const auto& [nom, n] : banc.lache)
+        std::printf("%s a lâché le pseudo-terminal à %d tour(s) sur %d : ces tours ne comptent "
+                    "pas pour lui.\n",
+                    qPrintable(nom), n, tours);
+    for (const auto& [nom, n] : banc.refuses)
+        std::printf("%s : %d démarrage(s) refusé(s), plus courts que le chargement de Qt.\n",
+                    qPrintable(nom), n);
     return 0;
 }

@@ -17,7 +17,7 @@ if [[ "${1:-run}" == test || "${1:-run}" == mesure ]]; then
 fi
 if [[ "${1:-run}" == mesure ]]; then
   paquets+=(pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev stress-ng dbus-daemon
-            gtkterm)
+            cutecom gtkterm)
 fi
 
 manquants=()

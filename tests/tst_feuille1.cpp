@@ -852,7 +852,8 @@ void TestFeuille1::ligneSaturee()
 }
 
 // A byte at a time, a millisecond apart: "RS232 IN" paints about once a frame, the frame
-// under it not at all, and the display ends on the last bytes.
+// under it not at all, no new text asks for a new layout of the frame, and the display ends
+// on the last bytes.
 void TestFeuille1::rythmeReception()
 {
     Fenetre f;
@@ -861,10 +862,13 @@ void TestFeuille1::rythmeReception()
     QTest::qWait(100); // the first paints of the window are over
     struct Peintures : QObject {
         QMap<QObject*, int> n;
+        int miseEnPage = 0;
         bool eventFilter(QObject* o, QEvent* e) override
         {
             if (e->type() == QEvent::Paint)
                 ++n[o];
+            if (e->type() == QEvent::LayoutRequest)
+                ++miseEnPage;
             return false;
         }
     } peintures;
@@ -886,6 +890,7 @@ void TestFeuille1::rythmeReception()
                             .arg(duree)));
     QVERIFY(peintures.n.value(f.feuille.V24(1)) > 0);
     QCOMPARE(peintures.n.value(f.feuille.RS232(1)), 0);
+    QCOMPARE(peintures.miseEnPage, 0);
 }
 
 void TestFeuille1::deluge_data()

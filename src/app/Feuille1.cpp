@@ -125,7 +125,7 @@ void Feuille1::creerControles()
             break;
         }
         case Nom::Picture1: {
-            auto* image = new Image(QPixmap(QString::fromLatin1(c.image)), client);
+            auto* image = new Image(QString::fromLatin1(c.image), client);
             image->setAccessibleName(c.ajusteAImage
                                          ? QStringLiteral("Icône du programme")
                                          : QStringLiteral("Photo du volet %1").arg(index + 1));

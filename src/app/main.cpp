@@ -6,6 +6,7 @@
 #include "app/RapportErreurs.h"
 #include "commun/SignauxArret.h"
 #include "commun/Version.h"
+#include "controles/Controles.h"
 #include "serial/PortSerieQt.h"
 
 #include <QFile>
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
     // The launcher's name: Wayland's app_id, by which a dock matches the window to it (on X11
     // the class, "volet", which the launcher names as its StartupWMClass).
     application.setDesktopFileName(QStringLiteral("org.example.volet"));
+    application.setStyle(new volet::StyleVolet(application.style()->name()));
 
     volet::SignauxArret signaux;
     volet::PortSerieQt port;

@@ -7,8 +7,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QIconEngine>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QStyle>
 
 #include <cmath>
 
@@ -62,7 +66,11 @@ void placerEnTwips(QWidget& widget, const GeometrieTwips& g, float hauteur)
     const int x1 = twipsEnPixels(g.left + g.width, dpiX);
     const int y0 = twipsEnPixels(g.top, dpiY);
     const int y1 = twipsEnPixels(g.top + double(hauteur), dpiY);
-    widget.setGeometry(x0, y0, x1 - x0, std::max(0, y1 - y0));
+    const QRect zone(x0, y0, x1 - x0, std::max(0, y1 - y0));
+    // A control of fixed size stays so, at its new size.
+    if (widget.minimumSize() == widget.maximumSize())
+        widget.setFixedSize(zone.size());
+    widget.setGeometry(zone);
 }
 
 Cadre::Cadre(const QString& legende, const GeometrieTwips& g, QWidget* parent)
@@ -139,6 +147,7 @@ Affichage::Affichage(const QString& texte, QWidget* parent)
     installerAccessibilite();
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(true);
+    setFixedSize(size());
     m_horloge.start();
     m_differe.setSingleShot(true);
     m_differe.setTimerType(Qt::PreciseTimer);
@@ -204,6 +213,41 @@ void Affichage::resizeEvent(QResizeEvent* event)
     setFont(police);
 }
 
+void Affichage::paintEvent(QPaintEvent*)
+{
+    QStaticText* texte = m_textes.object(text());
+    if (!texte) {
+        texte = new QStaticText(text());
+        texte->setTextFormat(Qt::PlainText);
+        texte->prepare(QTransform(), font());
+        m_textes.insert(text(), texte);
+    }
+    // Placed as the label places its own text: in the contents less the margin, aligned.
+    const QRectF zone = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QSizeF taille = texte->size();
+    const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = zone.left();
+    if (a & Qt::AlignRight)
+        x = zone.right() - taille.width();
+    else if (a & Qt::AlignHCenter)
+        x = zone.left() + (zone.width() - taille.width()) / 2;
+    qreal y = zone.top() + (zone.height() - taille.height()) / 2;
+    if (a & Qt::AlignTop)
+        y = zone.top();
+    else if (a & Qt::AlignBottom)
+        y = zone.bottom() - taille.height();
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawStaticText(QPointF(x, y), *texte);
+}
+
+void Affichage::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_textes.clear();
+}
+
 Clic::Clic(QWidget* cible)
     : QObject(cible)
 {
@@ -227,10 +271,75 @@ bool Clic::eventFilter(QObject* objet, QEvent* evenement)
     }
 }
 
-Image::Image(const QPixmap& image, QWidget* parent)
-    : QWidget(parent)
-    , m_image(image)
+namespace {
+
+// An icon of the style, made when it is first drawn.
+class IconeDifferee : public QIconEngine {
+public:
+    IconeDifferee(const QStyle* style, QStyle::StandardPixmap icone)
+        : m_style(style)
+        , m_icone(icone)
+    {
+    }
+    void paint(QPainter* p, const QRect& zone, QIcon::Mode mode, QIcon::State etat) override
+    {
+        vraie().paint(p, zone, Qt::AlignCenter, mode, etat);
+    }
+    QPixmap pixmap(const QSize& taille, QIcon::Mode mode, QIcon::State etat) override
+    {
+        return vraie().pixmap(taille, mode, etat);
+    }
+    QSize actualSize(const QSize& taille, QIcon::Mode mode, QIcon::State etat) override
+    {
+        return vraie().actualSize(taille, mode, etat);
+    }
+    QIconEngine* clone() const override { return new IconeDifferee(m_style, m_icone); }
+
+private:
+    const QIcon& vraie()
+    {
+        if (m_vraie.isNull())
+            m_vraie = m_style->standardIcon(m_icone);
+        return m_vraie;
+    }
+
+    const QStyle* m_style;
+    QStyle::StandardPixmap m_icone;
+    QIcon m_vraie;
+};
+
+} // namespace
+
+StyleVolet::StyleVolet(const QString& base)
+    : QProxyStyle(base)
 {
+}
+
+QIcon StyleVolet::standardIcon(StandardPixmap icone, const QStyleOption* option,
+                               const QWidget* widget) const
+{
+    if (icone == SP_ToolBarHorizontalExtensionButton)
+        return QIcon(new IconeDifferee(baseStyle(), icone));
+    return QProxyStyle::standardIcon(icone, option, widget);
+}
+
+namespace {
+
+void commePng(QImageReader& lecteur)
+{
+    lecteur.setFormat("png");
+    lecteur.setAutoDetectImageFormat(false);
+}
+
+} // namespace
+
+Image::Image(const QString& cheminPng, QWidget* parent)
+    : QWidget(parent)
+    , m_chemin(cheminPng)
+{
+    QImageReader lecteur(cheminPng);
+    commePng(lecteur);
+    m_tailleNaturelle = lecteur.size().expandedTo(QSize(0, 0));
     installerAccessibilite();
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -239,19 +348,33 @@ Image::Image(const QPixmap& image, QWidget* parent)
     setPalette(pal);
 }
 
+const QPixmap& Image::image() const
+{
+    if (!m_chemin.isEmpty()) {
+        // The same picture in two places is decoded once.
+        if (!QPixmapCache::find(m_chemin, &m_image)) {
+            QImageReader lecteur(m_chemin);
+            commePng(lecteur);
+            m_image = QPixmap::fromImage(lecteur.read());
+            QPixmapCache::insert(m_chemin, m_image);
+        }
+        m_chemin.clear();
+    }
+    return m_image;
+}
+
 QSize Image::tailleImage() const
 {
     const double echelle = logicalDpiX() / kDpiReference;
-    const QSize naturelle = m_image.deviceIndependentSize().toSize();
-    return QSize(int(std::lround(naturelle.width() * echelle)),
-                 int(std::lround(naturelle.height() * echelle)));
+    return QSize(int(std::lround(m_tailleNaturelle.width() * echelle)),
+                 int(std::lround(m_tailleNaturelle.height() * echelle)));
 }
 
 void Image::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(QRect(QPoint(0, 0), tailleImage()), m_image);
+    p.drawPixmap(QRect(QPoint(0, 0), tailleImage()), image());
 }
 
 LigneEtat::LigneEtat(QWidget* parent)

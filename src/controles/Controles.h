@@ -5,10 +5,12 @@
 #include "commun/Rythme.h"
 #include "shutter/Mouvement.h"
 
+#include <QCache>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStaticText>
 #include <QTimer>
 #include <QWidget>
@@ -52,9 +54,10 @@ private:
 
 // A hex display. Its font is the system's, made smaller if need be so that the widest
 // display, " DD DD DD DD", fits its width whatever the font and scale. It paints its own
-// background, so that a change repaints it alone and not the frame under it. A screen
-// reader knows it by its accessible name, whatever it shows, and reads what it shows as
-// its value.
+// background, so that a change repaints it alone and not the frame under it. Its size is
+// fixed, so that a new text asks for no new layout of the form, and each text it shows is
+// laid out once: the line repeats the same few frames. A screen reader knows it by its
+// accessible name, whatever it shows, and reads what it shows as its value.
 class Affichage : public QLabel {
     Q_OBJECT
 public:
@@ -68,12 +71,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void appliquer();
     void changerTexte(const QString& texte);
 
     Rythme m_rythme;
+    // The texts shown lately, laid out for the font; bounded, the least used dropped first.
+    QCache<QString, QStaticText> m_textes{64};
     QElapsedTimer m_horloge;
     QTimer m_differe;
     QString m_enAttente;
@@ -114,13 +121,27 @@ private:
     std::array<T*, N> m_membres{};
 };
 
+// The application's style, but for the icon of the menu bar's overflow button: Qt makes it
+// with the bar, from a file whose format it guesses by loading every image plugin of the
+// system, and shows it only when the menus do not fit. That icon is made when first drawn.
+class StyleVolet : public QProxyStyle {
+    Q_OBJECT
+public:
+    explicit StyleVolet(const QString& base);
+    QIcon standardIcon(StandardPixmap icone, const QStyleOption* option,
+                       const QWidget* widget) const override;
+};
+
 // A picture box: black, no border, the picture at its natural size from the top-left
 // corner, cut off at the edges. It takes the focus, as picture boxes do.
 class Image : public QWidget {
     Q_OBJECT
 public:
-    Image(const QPixmap& image, QWidget* parent);
-    const QPixmap& image() const { return m_image; }
+    // One of the program's own pictures, a PNG file: read as such, without loading every
+    // image plugin of the system to ask whether one of them knows the format, and decoded
+    // when first needed (a photo behind a closed panel is not drawn at start).
+    Image(const QString& cheminPng, QWidget* parent);
+    const QPixmap& image() const;
     // The picture's size at this screen's scale (its natural size at 96 dpi).
     QSize tailleImage() const;
 
@@ -128,7 +149,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap m_image;
+    mutable QString m_chemin; // until decoded
+    QSize m_tailleNaturelle;
+    mutable QPixmap m_image;
 };
 
 // A status line that keeps its beginning in sight: when the line is wider than the label,
