@@ -1,14 +1,14 @@
 # The folders of src/ are floors: a file includes headers of its own floor and the floors
 # below it, never one above. Lists every include that points up, and fails if there is one.
 cmake_minimum_required(VERSION 3.25)
-set(permis_commun commun)
-set(permis_shutter commun shutter)
-set(permis_serial commun serial)
-set(permis_sim commun shutter sim)
-set(permis_controles commun shutter controles)
-set(permis_help commun controles help)
-set(permis_app commun shutter serial controles help app)
-set(etages commun shutter serial sim controles help app)
+set(permis_common common)
+set(permis_shutter common shutter)
+set(permis_serial common serial)
+set(permis_sim common shutter sim)
+set(permis_controls common shutter controls)
+set(permis_help common controls help)
+set(permis_app common shutter serial controls help app)
+set(etages common shutter serial sim controls help app)
 
 set(fautes "")
 foreach(etage ${etages})

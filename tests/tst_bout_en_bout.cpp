@@ -6,8 +6,8 @@
 #include "Outils.h"
 #include "ServeurX.h"
 #include "Simulateur.h"
-#include "commun/Disposition.h"
-#include "commun/Twips.h"
+#include "common/Disposition.h"
+#include "common/Twips.h"
 #include "serial/PortSerieQt.h"
 
 #include <QImage>

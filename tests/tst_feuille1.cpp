@@ -8,7 +8,7 @@
 #include "app/Cablage.h"
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
-#include "commun/SignauxArret.h"
+#include "common/SignauxArret.h"
 #include "help/FeuilleAide.h"
 #include "serial/PortSerieQt.h"
 

@@ -4,7 +4,7 @@
 #include "PortTemoin.h"
 #include "Pty.h"
 #include "app/Feuille1.h"
-#include "commun/Version.h"
+#include "common/Version.h"
 #include "serial/EcrivainJournal.h"
 #include "serial/Journal.h"
 #include "serial/PortSerieQt.h"

@@ -1,10 +1,10 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 #include "app/InitVar.h"
-#include "commun/Entier16.h"
-#include "commun/Hexa.h"
-#include "commun/Rythme.h"
-#include "commun/Twips.h"
+#include "common/Entier16.h"
+#include "common/Hexa.h"
+#include "common/Rythme.h"
+#include "common/Twips.h"
 #include "help/TexteAide.h"
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"

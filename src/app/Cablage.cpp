@@ -4,7 +4,7 @@
 
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
-#include "commun/SignauxArret.h"
+#include "common/SignauxArret.h"
 
 #include <QCoreApplication>
 

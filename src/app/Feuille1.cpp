@@ -3,9 +3,9 @@
 #include "Feuille1.h"
 
 #include "app/InitVar.h"
-#include "commun/Disposition.h"
-#include "commun/Entier16.h"
-#include "commun/Twips.h"
+#include "common/Disposition.h"
+#include "common/Entier16.h"
+#include "common/Twips.h"
 #include "help/FeuilleAide.h"
 #include "help/TexteAide.h"
 #include "shutter/Trame.h"

@@ -5,8 +5,8 @@
 // includes only the floors below it:
 //   app        this window, start-up (main.cpp), the report of uncaught errors
 //   help       the help window and the About text          shutter   motion, frames
-//   controles  the control kinds, placed in twips          serial    the port, the monitor
-//   commun     what all of them share: 16-bit rounding, two-digit hex, twips, the layout
+//   controls   the control kinds, placed in twips          serial    the port, the monitor
+//   common     what all of them share: 16-bit rounding, two-digit hex, twips, the layout
 //              table, the signal pipe (Qt Core only)
 //
 // The window only wires controls to the rules, which live in plain code. Event handlers
@@ -19,8 +19,8 @@
 //   the journal of what crossed the line      serial/Journal, fed by the handlers above
 #pragma once
 
-#include "commun/Disposition.h"
-#include "controles/Controles.h"
+#include "common/Disposition.h"
+#include "controls/Controles.h"
 #include "serial/Journal.h"
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"

@@ -4,9 +4,9 @@
 #include "app/Feuille1.h"
 #include "app/InitVar.h"
 #include "app/RapportErreurs.h"
-#include "commun/SignauxArret.h"
-#include "commun/Version.h"
-#include "controles/Controles.h"
+#include "common/SignauxArret.h"
+#include "common/Version.h"
+#include "controls/Controles.h"
 #include "serial/PortSerieQt.h"
 
 #include <QFile>

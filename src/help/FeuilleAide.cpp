@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "FeuilleAide.h"
 
-#include "commun/Twips.h"
-#include "controles/Controles.h"
+#include "common/Twips.h"
+#include "controls/Controles.h"
 #include "help/TexteAide.h"
 
 namespace volet {

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Journal.h"
 
-#include "commun/Version.h"
+#include "common/Version.h"
 #include "serial/EcrivainJournal.h"
 
 #include <QFile>

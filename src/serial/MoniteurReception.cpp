@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "MoniteurReception.h"
 
-#include "commun/Hexa.h"
+#include "common/Hexa.h"
 
 namespace volet {
 

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Mouvement.h"
 
-#include "commun/Entier16.h"
+#include "common/Entier16.h"
 
 namespace volet {
 

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Trame.h"
 
-#include "commun/Hexa.h"
+#include "common/Hexa.h"
 
 namespace volet {
 

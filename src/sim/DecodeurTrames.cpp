@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "DecodeurTrames.h"
 
-#include "commun/Hexa.h"
+#include "common/Hexa.h"
 #include "shutter/Trame.h"
 
 namespace volet {

@@ -6,8 +6,8 @@
 // sends every byte back as it comes, as a loopback plug would. SIGUSR1 pulls the cable
 // out: the pseudo-terminal goes (volet sees a hang-up), and a moment later a new one comes
 // at the same link, as an adapter plugged back in.
-#include "commun/SignauxArret.h"
-#include "commun/Version.h"
+#include "common/SignauxArret.h"
+#include "common/Version.h"
 #include "sim/DecodeurTrames.h"
 
 #include <QCoreApplication>

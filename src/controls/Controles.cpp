@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Controles.h"
 
-#include "commun/Twips.h"
+#include "common/Twips.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

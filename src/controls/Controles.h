@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "commun/Rythme.h"
+#include "common/Rythme.h"
 #include "shutter/Mouvement.h"
 
 #include <QCache>
