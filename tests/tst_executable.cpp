@@ -55,9 +55,14 @@ struct Volet {
     }
     ~Volet()
     {
+        // Asked to end first, so that it gives its line and its lock back: a lock left by a
+        // killed program would be another test's busy line.
         if (processus.state() != QProcess::NotRunning) {
-            processus.kill();
-            processus.waitForFinished(3000);
+            processus.terminate();
+            if (!processus.waitForFinished(5000)) {
+                processus.kill();
+                processus.waitForFinished(3000);
+            }
         }
     }
     bool finit(int delaiMs = 10000)
@@ -491,8 +496,11 @@ void TestExecutable::droitsDonnesPlusTard()
                 {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                  QStringLiteral("--clear-groups"), QStringLiteral("--"), executable()});
     const auto arreter = qScopeGuard([&] {
-        volet.kill();
-        volet.waitForFinished(3000);
+        volet.terminate();
+        if (!volet.waitForFinished(5000)) {
+            volet.kill();
+            volet.waitForFinished(3000);
+        }
     });
     QVERIFY2(attendre([&] { return tientLePort(volet.processId(), premier->chemin()); }),
              "volet never took the port");
@@ -503,12 +511,13 @@ void TestExecutable::droitsDonnesPlusTard()
     QVERIFY(!tientLePort(volet.processId(), second.chemin()));
     QCOMPARE(::chmod(chemin.constData(), 0666), 0);
     QString erreurs;
-    QVERIFY(attendre(
-        [&] {
-            erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
-            return erreurs.contains(QStringLiteral("port rouvert"));
-        },
-        15000));
+    QVERIFY2(attendre(
+                 [&] {
+                     erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
+                     return erreurs.contains(QStringLiteral("port rouvert"));
+                 },
+                 15000),
+             qPrintable(erreurs));
     QVERIFY2(erreurs.contains(QStringLiteral("COM1 (%1 → %2) : le périphérique est revenu : port "
                                              "rouvert, mêmes paramètres.")
                                   .arg(lien, second.chemin())),
