@@ -115,6 +115,13 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     // The client's half of the protocol, on standard error, into a file: a pipe that fills
     // while the test waits for the program's answer on the bus would stop them both.
     env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    // Under the sanitizers: Qt's Wayland plugins keep a few buffers to the end of the process
+    // and are unloaded before LeakSanitizer looks; only a full unwind names the library that
+    // the suppressions name.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":fast_unwind_on_malloc=0"));
     QTemporaryDir dossier;
     const QString journal = dossier.filePath(QStringLiteral("protocole.txt"));
     volet.setStandardErrorFile(journal);
@@ -144,11 +151,17 @@ void TestWayland::ouvertureParLeBusAccessibilite()
 
     QCOMPARE(::kill(pid_t(volet.processId()), SIGTERM), 0);
     QVERIFY(volet.waitForFinished(10000));
-    QCOMPARE(volet.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(volet.exitCode(), 0);
     QFile fichier(journal);
     QVERIFY(fichier.open(QIODevice::ReadOnly));
     const QString protocole = QString::fromLocal8Bit(fichier.readAll());
+    // What the program itself wrote, without the protocol's trace lines ("[12.345] ...").
+    QStringList siennes;
+    for (const QString& ligne : protocole.split(QLatin1Char('\n')))
+        if (!ligne.startsWith(QLatin1Char('[')) && !ligne.trimmed().isEmpty())
+            siennes.append(ligne);
+    const QString erreurs = siennes.join(QLatin1Char('\n')).right(4000);
+    QVERIFY2(volet.exitStatus() == QProcess::NormalExit, qPrintable(erreurs));
+    QVERIFY2(volet.exitCode() == 0, qPrintable(erreurs));
     QVERIFY2(protocole.contains(QStringLiteral("xdg_toplevel@")), "no Wayland toplevel");
     QVERIFY2(protocole.contains(QStringLiteral(".set_app_id(\"org.example.volet\")")),
              qPrintable(protocole.right(3000)));
