@@ -137,8 +137,10 @@ dans_la_racine() {
   # Tests work in folders of their own and take them away.
   restes=$(find /tmp /var/tmp /root -mindepth 1 2>/dev/null | sort | comm -13 /run/controle/avant -)
   if [[ -n "$restes" ]]; then
-    echo "ÉCHEC : la commande de test a laissé des fichiers :" >&2
-    echo "$restes" >&2
+    echo "ÉCHEC : la commande de test a laissé des fichiers (avec l'heure de leur dernier changement) :" >&2
+    while IFS= read -r i; do
+      echo "$(date -r "$i" +%H:%M:%S 2>/dev/null) $i" >&2
+    done <<<"$restes"
     return 1
   fi
   etape ""

@@ -3,6 +3,7 @@
 #include "ServeurX.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -70,6 +71,13 @@ ServeurX::~ServeurX()
                 p->kill();
             p->waitForFinished(1000);
         }
+    }
+    // A server killed (by a test that breaks the display, or past its 3 s) leaves its socket
+    // and its lock in /tmp; a server that ended by itself took them away.
+    if (!m_affichage.isEmpty() && m_xvfb.exitStatus() == QProcess::CrashExit) {
+        const QString numero = m_affichage.mid(1);
+        QFile::remove(QStringLiteral("/tmp/.X11-unix/X") + numero);
+        QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(numero));
     }
 }
 

@@ -68,6 +68,11 @@ QProcessEnvironment SessionWayland::environnement() const
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dossier.path());
+    // The accessibility switch is a desktop setting: kept in memory, and nothing of the
+    // session's in the real home.
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dossier.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dossier.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), kSocket);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_adresseBus);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));

@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "CommeNobody.h"
 #include "Outils.h"
 #include "Pty.h"
 #include "ServeurX.h"
@@ -311,21 +312,12 @@ void TestExecutable::permissionRefusee()
     const QByteArray chemin = QFile::encodeName(pty.chemin());
     QCOMPARE(::chown(chemin.constData(), 0, dialout->gr_gid), 0);
     QCOMPARE(::chmod(chemin.constData(), mode_t(mode)), 0);
-    // A home and a runtime folder that the user owns, as a session gives; removed after.
-    QTemporaryDir chez;
-    const passwd* nobody = ::getpwnam("nobody");
-    QVERIFY(nobody);
-    QCOMPARE(::chown(QFile::encodeName(chez.path()).constData(), nobody->pw_uid, nobody->pw_gid),
-             0);
+    const CommeNobody nobody;
+    QVERIFY(nobody.pret());
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    env.insert(QStringLiteral("HOME"), chez.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), chez.path());
-    volet.setProcessEnvironment(env);
-    volet.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                 QStringLiteral("--clear-groups"), QStringLiteral("--"), executable()});
+    nobody.demarrer(volet, env, executable());
     QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
     QString erreurs;
     attendre([&] {
@@ -336,8 +328,8 @@ void TestExecutable::permissionRefusee()
     QVERIFY2(erreurs.contains(QStringLiteral("COM1 (") + pty.chemin()), qPrintable(erreurs));
     QVERIFY2(erreurs.contains(QStringLiteral("accès refusé")), qPrintable(erreurs));
     QVERIFY2(erreurs.contains(conseil), qPrintable(erreurs));
-    volet.kill();
-    volet.waitForFinished(3000);
+    volet.terminate();
+    QVERIFY(volet.waitForFinished(5000));
 }
 
 void TestExecutable::boutonFinAuClavier_data()
@@ -480,21 +472,12 @@ void TestExecutable::droitsDonnesPlusTard()
     const QByteArray chemin = QFile::encodeName(second.chemin());
     QCOMPARE(::chmod(chemin.constData(), 0600), 0);
 
-    // A home and a runtime folder that the user owns, as a session gives; removed after.
-    QTemporaryDir chez;
-    const passwd* nobody = ::getpwnam("nobody");
-    QVERIFY(nobody);
-    QCOMPARE(::chown(QFile::encodeName(chez.path()).constData(), nobody->pw_uid, nobody->pw_gid),
-             0);
+    const CommeNobody nobody;
+    QVERIFY(nobody.pret());
     QProcess volet;
     QProcessEnvironment env = horsEcran();
     env.insert(QStringLiteral("VOLET_COM1"), lien);
-    env.insert(QStringLiteral("HOME"), chez.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), chez.path());
-    volet.setProcessEnvironment(env);
-    volet.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                 QStringLiteral("--clear-groups"), QStringLiteral("--"), executable()});
+    nobody.demarrer(volet, env, executable());
     const auto arreter = qScopeGuard([&] {
         volet.terminate();
         if (!volet.waitForFinished(5000)) {

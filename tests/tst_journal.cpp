@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "CommeNobody.h"
 #include "OutilsFenetres.h"
 #include "PortTemoin.h"
 #include "Pty.h"
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,7 @@ QString ligneOuverture()
 // The program started with `com1` as COM1 and `journal` as its journal; `commeNobody`:
 // through setpriv, as a user who owns nothing here.
 struct Programme {
+    std::optional<CommeNobody> m_nobody;
     QProcess processus;
     QString erreurs;
     Programme(const QString& com1, const QString& journal, bool commeNobody = false)
@@ -104,22 +107,23 @@ struct Programme {
         env.insert(QStringLiteral("VOLET_COM1"), com1);
         env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
         const QString exe = qEnvironmentVariable("VOLET_EXE");
-        processus.setProcessEnvironment(env);
         if (commeNobody) {
-            env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-            processus.setProcessEnvironment(env);
-            processus.start(QStringLiteral("setpriv"),
-                            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                             QStringLiteral("--clear-groups"), QStringLiteral("--"), exe});
+            m_nobody.emplace();
+            m_nobody->demarrer(processus, env, exe);
         } else {
+            processus.setProcessEnvironment(env);
             processus.start(exe, {});
         }
     }
     ~Programme()
     {
+        // Asked to end first, so that it gives its line and its lock back.
         if (processus.state() != QProcess::NotRunning) {
-            processus.kill();
-            processus.waitForFinished(3000);
+            processus.terminate();
+            if (!processus.waitForFinished(5000)) {
+                processus.kill();
+                processus.waitForFinished(3000);
+            }
         }
     }
     bool erreurContient(const QString& attendu)
@@ -375,8 +379,9 @@ void TestJournal::cheminsRefuses()
                                            "programme continue sans journal.\n")
                                 .arg(chemin, raison);
     QVERIFY2(volet.erreurContient(message), qPrintable(volet.erreurs));
-    QVERIFY2(attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
-             qPrintable(volet.erreurs + QString::fromLocal8Bit(volet.processus.readAllStandardError())));
+    QVERIFY2(
+        attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
+        qPrintable(volet.erreurs + QString::fromLocal8Bit(volet.processus.readAllStandardError())));
     QVERIFY(volet.processus.state() == QProcess::Running);
     QVERIFY(volet.arreter());
     QCOMPARE(volet.erreurs.count(QStringLiteral("le journal")), 1);
