@@ -127,7 +127,7 @@ dans_la_racine() {
   apt-get purge -y -qq --autoremove xvfb xdotool >/dev/null
 
   etape "commande de test : scripts/tester.sh"
-  find /tmp /var/tmp /root -mindepth 1 2>/dev/null | sort >/run/controle/avant
+  find /tmp /var/tmp /root /run/lock -mindepth 1 2>/dev/null | sort >/run/controle/avant
   code=0
   scripts/tester.sh </dev/null || code=$?
   if [[ $code -ne 0 ]]; then
@@ -135,7 +135,7 @@ dans_la_racine() {
     return 1
   fi
   # Tests work in folders of their own and take them away.
-  restes=$(find /tmp /var/tmp /root -mindepth 1 2>/dev/null | sort | comm -13 /run/controle/avant -)
+  restes=$(find /tmp /var/tmp /root /run/lock -mindepth 1 2>/dev/null | sort | comm -13 /run/controle/avant -)
   if [[ -n "$restes" ]]; then
     echo "ÉCHEC : la commande de test a laissé des fichiers (avec l'heure de leur dernier changement) :" >&2
     while IFS= read -r i; do
