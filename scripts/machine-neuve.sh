@@ -134,8 +134,13 @@ dans_la_racine() {
     echo "ÉCHEC : scripts/tester.sh a fini avec le code $code." >&2
     return 1
   fi
-  # Tests work in folders of their own and take them away.
-  restes=$(find /tmp /var/tmp /root /run/lock -mindepth 1 2>/dev/null | sort | comm -13 /run/controle/avant -)
+  # Tests work in folders of their own and take them away. What the packages made as they were
+  # installed (systemd's tmpfiles make /root/.ssh), untouched since dpkg's last line, is not
+  # theirs.
+  restes=$(find /tmp /var/tmp /root /run/lock -mindepth 1 2>/dev/null | sort |
+    comm -13 /run/controle/avant - | while IFS= read -r i; do
+      [[ "$i" -nt /var/log/dpkg.log ]] && echo "$i"
+    done || true)
   if [[ -n "$restes" ]]; then
     echo "ÉCHEC : la commande de test a laissé des fichiers (avec l'heure de leur dernier changement) :" >&2
     while IFS= read -r i; do
