@@ -475,7 +475,7 @@ void TestExecutable::droitsDonnesPlusTard()
     const CommeNobody nobody;
     QVERIFY(nobody.pret());
     QProcess volet;
-    QProcessEnvironment env = horsEcran();
+    QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), lien);
     nobody.demarrer(volet, env, executable());
     const auto arreter = qScopeGuard([&] {
@@ -485,8 +485,10 @@ void TestExecutable::droitsDonnesPlusTard()
             volet.waitForFinished(3000);
         }
     });
-    QVERIFY2(attendre([&] { return tientLePort(volet.processId(), premier->chemin()); }),
-             "volet never took the port");
+    // Pulled only once the program is up: a device that goes during the start-up is a failed
+    // start, not a loss.
+    QVERIFY2(m_x->attendreFenetre(kTitre) != 0, "the main window did not show");
+    QVERIFY2(tientLePort(volet.processId(), premier->chemin()), "volet never took the port");
     premier.reset();
     QVERIFY(QFile::remove(lien));
     QVERIFY(QFile::link(second.chemin(), lien));
