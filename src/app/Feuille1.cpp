@@ -25,7 +25,7 @@ namespace {
 
 QString depuisUtf8(const char* texte) { return texte ? QString::fromUtf8(texte) : QString(); }
 
-GeometrieTwips geometrie(const Controle& c) { return {c.left, c.top, c.width, c.height}; }
+GeometrieTwips geometrie(const FicheControle& c) { return {c.left, c.top, c.width, c.height}; }
 
 // UpDown(0) to (2) are the first shutter's buttons, (4) to (6) the second's.
 int numeroVolet(int indexUpDown) { return indexUpDown / 4 + 1; }
@@ -96,7 +96,7 @@ Feuille1::~Feuille1() = default;
 void Feuille1::creerControles()
 {
     QWidget* client = centralWidget();
-    for (const Controle& c : disposition()) {
+    for (const FicheControle& c : disposition()) {
         const QString legende = depuisUtf8(c.legende);
         const int index = c.index;
         QWidget* w = nullptr;
@@ -190,7 +190,7 @@ QWidget* Feuille1::controle(Nom nom, int index) const
 void Feuille1::appliquerEchelle()
 {
     // A frame keeps the height it was given, which may not be the layout's.
-    for (const Controle& c : disposition()) {
+    for (const FicheControle& c : disposition()) {
         switch (c.nom) {
         case Nom::Volet: m_Volet(c.index)->appliquerEchelle(); break;
         case Nom::Frame1: m_Frame1(c.index)->appliquerEchelle(); break;
