@@ -3,6 +3,7 @@
 #include "Feuille1.h"
 
 #include "app/InitVar.h"
+#include "app/SortieErreur.h"
 #include "common/Disposition.h"
 #include "common/Entier16.h"
 #include "help/FeuilleAide.h"
@@ -15,20 +16,7 @@
 #include <QStatusBar>
 #include <QWindow>
 
-#include <cstdio>
-
 namespace volet {
-
-namespace {
-
-// One line on standard error, where a technician running the program from a terminal sees it.
-void ecrireSurErreur(const QString& message)
-{
-    std::fprintf(stderr, "volet : %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
-} // namespace
 
 Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecutable,
                    QWidget* parent)
