@@ -3,20 +3,35 @@
 //
 // Feuille1, the main window, at the top of the house. The folders are floors, and a floor
 // includes only the floors below it:
-//   app        this window, start-up (main.cpp), the report of uncaught errors
-//   help       the help window and the About text          shutter   motion, frames
-//   controls   the control kinds, placed in twips          serial    the port, the monitor
+//   app        this window, start-up (main.cpp, Cablage), the report of uncaught errors
+//   help       the help window and the About text
+//   controls   the control kinds, placed in twips
+//   shutter    the motion of the panel, the frames
+//   serial     the port, the receive monitor, the journal of the line
 //   common     what all of them share: 16-bit rounding, two-digit hex, twips, the layout
 //              table, the signal pipe (Qt Core only)
 //
-// The window only wires controls to the rules, which live in plain code. Event handlers
-// are named as the layout names them, control_event; our own helpers are lowerCamel.
-//   Form_Load, Form_Activate, the ways out    here, with app/InitVar
+// The window is two rooms. app/InterfaceFeuille1 builds what is seen: the typed control
+// groups, from the layout table, with their menus, timer and focus order. Feuille1 holds the
+// behaviour: it wires those controls to handlers named as the layout names their events
+// (control_event; our own helpers are lowerCamel), and the handlers call the rules, which
+// live in plain code:
+//   Form_Load, Form_Activate, the ways out    here, with app/InitVar; Termine releases the port
 //   Timer1_Timer, UpDown_Click                here -> shutter/Mouvement, shutter/Trame
 //   the receive pass, RS232_Click, V24_Click  here -> serial/MoniteurReception
 //   Aide_Click                                here -> help/FeuilleAide, help/TexteAide
 //   the port itself                           serial/PortSerie (PortSerieQt on QSerialPort)
 //   the journal of what crossed the line      serial/Journal, fed by the handlers above
+//
+// One button press: "Ouverture" under shutter 1 -> UpDown_Click(0) -> appliquerCommande
+// sets the motion (shutter/Mouvement) and trame() makes the four bytes (shutter/Trame) ->
+// V24(0) shows them in hex -> PortSerie::output takes them whole, or not when the send
+// buffer is full -> the journal says they went, or why not -> the sleeping Timer1 wakes,
+// and Timer1_Timer moves Volet(0) one step every 50 ms until the motion is spent.
+// One received byte: QSerialPort's readyRead -> PortSerie::donneesRecues -> passeReception
+// (from the first activation on) reads all that waits -> the journal takes the bytes ->
+// MoniteurReception keeps the last four and gives their hex text when it changes ->
+// V24(1) shows it within one screen frame.
 #pragma once
 
 #include "app/InterfaceFeuille1.h"
