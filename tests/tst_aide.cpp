@@ -19,6 +19,15 @@ using namespace volet;
 
 namespace {
 
+// The help window, once the window has made it.
+FeuilleAide* feuilleAide()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* aide = qobject_cast<FeuilleAide*>(w))
+            return aide;
+    return nullptr;
+}
+
 // A window whose executable lives in a fresh folder, so its help file is ours to write.
 struct Fenetre {
     QTemporaryDir dossier;
@@ -33,7 +42,7 @@ struct Fenetre {
     }
     void ecrireAide(const QByteArray& contenu)
     {
-        QFile f(feuille.FichierAide());
+        QFile f(feuille.etat().FichierAide);
         if (!f.open(QIODevice::WriteOnly) || f.write(contenu) != contenu.size())
             qFatal("écriture de l'aide");
     }
@@ -69,7 +78,7 @@ void TestAide::aideDeuxFois()
     Fenetre f;
     f.ecrireAide("a\r\nb\r\n");
     f.choisir(0);
-    FeuilleAide* aide = f.feuille.Feuille_Aide();
+    FeuilleAide* aide = feuilleAide();
     QVERIFY(aide);
     QVERIFY(aide->isVisible());
     QCOMPARE(aide->texte(), QStringLiteral("a\n\rb\n\r"));
@@ -78,13 +87,13 @@ void TestAide::aideDeuxFois()
     aide->close();
     f.ecrireAide("c\r\n");
     f.choisir(0);
-    QCOMPARE(f.feuille.Feuille_Aide(), aide); // the same window, filled again
+    QCOMPARE(feuilleAide(), aide); // the same window, filled again
     QVERIFY(aide->isVisible());
     QCOMPARE(aide->texte(), QStringLiteral("c\n\r"));
     // Not modal: the main window still takes its clicks.
     QVERIFY(!aide->isModal());
-    QTest::mouseClick(f.feuille.UpDown(0), Qt::LeftButton);
-    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+    QTest::mouseClick(f.feuille.ui().UpDown(0), Qt::LeftButton);
+    QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
 }
 
 void TestAide::fenetreAide()
@@ -92,7 +101,7 @@ void TestAide::fenetreAide()
     Fenetre f;
     f.ecrireAide("x");
     f.choisir(0);
-    FeuilleAide* aide = f.feuille.Feuille_Aide();
+    FeuilleAide* aide = feuilleAide();
     QVERIFY(QTest::qWaitForWindowExposed(aide));
     QCOMPARE(aide->windowTitle(), QStringLiteral("Aide pour le programme de gestion de volets"));
     QCOMPARE(aide->size() * 15, QSize(9135, 3195));
@@ -111,13 +120,13 @@ void TestAide::fichierAbsent()
     QCOMPARE(messages.count(), 1);
     QCOMPARE(boitesOuvertes().size(), 1);
     QMessageBox* b = boitesOuvertes().at(0);
-    QCOMPARE(b->text(), QStringLiteral("le fichier d'aide ") + f.feuille.FichierAide() +
+    QCOMPARE(b->text(), QStringLiteral("le fichier d'aide ") + f.feuille.etat().FichierAide +
                             QStringLiteral(" n'existe pas"));
     QCOMPARE(b->windowTitle(), QStringLiteral("Commande de volet (COM1 300 Bds)"));
     QCOMPARE(b->icon(), QMessageBox::Critical);
     QCOMPARE(b->buttons().size(), 1);
     QCOMPARE(b->standardButtons(), QMessageBox::Ok);
-    QVERIFY(!f.feuille.Feuille_Aide());
+    QVERIFY(!feuilleAide());
 }
 
 void TestAide::fichiersEtranges_data()
@@ -158,7 +167,7 @@ void TestAide::fichiersEtranges()
     QElapsedTimer horloge;
     horloge.start();
     f.choisir(0);
-    FeuilleAide* aide = f.feuille.Feuille_Aide();
+    FeuilleAide* aide = feuilleAide();
     QVERIFY(aide && aide->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(aide));
     qInfo("aide affichée en %lld ms", horloge.elapsed());
@@ -180,7 +189,7 @@ void TestAide::texteBrut()
     Fenetre f;
     f.ecrireAide("<img src=\"x.png\"><a href=\"http://x\">lien</a>\r\n");
     f.choisir(0);
-    QCOMPARE(f.feuille.Feuille_Aide()->ZoneHelp()->toPlainText(),
+    QCOMPARE(feuilleAide()->ZoneHelp()->toPlainText(),
              QStringLiteral("<img src=\"x.png\"><a href=\"http://x\">lien</a>\n"));
 
     QTemporaryDir racine;

@@ -21,7 +21,7 @@ namespace {
 
 // Xvfb runs at the reference 96 dpi: one pixel is 15 twips.
 constexpr int kTwipsParPixel = static_cast<int>(kTwipsParPouce / kDpiReference);
-const QColor kVert = QColor::fromRgba(*controleDisposition(Nom::Volet, 0).fond);
+const QColor kVert = QColor::fromRgba(*ficheControle(Nom::Volet, 0).fond);
 
 QString arg(qulonglong n) { return QString::number(n); }
 
@@ -59,8 +59,8 @@ void TestBoutEnBout::demonstration()
     QVERIFY(x.capture(fenetre, avantPng));
     const QImage avant(avantPng);
     QVERIFY(!avant.isNull());
-    const Controle& volet1 = controleDisposition(Nom::Volet, 0);
-    const Controle& volet2 = controleDisposition(Nom::Volet, 1);
+    const FicheControle& volet1 = ficheControle(Nom::Volet, 0);
+    const FicheControle& volet2 = ficheControle(Nom::Volet, 1);
     int haut = 0;
     while (haut < avant.height() &&
            avant.pixelColor((volet1.left + volet1.width / 2) / kTwipsParPixel, haut) != kVert)
@@ -68,7 +68,7 @@ void TestBoutEnBout::demonstration()
     QVERIFY2(haut > 0 && haut < 60, qPrintable(QString::number(haut)));
 
     const auto cliquer = [&](int indexUpDown) {
-        const Controle& c = controleDisposition(Nom::UpDown, indexUpDown);
+        const FicheControle& c = ficheControle(Nom::UpDown, indexUpDown);
         const int cx = (c.left + c.width / 2) / kTwipsParPixel;
         const int cy = haut + (c.top + c.height / 2) / kTwipsParPixel;
         x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), arg(fenetre),
@@ -76,7 +76,7 @@ void TestBoutEnBout::demonstration()
                    QStringLiteral("1")});
     };
     // Green pixels down the middle of a panel, in a picture of the window.
-    const auto vertDans = [&](const QImage& image, const Controle& volet) {
+    const auto vertDans = [&](const QImage& image, const FicheControle& volet) {
         const int cx = (volet.left + volet.width / 2) / kTwipsParPixel;
         int n = 0;
         for (int y = haut; y < image.height(); ++y)

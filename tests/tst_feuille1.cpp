@@ -202,7 +202,7 @@ void TestFeuille1::disposition()
         QVERIFY(label);
         QCOMPARE(label->text(), legende);
         QCOMPARE(label->parentWidget(),
-                 f.feuille.RS232(nom.contains(QLatin1String("(1)")) ? 1 : 0));
+                 f.feuille.ui().RS232(nom.contains(QLatin1String("(1)")) ? 1 : 0));
     } else {
         QCOMPARE(genre, QStringLiteral("image"));
         QVERIFY(qobject_cast<Image*>(w));
@@ -267,14 +267,14 @@ void TestFeuille1::affichagesAccessibles()
 {
     Fenetre f;
     QVERIFY(f.activer());
-    f.feuille.UpDown(2)->click();
-    QCOMPARE(accessible(f.feuille.V24(0)).mid(1),
+    f.feuille.ui().UpDown(2)->click();
+    QCOMPARE(accessible(f.feuille.ui().V24(0)).mid(1),
              (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés",
                           "0D 53 31 0A"}));
-    f.feuille.V24_Click(0);
-    QCOMPARE(accessible(f.feuille.V24(0)).mid(1),
+    QTest::mouseClick(f.feuille.ui().V24(0), Qt::LeftButton);
+    QCOMPARE(accessible(f.feuille.ui().V24(0)).mid(1),
              (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés", ""}));
-    QCOMPARE(accessible(f.feuille.V24(1)).mid(1),
+    QCOMPARE(accessible(f.feuille.ui().V24(1)).mid(1),
              (QStringList{"RS232 IN", "Affichage HEXA des quatre derniers octets reçus", ""}));
 }
 
@@ -283,23 +283,23 @@ void TestFeuille1::etatInitial()
     Fenetre f;
     QVERIFY(f.activer());
     QCOMPARE(f.feuille.windowTitle(), QStringLiteral("Commande de volet (COM1 300 Bds)"));
-    QCOMPARE(f.feuille.Titre(), f.feuille.windowTitle());
+    QCOMPARE(f.feuille.etat().Titre, f.feuille.windowTitle());
     QCOMPARE(f.feuille.centralWidget()->size() * kTwipsParPixel, QSize(7455, 3645));
-    QCOMPARE(f.feuille.etatMouvement().HauteurPleine[0], qint16(2415));
-    QCOMPARE(f.feuille.Volet(0)->hauteur(), 2415.f);
-    QCOMPARE(f.feuille.FichierAide(), QStringLiteral("/opt/volet/voletAide.TXT"));
-    QCOMPARE(f.feuille.ModeEssai(), qint16(0));
+    QCOMPARE(f.feuille.etat().mouvement.HauteurPleine[0], qint16(2415));
+    QCOMPARE(f.feuille.ui().Volet(0)->hauteur(), 2415.f);
+    QCOMPARE(f.feuille.etat().FichierAide, QStringLiteral("/opt/volet/voletAide.TXT"));
+    QCOMPARE(f.feuille.etat().ModeEssai, qint16(0));
     QVERIFY(!f.feuille.windowIcon().isNull());
-    QCOMPARE(f.feuille.Picture1(2)->image().size(), QSize(32, 32));
-    QCOMPARE(f.feuille.Picture1(0)->image().size(), QSize(230, 154));
-    QCOMPARE(f.feuille.Timer1()->interval(), 50);
-    QCOMPARE(f.feuille.Timer1()->timerType(), Qt::PreciseTimer);
+    QCOMPARE(f.feuille.ui().Picture1(2)->image().size(), QSize(32, 32));
+    QCOMPARE(f.feuille.ui().Picture1(0)->image().size(), QSize(230, 154));
+    QCOMPARE(f.feuille.ui().Timer1.interval(), 50);
+    QCOMPARE(f.feuille.ui().Timer1.timerType(), Qt::PreciseTimer);
     // The panel's colour, red 0, green 192, blue 0.
-    QCOMPARE(f.feuille.Volet(0)->palette().color(QPalette::Window), QColor(0, 192, 0));
-    QVERIFY(f.feuille.Volet(0)->autoFillBackground());
+    QCOMPARE(f.feuille.ui().Volet(0)->palette().color(QPalette::Window), QColor(0, 192, 0));
+    QVERIFY(f.feuille.ui().Volet(0)->autoFillBackground());
     // The widest reception display fits its label.
     for (int i = 0; i < 2; ++i) {
-        QLabel* v24 = f.feuille.V24(i);
+        QLabel* v24 = f.feuille.ui().V24(i);
         QVERIFY(QFontMetricsF(v24->font()).horizontalAdvance(QStringLiteral(" DD DD DD DD")) <=
                 v24->width());
     }
@@ -347,23 +347,25 @@ void TestFeuille1::empilement()
     const QObjectList enfants = f.feuille.centralWidget()->children(); // back to front
     const auto rang = [&](QWidget* w) { return enfants.indexOf(w); };
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(rang(f.feuille.Frame1(i)) < rang(f.feuille.Picture1(i)));
-        QVERIFY(rang(f.feuille.Picture1(i)) < rang(f.feuille.Volet(i)));
+        QVERIFY(rang(f.feuille.ui().Frame1(i)) < rang(f.feuille.ui().Picture1(i)));
+        QVERIFY(rang(f.feuille.ui().Picture1(i)) < rang(f.feuille.ui().Volet(i)));
         // At full height the panel covers its photo.
-        QVERIFY(f.feuille.Volet(i)->geometry().contains(f.feuille.Picture1(i)->geometry()));
-        QCOMPARE(f.feuille.centralWidget()->childAt(f.feuille.Picture1(i)->geometry().center()),
-                 f.feuille.Volet(i));
+        QVERIFY(
+            f.feuille.ui().Volet(i)->geometry().contains(f.feuille.ui().Picture1(i)->geometry()));
+        QCOMPARE(
+            f.feuille.centralWidget()->childAt(f.feuille.ui().Picture1(i)->geometry().center()),
+            f.feuille.ui().Volet(i));
     }
     // Stacking is set again at each activation, even if something changed it.
-    f.feuille.Picture1(0)->raise();
+    f.feuille.ui().Picture1(0)->raise();
     QWidget autre;
     autre.show();
     autre.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&autre));
     f.feuille.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.feuille));
-    QVERIFY(f.feuille.centralWidget()->children().indexOf(f.feuille.Picture1(0)) <
-            f.feuille.centralWidget()->children().indexOf(f.feuille.Volet(0)));
+    QVERIFY(f.feuille.centralWidget()->children().indexOf(f.feuille.ui().Picture1(0)) <
+            f.feuille.centralWidget()->children().indexOf(f.feuille.ui().Volet(0)));
 }
 
 void TestFeuille1::chargementOuvreLePort()
@@ -371,9 +373,9 @@ void TestFeuille1::chargementOuvreLePort()
     Fenetre f;
     QCOMPARE(f.port.reglages, (QStringList{"CommPort=1", "Settings=300,N,8,1", "Handshaking=0",
                                            "InputLen=0", "PortOpen=1"}));
-    QVERIFY(!f.feuille.receptionDemarree());
+    QVERIFY(!f.feuille.etat().receptionDemarree);
     QVERIFY(f.activer());
-    QVERIFY(f.feuille.receptionDemarree());
+    QVERIFY(f.feuille.etat().receptionDemarree);
 }
 
 void TestFeuille1::boutonFin_data()
@@ -393,12 +395,12 @@ void TestFeuille1::boutonFin()
     QFETCH(bool, visible);
     Fenetre f(arguments);
     QVERIFY(f.activer());
-    QCOMPARE(f.feuille.Command1()->isVisible(), visible);
-    QCOMPARE(f.feuille.Command1()->isDefault(), true);
+    QCOMPARE(f.feuille.ui().Command1->isVisible(), visible);
+    QCOMPARE(f.feuille.ui().Command1->isDefault(), true);
     // The focus opens on the first control of the focus order that is visible.
     QCOMPARE(QApplication::focusWidget(),
-             visible ? static_cast<QWidget*>(f.feuille.Command1()) : f.feuille.UpDown(0));
-    f.feuille.Picture1(0)->setFocus();
+             visible ? static_cast<QWidget*>(f.feuille.ui().Command1) : f.feuille.ui().UpDown(0));
+    f.feuille.ui().Picture1(0)->setFocus();
     QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(fin.count(), visible ? 1 : 0);
@@ -410,9 +412,9 @@ void TestFeuille1::entreeSurUnBouton()
     Fenetre f({QStringLiteral("wqx")});
     QVERIFY(f.activer());
     f.port.ouvert = true;
-    f.feuille.UpDown(1)->setFocus();
+    f.feuille.ui().UpDown(1)->setFocus();
     QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
-    QTest::keyClick(f.feuille.UpDown(1), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(f.feuille.ui().UpDown(1), Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(fin.count(), 0);
     QCOMPARE(f.port.ecrits, QList<QByteArray>{QByteArray("\x0D\x46\x31\x0A")});
 }
@@ -438,7 +440,7 @@ void TestFeuille1::voiesDeSortie()
     if (voie.startsWith(QLatin1String("QQ")))
         f.feuille.findChild<QAction*>(QStringLiteral("QQ"))->trigger();
     else if (voie == QLatin1String("Command1"))
-        f.feuille.Command1()->click();
+        f.feuille.ui().Command1->click();
     else if (voie == QLatin1String("close"))
         QVERIFY(f.feuille.close());
     else
@@ -446,7 +448,7 @@ void TestFeuille1::voiesDeSortie()
     QCOMPARE(fin.count(), 1);
     QCOMPARE(fin.at(0).at(0).toInt(), 0);
     QCOMPARE(f.port.reglages, QStringList{"PortOpen=0"});
-    QVERIFY(!f.feuille.Timer1()->isActive());
+    QVERIFY(!f.feuille.ui().Timer1.isActive());
 }
 
 void TestFeuille1::boutons_data()
@@ -472,10 +474,10 @@ void TestFeuille1::boutons()
 
     FenetreSurPty f;
     QVERIFY(f.activer());
-    QTest::mouseClick(f.feuille.UpDown(index), Qt::LeftButton);
-    QCOMPARE(int(f.feuille.etatMouvement().EnOuverture[0]), ouverture);
-    QCOMPARE(int(f.feuille.etatMouvement().EnFermeture[0]), fermeture);
-    QCOMPARE(f.feuille.V24(0)->text(), texte);
+    QTest::mouseClick(f.feuille.ui().UpDown(index), Qt::LeftButton);
+    QCOMPARE(int(f.feuille.etat().mouvement.EnOuverture[0]), ouverture);
+    QCOMPARE(int(f.feuille.etat().mouvement.EnFermeture[0]), fermeture);
+    QCOMPARE(f.feuille.ui().V24(0)->text(), texte);
     QByteArray recu;
     QTRY_VERIFY_WITH_TIMEOUT((recu += f.pty->lire(4 - recu.size(), 5), recu.size() >= 4), 3000);
     QCOMPARE(recu, octets);
@@ -486,11 +488,11 @@ void TestFeuille1::boutonsPortFerme()
 {
     Fenetre f;
     f.port.ouvert = false;
-    f.feuille.UpDown(0)->click();
-    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
-    QTRY_VERIFY(f.feuille.Volet(0)->hauteur() < 2415.f); // the panel still moves
-    f.feuille.UpDown(2)->click();
-    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 53 31 0A"));
+    f.feuille.ui().UpDown(0)->click();
+    QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+    QTRY_VERIFY(f.feuille.ui().Volet(0)->hauteur() < 2415.f); // the panel still moves
+    f.feuille.ui().UpDown(2)->click();
+    QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 53 31 0A"));
     QVERIFY(f.port.ecrits.isEmpty());
 }
 
@@ -500,29 +502,30 @@ void TestFeuille1::boutonsVolet2()
     Fenetre f;
     f.port.ouvert = true;
     for (int index : {4, 5, 6, 3, -1, -32768, 32767}) {
-        if (QPushButton* bouton = f.feuille.UpDown(index))
+        if (QPushButton* bouton = f.feuille.ui().UpDown(index))
             bouton->click();
         else
-            f.feuille.UpDown_Click(index);
-        QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("?? ?? ?? ??"));
-        QCOMPARE(f.feuille.etatMouvement().EnOuverture[0], qint16(0));
-        QCOMPARE(f.feuille.etatMouvement().EnFermeture[0], qint16(0));
+            // No button has it: the handler itself, as the event would call it.
+            QVERIFY(QMetaObject::invokeMethod(&f.feuille, "UpDown_Click", Q_ARG(int, index)));
+        QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("?? ?? ?? ??"));
+        QCOMPARE(f.feuille.etat().mouvement.EnOuverture[0], qint16(0));
+        QCOMPARE(f.feuille.etat().mouvement.EnFermeture[0], qint16(0));
     }
     QTest::qWait(120);
-    QCOMPARE(f.feuille.Volet(0)->hauteur(), 2415.f);
-    QCOMPARE(f.feuille.Volet(1)->hauteur(), 2415.f);
+    QCOMPARE(f.feuille.ui().Volet(0)->hauteur(), 2415.f);
+    QCOMPARE(f.feuille.ui().Volet(1)->hauteur(), 2415.f);
     QVERIFY(f.port.ecrits.isEmpty());
 }
 
 void TestFeuille1::timerEndormiSansMouvement()
 {
     Fenetre f;
-    QTRY_VERIFY(!f.feuille.Timer1()->isActive()); // nothing to move at start
-    f.feuille.UpDown(1)->click();                 // closing at full height: one tick
-    QVERIFY(f.feuille.Timer1()->isActive());
-    QTRY_VERIFY(!f.feuille.Timer1()->isActive());
-    QCOMPARE(f.feuille.Volet(0)->hauteur(), 2415.f);
-    QCOMPARE(f.feuille.etatMouvement().EnFermeture[0], qint16(0));
+    QTRY_VERIFY(!f.feuille.ui().Timer1.isActive()); // nothing to move at start
+    f.feuille.ui().UpDown(1)->click();              // closing at full height: one tick
+    QVERIFY(f.feuille.ui().Timer1.isActive());
+    QTRY_VERIFY(!f.feuille.ui().Timer1.isActive());
+    QCOMPARE(f.feuille.ui().Volet(0)->hauteur(), 2415.f);
+    QCOMPARE(f.feuille.etat().mouvement.EnFermeture[0], qint16(0));
 }
 
 // A height that no longer fits 16 bits goes to the report of uncaught errors: its box,
@@ -548,15 +551,15 @@ void TestFeuille1::depassementSignale()
     });
     lecteur.start(10);
 
-    f.feuille.Volet(0)->setHauteur(32767.f);
-    f.feuille.UpDown(1)->click();
+    f.feuille.ui().Volet(0)->setHauteur(32767.f);
+    f.feuille.ui().UpDown(1)->click();
     QTRY_COMPARE(codes, QList<int>{1});
     QCOMPARE(boites.size(), 1);
     QVERIFY2(boites[0].startsWith(QStringLiteral("volet : erreur | ")), qPrintable(boites[0]));
     QVERIFY2(boites[0].contains(QStringLiteral("16 bits")), qPrintable(boites[0]));
     QVERIFY(!f.port.ouvert);
-    QVERIFY(!f.feuille.Timer1()->isActive());
-    QCOMPARE(f.feuille.Volet(0)->hauteur(), 32767.f);
+    QVERIFY(!f.feuille.ui().Timer1.isActive());
+    QCOMPARE(f.feuille.ui().Volet(0)->hauteur(), 32767.f);
 }
 
 void TestFeuille1::mouvementSurLeTimer()
@@ -564,17 +567,17 @@ void TestFeuille1::mouvementSurLeTimer()
     Fenetre f;
     f.feuille.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.feuille));
-    const int haut = f.feuille.Volet(0)->y();
-    f.feuille.UpDown(0)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.feuille.Volet(0)->hauteur(), 255.f, 10000);
-    QTRY_VERIFY(!f.feuille.Timer1()->isActive()); // held at the top: it sleeps
-    QCOMPARE(f.feuille.etatMouvement().EnOuverture[0], qint16(231));
+    const int haut = f.feuille.ui().Volet(0)->y();
+    f.feuille.ui().UpDown(0)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.feuille.ui().Volet(0)->hauteur(), 255.f, 10000);
+    QTRY_VERIFY(!f.feuille.ui().Timer1.isActive()); // held at the top: it sleeps
+    QCOMPARE(f.feuille.etat().mouvement.EnOuverture[0], qint16(231));
     // The panel keeps its top edge and uncovers the photo from the bottom.
-    QCOMPARE(f.feuille.Volet(0)->y(), haut);
-    QCOMPARE(f.feuille.Volet(0)->height(), 17);
-    const QPoint basPhoto = f.feuille.Picture1(0)->geometry().center();
-    QCOMPARE(f.feuille.centralWidget()->childAt(basPhoto), f.feuille.Picture1(0));
-    QCOMPARE(f.feuille.Volet(1)->hauteur(), 2415.f);
+    QCOMPARE(f.feuille.ui().Volet(0)->y(), haut);
+    QCOMPARE(f.feuille.ui().Volet(0)->height(), 17);
+    const QPoint basPhoto = f.feuille.ui().Picture1(0)->geometry().center();
+    QCOMPARE(f.feuille.centralWidget()->childAt(basPhoto), f.feuille.ui().Picture1(0));
+    QCOMPARE(f.feuille.ui().Volet(1)->hauteur(), 2415.f);
 }
 
 // Steps: "e<hex>" the far end writes these bytes; "c" a click on "RS232 IN"; "x" the port is
@@ -607,7 +610,7 @@ void TestFeuille1::receptionPty()
     for (qsizetype i = 0; i < etapes.size(); ++i) {
         const QString& e = etapes[i];
         if (e == QLatin1String("c")) {
-            QTest::mouseClick(f.feuille.V24(1), Qt::LeftButton);
+            QTest::mouseClick(f.feuille.ui().V24(1), Qt::LeftButton);
         } else if (e == QLatin1String("x")) {
             f.feuille.Termine();
         } else {
@@ -620,7 +623,7 @@ void TestFeuille1::receptionPty()
                 QTRY_VERIFY(arrivees.count() > avant); // the pass ran on these bytes
             QTest::qWait(20);
         }
-        QCOMPARE(f.feuille.V24(1)->text(), affiches[i]);
+        QCOMPARE(f.feuille.ui().V24(1)->text(), affiches[i]);
     }
 }
 
@@ -630,16 +633,16 @@ void TestFeuille1::receptionSurLaPasse()
     f.port.ouvert = true;
     QVERIFY(f.activer());
     f.port.recevoir(QByteArray("\x31\x32\x33\x34\x35\x36"));
-    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 33 34 35 36"));
+    QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 33 34 35 36"));
     f.port.recevoir(QByteArray("\x00", 1));
     // Within a frame of the first update: shown at the end of that frame.
-    QTRY_COMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 34 35 36 00"));
+    QTRY_COMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 34 35 36 00"));
     // Port closed: nothing is read and the display keeps its text.
     f.port.ouvert = false;
     const int lectures = f.port.lectures;
     f.port.recevoir(QByteArray("\x41"));
     QCOMPARE(f.port.lectures, lectures);
-    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 34 35 36 00"));
+    QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 34 35 36 00"));
 }
 
 void TestFeuille1::receptionAvantActivation()
@@ -647,9 +650,9 @@ void TestFeuille1::receptionAvantActivation()
     Fenetre f;
     f.port.ouvert = true;
     f.port.recevoir(QByteArray("\x41"));
-    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral("?? ?? ?? ??"));
+    QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral("?? ?? ?? ??"));
     QVERIFY(f.activer()); // the first pass picks up what was waiting
-    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 41"));
+    QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 41"));
 }
 
 void TestFeuille1::effacement_data()
@@ -667,17 +670,17 @@ void TestFeuille1::effacement()
     Fenetre f;
     f.port.ouvert = true;
     QVERIFY(f.activer());
-    f.feuille.UpDown(0)->click();
+    f.feuille.ui().UpDown(0)->click();
     f.port.recevoir(QByteArray("\x0D\x4F\x31\x0A"));
-    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 0D 4F 31 0A"));
+    QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 0D 4F 31 0A"));
     auto* w = f.feuille.findChild<QWidget*>(cible);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 3, w->height() - 3));
-    QCOMPARE(f.feuille.V24(0)->text(), QString());
-    QCOMPARE(f.feuille.V24(1)->text(), QString());
-    QVERIFY(f.feuille.moniteur().Recu().isEmpty());
-    QVERIFY(f.feuille.moniteur().DernierAffiche().isEmpty());
+    QCOMPARE(f.feuille.ui().V24(0)->text(), QString());
+    QCOMPARE(f.feuille.ui().V24(1)->text(), QString());
+    QVERIFY(f.feuille.etat().moniteur.Recu().isEmpty());
+    QVERIFY(f.feuille.etat().moniteur.DernierAffiche().isEmpty());
     f.port.recevoir(QByteArray("\x0D\x4F\x31\x0A"));
-    QTRY_COMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 0D 4F 31 0A"));
+    QTRY_COMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 0D 4F 31 0A"));
 }
 
 void TestFeuille1::portPerdu()
@@ -685,7 +688,7 @@ void TestFeuille1::portPerdu()
     Fenetre f;
     f.port.ouvert = true;
     QVERIFY(f.activer());
-    f.feuille.UpDown(1)->click();
+    f.feuille.ui().UpDown(1)->click();
     f.port.recevoir(QByteArray("\x41"));
     f.port.ecrits.clear();
     QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
@@ -695,11 +698,11 @@ void TestFeuille1::portPerdu()
     QCOMPARE(boitesOuvertes().at(0)->textFormat(), Qt::PlainText);
     QVERIFY(boitesOuvertes().at(0)->text().contains(QStringLiteral("/dev/ttyUSB0")));
     // The program goes on: the frame is shown, nothing is sent, the displays keep their text.
-    f.feuille.UpDown(0)->click();
-    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
-    QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral(" 41"));
+    f.feuille.ui().UpDown(0)->click();
+    QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+    QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 41"));
     QVERIFY(f.port.ecrits.isEmpty());
-    QTRY_VERIFY(f.feuille.Volet(0)->hauteur() < 2415.f);
+    QTRY_VERIFY(f.feuille.ui().Volet(0)->hauteur() < 2415.f);
 }
 
 // The far end of the cable goes away under the real port: one message, and the
@@ -716,9 +719,9 @@ void TestFeuille1::portPerduPty()
     QCOMPARE(messages.count(), 1);
     QVERIFY(!f.port.portOpen());
     QVERIFY(messages.at(0).at(0).toString().contains(QStringLiteral("COM1")));
-    f.feuille.UpDown(0)->click();
-    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
-    QTRY_VERIFY(f.feuille.Volet(0)->hauteur() < 2415.f);
+    f.feuille.ui().UpDown(0)->click();
+    QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 4F 31 0A"));
+    QTRY_VERIFY(f.feuille.ui().Volet(0)->hauteur() < 2415.f);
     QCOMPARE(messages.count(), 1);
 }
 
@@ -773,7 +776,7 @@ void TestFeuille1::reconnexion()
     QVERIFY(port.portOpen());
     QTRY_VERIFY(boitesOuvertes().isEmpty());
     QVERIFY(sim.attendreLigne(QStringLiteral("débranché")));
-    QTest::mouseClick(feuille.UpDown(0), Qt::LeftButton);
+    QTest::mouseClick(feuille.ui().UpDown(0), Qt::LeftButton);
     QVERIFY(sim.attendreLigne(QStringLiteral("volet 1 : ouverture")));
     QCOMPARE(messages.count(), 1);
 
@@ -846,8 +849,8 @@ void TestFeuille1::ligneSaturee()
     QCOMPARE(messages.count(), 1);
     QCOMPARE(boitesOuvertes().size(), 1);
     QVERIFY(boitesOuvertes().at(0)->text().contains(QStringLiteral("ne prend plus")));
-    f.feuille.UpDown(2)->click();
-    QCOMPARE(f.feuille.V24(0)->text(), QStringLiteral("0D 53 31 0A"));
+    f.feuille.ui().UpDown(2)->click();
+    QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 53 31 0A"));
     QCOMPARE(f.port.ecrits, QList<QByteArray>{QByteArray("\x0D\x53\x31\x0A")});
 }
 
@@ -872,8 +875,8 @@ void TestFeuille1::rythmeReception()
             return false;
         }
     } peintures;
-    f.feuille.V24(1)->installEventFilter(&peintures);
-    f.feuille.RS232(1)->installEventFilter(&peintures);
+    f.feuille.ui().V24(1)->installEventFilter(&peintures);
+    f.feuille.ui().RS232(1)->installEventFilter(&peintures);
     QElapsedTimer horloge;
     horloge.start();
     for (int i = 0; i < 200; ++i) {
@@ -881,15 +884,15 @@ void TestFeuille1::rythmeReception()
         QTest::qWait(1);
     }
     const qint64 duree = horloge.elapsed();
-    QTRY_COMPARE(f.feuille.V24(1)->text(), QStringLiteral(" C4 C5 C6 C7"));
+    QTRY_COMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" C4 C5 C6 C7"));
     QTest::qWait(50);
     const int images = int(duree / kIntervalleImage.count()) + 2;
-    QVERIFY2(peintures.n.value(f.feuille.V24(1)) <= images,
+    QVERIFY2(peintures.n.value(f.feuille.ui().V24(1)) <= images,
              qPrintable(QStringLiteral("%1 peintures en %2 ms")
-                            .arg(peintures.n.value(f.feuille.V24(1)))
+                            .arg(peintures.n.value(f.feuille.ui().V24(1)))
                             .arg(duree)));
-    QVERIFY(peintures.n.value(f.feuille.V24(1)) > 0);
-    QCOMPARE(peintures.n.value(f.feuille.RS232(1)), 0);
+    QVERIFY(peintures.n.value(f.feuille.ui().V24(1)) > 0);
+    QCOMPARE(peintures.n.value(f.feuille.ui().RS232(1)), 0);
     QCOMPARE(peintures.miseEnPage, 0);
 }
 
@@ -933,14 +936,14 @@ void TestFeuille1::deluge()
         QTest::qWait(300);
         QVERIFY(envoye < 64 * 1024); // the line stopped taking bytes
         QVERIFY(f.port.inBufferCount() <= PortSerieQt::kTamponReception);
-        QCOMPARE(f.feuille.V24(1)->text(), QStringLiteral("?? ?? ?? ??"));
+        QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral("?? ?? ?? ??"));
         QVERIFY(f.activer());
     }
     const QString attendu =
         QLatin1Char(' ') + QString::fromLatin1(flot.right(4).toHex(' ').toUpper());
-    QTRY_COMPARE_WITH_TIMEOUT(f.feuille.V24(1)->text(), attendu, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.feuille.ui().V24(1)->text(), attendu, 30000);
     QCOMPARE(envoye, flot.size());
-    QCOMPARE(f.feuille.moniteur().Recu(), flot.right(4));
+    QCOMPARE(f.feuille.etat().moniteur.Recu(), flot.right(4));
 }
 
 // A box that speaks of the line goes when the line's state moves on, and only one at a
@@ -981,7 +984,7 @@ void TestFeuille1::uneBoiteSurLaLigne()
     f.port.refuser(QStringLiteral("refus"));
     f.port.retrouver(QStringLiteral("retour"));
     QVERIFY(boitesOuvertes().isEmpty());
-    f.feuille.UpDown(0)->click();
+    f.feuille.ui().UpDown(0)->click();
     QCOMPARE(f.port.ecrits.size(), 1);
 }
 

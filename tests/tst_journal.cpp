@@ -240,7 +240,7 @@ void TestJournal::clicEtReponse()
     feuille.ouvrirJournal(chemin);
     charger(feuille);
     QVERIFY(activer(feuille));
-    feuille.UpDown(0)->click();
+    feuille.ui().UpDown(0)->click();
     QByteArray lu;
     attendre([&] {
         lu += pty.lire(4 - lu.size(), 0);
@@ -250,7 +250,7 @@ void TestJournal::clicEtReponse()
     pty.ecrire(QByteArray("\x0D\x4F\x31\x0A"));
     QVERIFY(attendre([&] { return lignesDe(chemin).size() == 4; }));
     feuille.Termine();
-    feuille.UpDown(2)->click();
+    feuille.ui().UpDown(2)->click();
     const QStringList attendues = {
         ligneOuverture(),
         ligneEtat(pty.chemin(), QStringLiteral("ouvert")),
@@ -281,7 +281,7 @@ void TestJournal::ligneQuiNePrendRien()
         QStringLiteral("✗ 0D 4F 31 0A  volet 1 : ouverture — non envoyée : ligne pleine");
     // Pressed until the port refuses, then a little more: all that it refused is journaled.
     for (int i = 0; i < 100000; ++i) {
-        feuille.UpDown(0)->click();
+        feuille.ui().UpDown(0)->click();
         QCoreApplication::processEvents();
         if (i % 100 == 0 && sansDates(lignesDe(chemin)).contains(refusee))
             break;
@@ -431,13 +431,13 @@ void TestJournal::fichierSupprime()
     QSignalSpy echecs(&feuille.journal(), &Journal::echec);
     QVERIFY(attendre([&] { return lignesDe(chemin).size() == 2; }));
     QVERIFY(QFile::remove(chemin));
-    feuille.UpDown(0)->click();
+    feuille.ui().UpDown(0)->click();
     QVERIFY(echecs.wait(5000));
     const QString message = QStringLiteral("le journal « %1 » s'arrête : le fichier a été "
                                            "supprimé. Le programme continue sans journal.")
                                 .arg(chemin);
-    QCOMPARE(feuille.etatJournal(), message);
-    feuille.UpDown(1)->click();
+    QCOMPARE(feuille.ui().etatJournal->text(), message);
+    feuille.ui().UpDown(1)->click();
     QTest::qWait(100);
     QCOMPARE(echecs.size(), 1);
     QCOMPARE(port.ecrits.size(), 2); // the line goes on

@@ -3,23 +3,38 @@
 //
 // Feuille1, the main window, at the top of the house. The folders are floors, and a floor
 // includes only the floors below it:
-//   app        this window, start-up (main.cpp), the report of uncaught errors
-//   help       the help window and the About text          shutter   motion, frames
-//   controls   the control kinds, placed in twips          serial    the port, the monitor
+//   app        this window, start-up (main.cpp, Cablage), the report of uncaught errors
+//   help       the help window and the About text
+//   controls   the control kinds, placed in twips
+//   shutter    the motion of the panel, the frames
+//   serial     the port, the receive monitor, the journal of the line
 //   common     what all of them share: 16-bit rounding, two-digit hex, twips, the layout
 //              table, the signal pipe (Qt Core only)
 //
-// The window only wires controls to the rules, which live in plain code. Event handlers
-// are named as the layout names them, control_event; our own helpers are lowerCamel.
-//   Form_Load, Form_Activate, the ways out    here, with app/InitVar
+// The window is two rooms. app/InterfaceFeuille1 builds what is seen: the typed control
+// groups, from the layout table, with their menus, timer and focus order. Feuille1 holds the
+// behaviour: it wires those controls to handlers named as the layout names their events
+// (control_event; our own helpers are lowerCamel), and the handlers call the rules, which
+// live in plain code:
+//   Form_Load, Form_Activate, the ways out    here, with app/InitVar; Termine releases the port
 //   Timer1_Timer, UpDown_Click                here -> shutter/Mouvement, shutter/Trame
 //   the receive pass, RS232_Click, V24_Click  here -> serial/MoniteurReception
 //   Aide_Click                                here -> help/FeuilleAide, help/TexteAide
 //   the port itself                           serial/PortSerie (PortSerieQt on QSerialPort)
 //   the journal of what crossed the line      serial/Journal, fed by the handlers above
+//
+// One button press: "Ouverture" under shutter 1 -> UpDown_Click(0) -> appliquerCommande
+// sets the motion (shutter/Mouvement) and trame() makes the four bytes (shutter/Trame) ->
+// V24(0) shows them in hex -> PortSerie::output takes them whole, or not when the send
+// buffer is full -> the journal says they went, or why not -> the sleeping Timer1 wakes,
+// and Timer1_Timer moves Volet(0) one step every 50 ms until the motion is spent.
+// One received byte: QSerialPort's readyRead -> PortSerie::donneesRecues -> passeReception
+// (from the first activation on) reads all that waits -> the journal takes the bytes ->
+// MoniteurReception keeps the last four and gives their hex text when it changes ->
+// V24(1) shows it within one screen frame.
 #pragma once
 
-#include "common/Disposition.h"
+#include "app/InterfaceFeuille1.h"
 #include "controls/Controles.h"
 #include "serial/Journal.h"
 #include "serial/MoniteurReception.h"
@@ -28,11 +43,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -42,9 +54,19 @@ namespace volet {
 
 class FeuilleAide;
 
-inline constexpr std::chrono::milliseconds kPeriodeTimer{50};
 inline constexpr qint16 kNumeroPort = 1;
 inline constexpr char kVitesse[] = "300";
+
+// What the window knows besides its controls, as its handlers leave it.
+struct EtatFeuille1 {
+    EtatMouvement mouvement;
+    MoniteurReception moniteur;
+    qint16 ModeEssai = 0;
+    QString FichierAide;
+    QString Titre;
+    // The receive pass runs from the first activation on.
+    bool receptionDemarree = false;
+};
 
 class Feuille1 : public QMainWindow {
     Q_OBJECT
@@ -57,41 +79,22 @@ public:
     // The load handler: fills the state and opens COM1. Returns the error that must end
     // the program, if any; the window is then not to be shown.
     std::optional<QString> Form_Load();
+    // The command line's test word and the help file's path, into the state.
     void InitVar();
+    // Releases the port; every way out goes through it, and so does the report of an error.
     bool Termine();
-
-    Cadre* Volet(int index) const { return m_Volet(index); }
-    Cadre* Frame1(int index) const { return m_Frame1(index); }
-    Cadre* RS232(int index) const { return m_RS232(index); }
-    Affichage* V24(int index) const { return m_V24(index); }
-    Image* Picture1(int index) const { return m_Picture1(index); }
-    QPushButton* UpDown(int index) const { return m_UpDown(index); }
-    QPushButton* Command1() const { return m_Command1; }
-    QTimer* Timer1() { return &m_Timer1; }
-    FeuilleAide* Feuille_Aide() const;
-
-    const EtatMouvement& etatMouvement() const { return m_mouvement; }
-    const MoniteurReception& moniteur() const { return m_moniteur; }
-    const QString& Titre() const { return m_Titre; }
-    const QString& FichierAide() const { return m_FichierAide; }
-    qint16 ModeEssai() const { return m_ModeEssai; }
-    bool receptionDemarree() const { return m_receptionDemarree; }
-    // The status bar's text: the port, its device and settings, and the line's state.
-    QString etatLigne() const;
     // The journal of the line, kept in this file from now on; a file that cannot be kept is
     // said on standard error and in the status bar, and the window goes on without it.
     void ouvrirJournal(const QString& chemin, qint64 tailleMax = Journal::kTailleMax);
+
+    // What the window shows and what it knows, for whoever watches it work.
+    const InterfaceFeuille1& ui() const { return m_ui; }
+    const EtatFeuille1& etat() const { return m_etat; }
     const Journal& journal() const { return m_journal; }
-    // What the status bar says of the journal; empty while all is well.
-    QString etatJournal() const;
+    // The status bar's text: the port, its device and settings, and the line's state.
+    QString etatLigne() const;
 
 public Q_SLOTS:
-    void UpDown_Click(int index);
-    void RS232_Click(int index);
-    void V24_Click(int index);
-    void Aide_Click(int index);
-    void QQ_Click();
-    void Command1_Click();
     // The termination of the window (a signal from the system, the session ending).
     void Form_Terminate();
 
@@ -109,11 +112,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+private Q_SLOTS:
+    void UpDown_Click(int index);
+    void RS232_Click(int index);
+    void V24_Click(int index);
+    void Aide_Click(int index);
+    void QQ_Click();
+    void Command1_Click();
+
 private:
-    void creerControles();
-    void creerMenus();
-    QWidget* controle(Nom nom, int index) const;
-    void appliquerEchelle();
+    void cablerControles();
     std::optional<QString> InitPort(qint16 port, const QString& vitesse);
     void Form_Activate();
     void Timer1_Timer();
@@ -134,26 +142,13 @@ private:
     QStringList m_arguments;
     QString m_cheminExecutable;
 
-    Groupe<Cadre, 2> m_Volet;
-    Groupe<Cadre, 2> m_Frame1;
-    Groupe<Image, 3> m_Picture1;
-    Groupe<QPushButton, 7> m_UpDown;
-    Groupe<Cadre, 2> m_RS232;
-    Groupe<Affichage, 2> m_V24;
-    QPushButton* m_Command1 = nullptr;
-    QTimer m_Timer1;
+    InterfaceFeuille1 m_ui;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
     LigneEtat* m_etatLigne = nullptr;
     QPointer<QMessageBox> m_boiteLigne;
-    QLabel* m_etatJournal = nullptr;
     Journal m_journal;
 
-    EtatMouvement m_mouvement;
-    MoniteurReception m_moniteur;
-    qint16 m_ModeEssai = 0;
-    QString m_FichierAide;
-    QString m_Titre;
-    bool m_receptionDemarree = false;
+    EtatFeuille1 m_etat;
     bool m_fini = false;
 };
 

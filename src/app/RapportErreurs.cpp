@@ -2,9 +2,10 @@
 // SPDX-License-Identifier: MIT
 #include "RapportErreurs.h"
 
+#include "app/SortieErreur.h"
+
 #include <QMessageBox>
 
-#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -20,8 +21,7 @@ void RapportErreurs::signaler(const QString& message)
     if (m_signale)
         return;
     m_signale = true;
-    std::fprintf(stderr, "volet : erreur : %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
+    ecrireSurErreur(QStringLiteral("erreur : ") + message);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QMessageBox boite(QMessageBox::Critical, QString::fromUtf8(kTitreErreur), message,
                           QMessageBox::Ok);

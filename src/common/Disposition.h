@@ -15,9 +15,9 @@ enum class Nom { Volet, Frame1, Picture1, UpDown, RS232, V24, Command1 };
 // The layout name, as the controls' object names carry it ("UpDown").
 const char* texteNom(Nom nom);
 
-// One control of the main window as the layout describes it, in twips. Positions are
-// relative to the client area, or, for a label, to the frame RS232(indexCadre).
-struct Controle {
+// The record of one control of the main window, as the layout describes it, in twips.
+// Positions are relative to the client area, or, for a label, to the frame RS232(indexCadre).
+struct FicheControle {
     Nom nom;
     int index;
     const char* legende; // UTF-8; nullptr when the control has no caption
@@ -38,10 +38,10 @@ inline constexpr char kPhoto[] = ":/volet/photo.png";
 inline constexpr char kIcone[] = ":/volet/icone.png";
 
 // Every control of Feuille1, in creation order (later controls are in front).
-std::span<const Controle> disposition();
+std::span<const FicheControle> disposition();
 
-// The control of that name and index; the pair must be one of the table's.
-const Controle& controleDisposition(Nom nom, int index);
+// The record of the control of that name and index; the pair must be one of the table's.
+const FicheControle& ficheControle(Nom nom, int index);
 
 // The focus order: the controls that take the focus, first to last.
 struct Place {

@@ -116,6 +116,13 @@ public:
     {
         return index >= 0 && index < N ? m_membres[size_t(index)] : nullptr;
     }
+    // Calls `f(index, member)` for each member, by rising index.
+    template <class F> void pourChaque(F&& f) const
+    {
+        for (int index = 0; index < N; ++index)
+            if (T* membre = m_membres[size_t(index)])
+                f(index, membre);
+    }
 
 private:
     std::array<T*, N> m_membres{};
