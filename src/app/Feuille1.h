@@ -114,7 +114,7 @@ private:
     void creerMenus();
     QWidget* controle(Nom nom, int index) const;
     void appliquerEchelle();
-    std::optional<QString> InitPort(qint16 port, const QString& vitesse);
+    EchecPort InitPort(qint16 port, const QString& vitesse);
     void Form_Activate();
     void Timer1_Timer();
     void reveillerTimer();
@@ -125,7 +125,7 @@ private:
     void fermerBoiteLigne();
     void surPortPerdu(const QString& message);
     void surPortRetrouve(const QString& message);
-    void afficherEtatLigne(EtatLigne etat, const QString& detail = QString());
+    void afficherEtatLigne(EtatLigne etat, const QString& detail);
     void signalerJournal(const QString& message);
     QMessageBox* afficherMessage(QMessageBox* boite);
     void finir(int code);
