@@ -3,6 +3,7 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "serial/PortSerieQt.h"
+#include "serial/VeilleRetour.h"
 #include "serial/VerrouLigne.h"
 
 #include <QElapsedTimer>
@@ -136,6 +137,7 @@ private Q_SLOTS:
     void nomsEnOctets_data();
     void nomsEnOctets();
     void retourDetenuPuisLibere();
+    void veilleDuRetour();
 };
 
 void TestPortSerie::reglagesDeLaLigne()
@@ -629,6 +631,37 @@ void TestPortSerie::retourDetenuPuisLibere()
     QByteArray recu; // QSerialPort writes from the event loop
     QTRY_VERIFY_WITH_TIMEOUT((recu += second.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
     QCOMPARE(recu, QByteArrayLiteral("\x0D\x53\x31\x0A"));
+}
+
+// The watch alone, on a folder of its own: a first try soon after it is armed, one try for a
+// burst of changes in the folder, and none once it is stopped.
+void TestPortSerie::veilleDuRetour()
+{
+    QTemporaryDir dossier;
+    const auto creer = [&](const QString& nom) {
+        QFile f(dossier.filePath(nom));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    };
+    VeilleRetour veille;
+    QSignalSpy essais(&veille, &VeilleRetour::essayer);
+    veille.armer(dossier.filePath(QStringLiteral("com1")));
+    QVERIFY(veille.armee());
+    QVERIFY(essais.wait(1000));
+    QCOMPARE(veille.essais(), 1);
+
+    creer(QStringLiteral("a"));
+    creer(QStringLiteral("b"));
+    creer(QStringLiteral("c"));
+    QTRY_COMPARE_WITH_TIMEOUT(essais.count(), 2, 500);
+    QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
+    QCOMPARE(essais.count(), 2); // well before the slow timer's next try
+    QCOMPARE(veille.essais(), 2);
+
+    veille.arreter();
+    QVERIFY(!veille.armee());
+    creer(QStringLiteral("d"));
+    QTest::qWait(VeilleRetour::kPremierePause.count() + 200);
+    QCOMPARE(essais.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPortSerie)
