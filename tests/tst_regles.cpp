@@ -725,6 +725,7 @@ void TestRegles::etatLigne_data()
                               "/dev/ttyUSB0, 300 Bd 8N1";
     QTest::newRow("rouvert") << int(EtatLigne::Rouvert)
                              << "COM1 : rouvert — /dev/ttyUSB0, 300 Bd 8N1";
+    QTest::newRow("fermé") << int(EtatLigne::Ferme) << "COM1 : fermé — /dev/ttyUSB0, 300 Bd 8N1";
 }
 
 void TestRegles::etatLigne()
