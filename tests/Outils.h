@@ -33,11 +33,12 @@ inline bool portLibre(const QString& chemin)
 {
     volet::PortSerieQt sonde(environnementVers(chemin));
     sonde.setCommPort(1);
-    return !sonde.setPortOpen(true).has_value();
+    return !sonde.setPortOpen(true);
 }
 
-// The port set up and opened as the program does it at load.
-inline std::optional<QString> ouvrirCommeAuChargement(volet::PortSerie& port)
+// The port set up and opened as the program does it at load: what failed, in words, or an
+// empty text.
+inline QString ouvrirCommeAuChargement(volet::PortSerie& port)
 {
-    return volet::initialiserPort(port, 1, QStringLiteral("300"));
+    return volet::texteEchec(volet::initialiserPort(port, 1, QStringLiteral("300")));
 }

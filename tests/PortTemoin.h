@@ -19,22 +19,26 @@ public:
     QString nomPeripherique = QStringLiteral("/dev/ttyTEMOIN");
 
     void setCommPort(qint16 n) override { reglages << QStringLiteral("CommPort=%1").arg(n); }
-    std::optional<QString> setSettings(const QString& s) override
+    volet::EchecPort setSettings(const QString& s) override
     {
         reglages << QStringLiteral("Settings=") + s;
-        return std::nullopt;
+        const auto lu = volet::lireSettings(s);
+        if (const auto* p = std::get_if<volet::ParametresLigne>(&lu))
+            m_parametres = *p;
+        return {};
     }
-    std::optional<QString> setHandshaking(qint32 m) override
+    volet::EchecPort setHandshaking(qint32 m) override
     {
         reglages << QStringLiteral("Handshaking=%1").arg(m);
-        return std::nullopt;
+        return {};
     }
     void setInputLen(qint16 l) override { reglages << QStringLiteral("InputLen=%1").arg(l); }
-    std::optional<QString> setPortOpen(bool o) override
+    volet::EchecPort setPortOpen(bool o) override
     {
         reglages << QStringLiteral("PortOpen=%1").arg(o);
         ouvert = o;
-        return std::nullopt;
+        changerEtatLigne(o ? volet::EtatLigne::Ouvert : volet::EtatLigne::Ferme);
+        return {};
     }
     bool portOpen() const override { return ouvert; }
     QString peripherique() const override { return nomPeripherique; }
@@ -53,6 +57,7 @@ public:
         return true;
     }
     qint64 octetsAbandonnes() const override { return 0; }
+    volet::ParametresLigne parametres() const override { return m_parametres; }
 
     void recevoir(const QByteArray& octets)
     {
@@ -63,11 +68,18 @@ public:
     void perdre(const QString& message)
     {
         ouvert = false;
+        changerEtatLigne(volet::EtatLigne::Perdu);
         Q_EMIT portPerdu(message);
     }
+    // While lost: what keeps the device from opening again.
+    void attendre(volet::EtatLigne etat, const QString& detail) { changerEtatLigne(etat, detail); }
     void retrouver(const QString& message)
     {
         ouvert = true;
+        changerEtatLigne(volet::EtatLigne::Rouvert);
         Q_EMIT portRetrouve(message);
     }
+
+private:
+    volet::ParametresLigne m_parametres;
 };

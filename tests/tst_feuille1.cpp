@@ -965,14 +965,14 @@ void TestFeuille1::uneBoiteSurLaLigne()
     QCOMPARE(texteSeul(), QStringLiteral("perte"));
     QCOMPARE(f.feuille.etatLigne(), ligne(QStringLiteral("perdu, en attente du retour du "
                                                          "périphérique")));
-    Q_EMIT f.port.etatAttente(EtatLigne::Occupe, QStringLiteral("minicom (PID 1234)"));
+    f.port.attendre(EtatLigne::Occupe, QStringLiteral("minicom (PID 1234)"));
     QCOMPARE(f.feuille.etatLigne(),
              ligne(QStringLiteral("perdu ; revenu, mais déjà utilisé par minicom (PID 1234) : "
                                   "en attente qu'il le libère")));
-    Q_EMIT f.port.etatAttente(EtatLigne::SansDroits, QString());
+    f.port.attendre(EtatLigne::SansDroits, QString());
     QCOMPARE(f.feuille.etatLigne(),
              ligne(QStringLiteral("perdu ; revenu, mais accès refusé : en attente des droits")));
-    Q_EMIT f.port.etatAttente(EtatLigne::Refuse, QStringLiteral("pas un port série"));
+    f.port.attendre(EtatLigne::Refuse, QStringLiteral("pas un port série"));
     QCOMPARE(f.feuille.etatLigne(),
              ligne(QStringLiteral("perdu ; revenu, mais refusé (pas un port série) : en "
                                   "attente")));

@@ -3,6 +3,7 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "serial/PortSerieQt.h"
+#include "serial/VeilleRetour.h"
 #include "serial/VerrouLigne.h"
 
 #include <QElapsedTimer>
@@ -136,13 +137,14 @@ private Q_SLOTS:
     void nomsEnOctets_data();
     void nomsEnOctets();
     void retourDetenuPuisLibere();
+    void veilleDuRetour();
 };
 
 void TestPortSerie::reglagesDeLaLigne()
 {
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QVERIFY(port.portOpen());
 
     const termios t = pty.reglages();
@@ -160,7 +162,7 @@ void TestPortSerie::octetsIntactsDansLesDeuxSens()
 {
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     const QByteArray octets = tousLesOctets();
 
     port.output(octets);
@@ -189,11 +191,11 @@ void TestPortSerie::trameLivreeAvantFermeture()
     QFETCH(int, trames);
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     const QByteArray trame("\x0D\x46\x31\x0A");
     for (int i = 0; i < trames; ++i)
         port.output(trame);
-    port.setPortOpen(false); // at once, with no event loop between
+    static_cast<void>(port.setPortOpen(false)); // at once, with no event loop between
     QVERIFY(!port.portOpen());
     QCOMPARE(pty.lire(4 * trames), trame.repeated(trames));
 }
@@ -205,7 +207,7 @@ void TestPortSerie::ligneQuiNePrendRien()
 {
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QSignalSpy refus(&port, &PortSerie::emissionRefusee);
     const QByteArray trame("\x0D\x46\x31\x0A");
     qint64 pris = 0;
@@ -225,13 +227,13 @@ void TestPortSerie::ligneQuiNePrendRien()
 
     QElapsedTimer horloge;
     horloge.start();
-    const std::optional<QString> reste = port.setPortOpen(false);
+    const QString reste = texteEchec(port.setPortOpen(false));
     qInfo("fermeture sur une ligne bloquée : %lld ms", horloge.elapsed());
     QVERIFY(!port.portOpen());
-    QVERIFY(reste.has_value());
+    QVERIFY(!reste.isEmpty());
     static const QRegularExpression kNombre(QStringLiteral("(\\d+) octets n'ont pas pu"));
-    const auto trouve = kNombre.match(*reste);
-    QVERIFY2(trouve.hasMatch(), qPrintable(*reste));
+    const auto trouve = kNombre.match(reste);
+    QVERIFY2(trouve.hasMatch(), qPrintable(reste));
     const qint64 perdus = trouve.captured(1).toLongLong();
     QVERIFY(perdus > 0 && perdus <= PortSerieQt::kTamponEmission);
     QCOMPARE(pty.lire(pris).size() + perdus, pris);
@@ -243,7 +245,7 @@ void TestPortSerie::tamponDeReception()
 {
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QByteArray flot(64 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < flot.size(); ++i)
         flot[i] = char(i * 7 + i / 256);
@@ -281,23 +283,23 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
     const QString lien = dossier.filePath(QStringLiteral("com1"));
     QVERIFY(QFile::link(pty.chemin(), lien));
     PortSerieQt port(environnementVers(lien));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
 
     QSerialPort autre(pty.chemin()); // uses the lock file only
     QVERIFY(!autre.open(QIODevice::ReadWrite));
     QCOMPARE(autre.error(), QSerialPort::PermissionError);
 
-    port.setPortOpen(false);
+    static_cast<void>(port.setPortOpen(false));
     QVERIFY(autre.open(QIODevice::ReadWrite));
     autre.close();
     // The messages keep the name the user gave, with the device beside it.
     PortSerieQt second(environnementVers(lien));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     const auto erreur = ouvrirCommeAuChargement(second);
-    QVERIFY(erreur.has_value());
-    QVERIFY2(erreur->startsWith(QStringLiteral("COM1 (%1 → %2) : ").arg(lien, pty.chemin())),
-             qPrintable(*erreur));
+    QVERIFY(!erreur.isEmpty());
+    QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (%1 → %2) : ").arg(lien, pty.chemin())),
+             qPrintable(erreur));
 }
 
 void TestPortSerie::echecsAOuverture_data()
@@ -344,12 +346,13 @@ void TestPortSerie::echecsAOuverture()
     }
     PortSerieQt port(environnementVers(peripherique.isEmpty() ? pty.chemin() : peripherique));
     port.setCommPort(1);
-    std::optional<QString> erreur = port.setSettings(settings);
-    if (!erreur)
-        erreur = port.setPortOpen(true);
-    QVERIFY(erreur.has_value());
-    QVERIFY2(erreur->startsWith(QStringLiteral("COM1 (")), qPrintable(*erreur));
-    QVERIFY2(erreur->contains(motDuMessage), qPrintable(*erreur));
+    EchecPort echec = port.setSettings(settings);
+    if (!echec)
+        echec = port.setPortOpen(true);
+    const QString erreur = texteEchec(echec);
+    QVERIFY(!erreur.isEmpty());
+    QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (")), qPrintable(erreur));
+    QVERIFY2(erreur.contains(motDuMessage), qPrintable(erreur));
     QVERIFY(!port.portOpen());
 }
 
@@ -357,46 +360,46 @@ void TestPortSerie::detenuParUnAutre()
 {
     Pty pty;
     PortSerieQt premier(environnementVers(pty.chemin()));
-    QCOMPARE(ouvrirCommeAuChargement(premier), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(premier), QString());
 
     // A second program of ours on the same device.
     PortSerieQt second(environnementVers(pty.chemin()));
     auto erreur = ouvrirCommeAuChargement(second);
-    QVERIFY(erreur.has_value());
-    QVERIFY2(erreur->contains(QStringLiteral("déjà utilisé")), qPrintable(*erreur));
+    QVERIFY(!erreur.isEmpty());
+    QVERIFY2(erreur.contains(QStringLiteral("déjà utilisé")), qPrintable(erreur));
     QVERIFY(premier.portOpen());
 
     // Released on close, then a program that locks the descriptor holds it.
-    premier.setPortOpen(false);
+    static_cast<void>(premier.setPortOpen(false));
     const int fd = ::open(pty.chemin().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     QVERIFY(fd >= 0);
     QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     erreur = ouvrirCommeAuChargement(second);
-    QVERIFY(erreur.has_value());
-    QVERIFY2(erreur->contains(QStringLiteral("déjà utilisé")), qPrintable(*erreur));
+    QVERIFY(!erreur.isEmpty());
+    QVERIFY2(erreur.contains(QStringLiteral("déjà utilisé")), qPrintable(erreur));
     ::close(fd);
-    QCOMPARE(ouvrirCommeAuChargement(second), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(second), QString());
 }
 
 void TestPortSerie::fermerDeuxFois()
 {
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
-    QCOMPARE(port.setPortOpen(false), std::nullopt); // never opened
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
-    QCOMPARE(port.setPortOpen(false), std::nullopt);
-    QCOMPARE(port.setPortOpen(false), std::nullopt);
+    QCOMPARE(texteEchec(port.setPortOpen(false)), QString()); // never opened
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QCOMPARE(texteEchec(port.setPortOpen(false)), QString());
+    QCOMPARE(texteEchec(port.setPortOpen(false)), QString());
     QVERIFY(!port.portOpen());
     QCOMPARE(port.input(), QByteArray());
-    port.output(QByteArrayLiteral("x"));                   // ignored, not an error
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt); // and it opens again
+    port.output(QByteArrayLiteral("x"));                // ignored, not an error
+    QCOMPARE(ouvrirCommeAuChargement(port), QString()); // and it opens again
 }
 
 void TestPortSerie::extremiteFermee()
 {
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QSignalSpy perte(&port, &PortSerie::portPerdu);
 
     pty.fermerMaitre();
@@ -410,7 +413,7 @@ void TestPortSerie::extremiteFermee()
     QVERIFY2(message.startsWith(QStringLiteral("COM1 (") + pty.chemin()), qPrintable(message));
     QVERIFY(message.contains(QStringLiteral("disparu")));
     port.output(QByteArrayLiteral("\x0D\x4F\x31\x0A")); // nothing happens
-    QCOMPARE(port.setPortOpen(false), std::nullopt);
+    QCOMPARE(texteEchec(port.setPortOpen(false)), QString());
     QCOMPARE(perte.count(), 1);
 }
 
@@ -479,17 +482,17 @@ void TestPortSerie::verrous()
     const auto erreur = ouvrirCommeAuChargement(port);
     qInfo("réponse en %lld ms", horloge.elapsed());
     if (message.isEmpty()) {
-        QCOMPARE(erreur, std::nullopt);
+        QCOMPARE(erreur, QString());
         QVERIFY(port.portOpen());
         return;
     }
-    QVERIFY(erreur.has_value());
-    QVERIFY2(erreur->startsWith(QStringLiteral("COM1 (%1) : ").arg(pty.chemin())),
-             qPrintable(*erreur));
-    QVERIFY2(erreur->contains(message), qPrintable(*erreur));
+    QVERIFY(!erreur.isEmpty());
+    QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (%1) : ").arg(pty.chemin())),
+             qPrintable(erreur));
+    QVERIFY2(erreur.contains(message), qPrintable(erreur));
     if (message.contains(QLatin1String("PID")))
-        QVERIFY2(erreur->endsWith(QStringLiteral("(PID %1).").arg(QString::fromLatin1(vivant))),
-                 qPrintable(*erreur));
+        QVERIFY2(erreur.endsWith(QStringLiteral("(PID %1).").arg(QString::fromLatin1(vivant))),
+                 qPrintable(erreur));
     QVERIFY(!port.portOpen());
     const termios t = pty.reglages();
     QCOMPARE(cfgetospeed(&t), speed_t(B38400)); // untouched
@@ -503,12 +506,12 @@ void TestPortSerie::terminalDUneSession()
     QVERIFY(session.pid > 0);
     PortSerieQt port(environnementVers(pty.chemin()));
     const auto erreur = ouvrirCommeAuChargement(port);
-    QVERIFY(erreur.has_value());
-    QCOMPARE(*erreur, QStringLiteral("COM1 (%1) : c'est le terminal d'une session en cours "
-                                     "(session %2) : ce qui s'y tape irait au volet. Il n'est "
-                                     "pas pris.")
-                          .arg(pty.chemin())
-                          .arg(session.pid));
+    QVERIFY(!erreur.isEmpty());
+    QCOMPARE(erreur, QStringLiteral("COM1 (%1) : c'est le terminal d'une session en cours "
+                                    "(session %2) : ce qui s'y tape irait au volet. Il n'est "
+                                    "pas pris.")
+                         .arg(pty.chemin())
+                         .arg(session.pid));
     QVERIFY(!port.portOpen());
     const termios t = pty.reglages();
     QCOMPARE(cfgetospeed(&t), speed_t(B38400));
@@ -541,10 +544,10 @@ void TestPortSerie::consoleChoisieOuDemandee()
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()), {pty.chemin()});
     QSignalSpy avis(&port, &PortSerie::avertissement);
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     pty.fermerMaitre();
     QTRY_VERIFY_WITH_TIMEOUT(!port.portOpen(), 5000);
-    QCOMPARE(port.setPortOpen(true).has_value(), true); // the second open does not say it again
+    QVERIFY(bool(port.setPortOpen(true))); // the second open does not say it again
     QCOMPARE(avis.count(), 1);
     QCOMPARE(avis.at(0).at(0).toString(),
              QStringLiteral("COM1 (%1) : ce périphérique est la console du système : il est "
@@ -579,11 +582,11 @@ void TestPortSerie::nomsEnOctets()
         ::unlink(lien.constData()); // a name that QTemporaryDir cannot spell
     });
     PortSerieQt port;
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(port.peripherique(), dossier.path() + QLatin1Char('/') + affiche);
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
     const QString etat =
-        texteEtatLigne(1, port.peripherique(), QStringLiteral("300,N,8,1"), EtatLigne::Ouvert);
+        texteEtatLigne(1, port.peripherique(), port.parametres(), port.etatLigne());
     QVERIFY(!etat.contains(QLatin1Char('\n')) && !etat.contains(QChar(0x1b)));
 }
 
@@ -598,9 +601,9 @@ void TestPortSerie::retourDetenuPuisLibere()
     Pty second;
     VerrouDe lock(second.chemin());
     PortSerieQt port(environnementVers(lien));
-    QCOMPARE(ouvrirCommeAuChargement(port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QSignalSpy perte(&port, &PortSerie::portPerdu);
-    QSignalSpy attente(&port, &PortSerie::etatAttente);
+    QSignalSpy etats(&port, &PortSerie::etatLigneChange);
     QSignalSpy retour(&port, &PortSerie::portRetrouve);
 
     Detenteur detenteur;
@@ -609,10 +612,11 @@ void TestPortSerie::retourDetenuPuisLibere()
     QVERIFY(perte.wait(5000));
     QVERIFY(QFile::remove(lien));
     QVERIFY(QFile::link(second.chemin(), lien));
-    QTRY_VERIFY_WITH_TIMEOUT(!attente.isEmpty(), 10000);
-    QCOMPARE(attente.last().at(0).value<EtatLigne>(), EtatLigne::Occupe);
-    QCOMPARE(attente.last().at(1).toString(),
-             QStringLiteral("sleep (PID %1)").arg(detenteur.pid()));
+    QCOMPARE(etats.first().at(0).value<EtatLigne>(), EtatLigne::Perdu);
+    QTRY_COMPARE_WITH_TIMEOUT(port.etatLigne(), EtatLigne::Occupe, 10000);
+    QCOMPARE(etats.last().at(0).value<EtatLigne>(), EtatLigne::Occupe);
+    QCOMPARE(etats.last().at(1).toString(), QStringLiteral("sleep (PID %1)").arg(detenteur.pid()));
+    QCOMPARE(port.detailEtatLigne(), etats.last().at(1).toString());
     QVERIFY(!port.portOpen());
 
     QTest::qWait(3000);
@@ -620,11 +624,44 @@ void TestPortSerie::retourDetenuPuisLibere()
     lock.enlever(); // outside the watched folder: no event
     QVERIFY(retour.wait(15000));
     QVERIFY(port.portOpen());
+    QCOMPARE(port.etatLigne(), EtatLigne::Rouvert);
+    QCOMPARE(etats.last().at(0).value<EtatLigne>(), EtatLigne::Rouvert);
     QCOMPARE(port.peripheriqueReel(), second.chemin());
     port.output(QByteArrayLiteral("\x0D\x53\x31\x0A"));
     QByteArray recu; // QSerialPort writes from the event loop
     QTRY_VERIFY_WITH_TIMEOUT((recu += second.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
     QCOMPARE(recu, QByteArrayLiteral("\x0D\x53\x31\x0A"));
+}
+
+// The watch alone, on a folder of its own: a first try soon after it is armed, one try for a
+// burst of changes in the folder, and none once it is stopped.
+void TestPortSerie::veilleDuRetour()
+{
+    QTemporaryDir dossier;
+    const auto creer = [&](const QString& nom) {
+        QFile f(dossier.filePath(nom));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    };
+    VeilleRetour veille;
+    QSignalSpy essais(&veille, &VeilleRetour::essayer);
+    veille.armer(dossier.filePath(QStringLiteral("com1")));
+    QVERIFY(veille.armee());
+    QVERIFY(essais.wait(1000));
+    QCOMPARE(veille.essais(), 1);
+
+    creer(QStringLiteral("a"));
+    creer(QStringLiteral("b"));
+    creer(QStringLiteral("c"));
+    QTRY_COMPARE_WITH_TIMEOUT(essais.count(), 2, 500);
+    QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
+    QCOMPARE(essais.count(), 2); // well before the slow timer's next try
+    QCOMPARE(veille.essais(), 2);
+
+    veille.arreter();
+    QVERIFY(!veille.armee());
+    creer(QStringLiteral("d"));
+    QTest::qWait(VeilleRetour::kPremierePause.count() + 200);
+    QCOMPARE(essais.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPortSerie)

@@ -6,6 +6,7 @@
 #include "common/Rythme.h"
 #include "common/Twips.h"
 #include "help/TexteAide.h"
+#include "serial/EchecPort.h"
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
@@ -15,12 +16,18 @@
 #include "Etapes.h"
 
 #include <QDir>
+#include <QMetaType>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 
 using namespace volet;
+
+Q_DECLARE_METATYPE(volet::EchecPort)
 
 namespace {
 
@@ -84,7 +91,8 @@ private Q_SLOTS:
     void settings();
     void peripherique_data();
     void peripherique();
-    void aucunPeripherique();
+    void echecs_data();
+    void echecs();
     void etatLigne_data();
     void etatLigne();
     void rythme_data();
@@ -465,19 +473,246 @@ void TestRegles::peripherique()
     QCOMPARE(peripheriquePour(commPort, env, portsDe(presents)).value_or(QString()), attendu);
 }
 
-void TestRegles::aucunPeripherique()
+// A failure of the port on /dev/ttyUSB0, as COM1, with what `completer` adds.
+static EchecPort echecSur(Cause cause, const std::function<void(EchecPort&)>& completer = {})
 {
-    QCOMPARE(
-        texteAucunPeripherique(1, portsDe(QStringLiteral("/dev/ttyUSB0=FT232R /dev/ttyACM0="))),
-        QStringLiteral("COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni "
-                       "un adaptateur USB seul).\n"
-                       "Ports série présents :\n"
-                       "  /dev/ttyUSB0 (FT232R)\n"
-                       "  /dev/ttyACM0\n"
-                       "Pour en choisir un : VOLET_COM1=/dev/ttyUSB0 volet"));
-    QCOMPARE(texteAucunPeripherique(1, {}).section(QLatin1Char('\n'), 1),
-             QStringLiteral("Aucun port série n'est présent.\n"
-                            "Pour en choisir un : VOLET_COM1=/dev/ttyUSB0 volet"));
+    EchecPort e;
+    e.cause = cause;
+    e.peripherique = QStringLiteral("/dev/ttyUSB0");
+    e.peripheriqueReel = e.peripherique;
+    if (completer)
+        completer(e);
+    return e;
+}
+
+void TestRegles::echecs_data()
+{
+    QTest::addColumn<EchecPort>("echec");
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<int>("etat");
+    QTest::addColumn<QString>("detail");
+    // `etat` and `detail`: where the failure is a reason to wait for the device.
+    const auto ligne = [](const char* nom, const EchecPort& e, const char* texte,
+                          std::optional<EtatLigne> etat = std::nullopt, const char* detail = "") {
+        QTest::newRow(nom) << e << QString::fromUtf8(texte) << (etat ? int(*etat) : -1)
+                           << QString::fromUtf8(detail);
+    };
+    ligne("rien n'a échoué", EchecPort{}, "");
+    ligne("paramètres invalides",
+          echecSur(Cause::ParametresInvalides,
+                   [](EchecPort& e) {
+                       e.detail = QStringLiteral("Paramètres de ligne « 300,X,8,1 » invalides : "
+                                                 "la parité « X » n'est pas N, E, O, M ou S.");
+                   }),
+          "COM1 (/dev/ttyUSB0) : Paramètres de ligne « 300,X,8,1 » invalides : la parité « X » "
+          "n'est pas N, E, O, M ou S.");
+    ligne("contrôle de flux inconnu",
+          echecSur(Cause::ControleFluxInconnu, [](EchecPort& e) { e.nombre = 3; }),
+          "COM1 (/dev/ttyUSB0) : contrôle de flux 3 non pris en charge (0, 1 ou 2)");
+    ligne("aucun périphérique, deux présents",
+          echecSur(Cause::AucunPeripherique,
+                   [](EchecPort& e) {
+                       e.presents = portsDe(QStringLiteral("/dev/ttyUSB0=FT232R /dev/ttyACM0="));
+                   }),
+          "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
+          "USB seul).\nPorts série présents :\n  /dev/ttyUSB0 (FT232R)\n  /dev/ttyACM0\nPour en "
+          "choisir un : VOLET_COM1=/dev/ttyUSB0 volet",
+          EtatLigne::Refuse, "aucun port série ne convient");
+    ligne("aucun périphérique, aucun présent", echecSur(Cause::AucunPeripherique),
+          "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
+          "USB seul).\nAucun port série n'est présent.\nPour en choisir un : "
+          "VOLET_COM1=/dev/ttyUSB0 volet",
+          EtatLigne::Refuse, "aucun port série ne convient");
+    ligne(
+        "absent, par un lien",
+        echecSur(Cause::Absent, [](EchecPort& e) { e.peripherique = QStringLiteral("/tmp/com1"); }),
+        "COM1 (/tmp/com1 → /dev/ttyUSB0) : le périphérique n'existe pas.", EtatLigne::Perdu);
+    ligne("accès refusé, sans rien savoir", echecSur(Cause::AccesRefuse),
+          "COM1 (/dev/ttyUSB0) : accès refusé.", EtatLigne::SansDroits);
+    ligne("accès refusé, au groupe",
+          echecSur(Cause::AccesRefuse, [](EchecPort& e) { e.groupe = QStringLiteral("dialout"); }),
+          "COM1 (/dev/ttyUSB0) : accès refusé. L'utilisateur doit appartenir au groupe « dialout "
+          "» qui possède le périphérique (dialout sous Debian), puis se reconnecter.",
+          EtatLigne::SansDroits);
+    ligne("accès refusé, au propriétaire",
+          echecSur(Cause::AccesRefuse,
+                   [](EchecPort& e) { e.proprietaire = QStringLiteral("alice"); }),
+          "COM1 (/dev/ttyUSB0) : accès refusé. Seul son propriétaire, « alice », peut ouvrir ce "
+          "périphérique.",
+          EtatLigne::SansDroits);
+    ligne("boucle de liens", echecSur(Cause::BoucleLiens),
+          "COM1 (/dev/ttyUSB0) : le nom mène à une boucle de liens symboliques, qui ne finit sur "
+          "aucun périphérique.",
+          EtatLigne::Refuse, "boucle de liens");
+    ligne("nom trop long", echecSur(Cause::NomTropLong),
+          "COM1 (/dev/ttyUSB0) : le nom du périphérique est trop long pour le système.",
+          EtatLigne::Refuse, "nom trop long");
+    ligne("pas un port série", echecSur(Cause::PasUnPortSerie),
+          "COM1 (/dev/ttyUSB0) : ce n'est pas un port série.", EtatLigne::Refuse,
+          "pas un port série");
+    ligne("le multiplexeur", echecSur(Cause::Multiplexeur),
+          "COM1 (/dev/ttyUSB0) : ce n'est pas un port série, mais le multiplexeur qui crée les "
+          "pseudo-terminaux : chaque ouverture en ferait un nouveau, sans personne au bout.",
+          EtatLigne::Refuse, "pas un port série");
+    ligne("nom illisible", echecSur(Cause::NomIllisible),
+          "COM1 (/dev/ttyUSB0) : le périphérique lui-même a un nom qui n'est pas du texte UTF-8 "
+          ": le nommer par un lien qui en a un.",
+          EtatLigne::Refuse, "nom illisible");
+    ligne("occupé, sans savoir par qui", echecSur(Cause::Occupe),
+          "COM1 (/dev/ttyUSB0) : le port est déjà utilisé par un autre programme.",
+          EtatLigne::Occupe, "un autre programme");
+    ligne("occupé par un PID sans nom", echecSur(Cause::Occupe, [](EchecPort& e) { e.pid = 1234; }),
+          "COM1 (/dev/ttyUSB0) : le port est déjà utilisé par un autre programme (PID 1234).",
+          EtatLigne::Occupe, "un autre programme (PID 1234)");
+    ligne("occupé par minicom",
+          echecSur(Cause::Occupe,
+                   [](EchecPort& e) {
+                       e.programme = QStringLiteral("minicom");
+                       e.pid = 1234;
+                   }),
+          "COM1 (/dev/ttyUSB0) : le port est déjà utilisé par minicom (PID 1234).",
+          EtatLigne::Occupe, "minicom (PID 1234)");
+    const auto verrou = [](Cause cause, const std::function<void(EchecPort&)>& completer = {}) {
+        return echecSur(cause, [&](EchecPort& e) {
+            e.fichier = QStringLiteral("/run/lock/LCK..ttyUSB0");
+            if (completer)
+                completer(e);
+        });
+    };
+    ligne("un tube à la place du verrou",
+          verrou(Cause::PasUnVerrou, [](EchecPort& e) { e.mode = S_IFIFO; }),
+          "COM1 (/dev/ttyUSB0) : à la place de son verrou, /run/lock/LCK..ttyUSB0 est un tube "
+          "nommé, ce qu'aucun programme n'écrit : le port n'est pas ouvert. S'il n'a rien à faire "
+          "là, il se retire à la main (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("un lien à la place du verrou",
+          verrou(Cause::PasUnVerrou, [](EchecPort& e) { e.mode = S_IFLNK; }),
+          "COM1 (/dev/ttyUSB0) : à la place de son verrou, /run/lock/LCK..ttyUSB0 est un lien "
+          "symbolique, ce qu'aucun programme n'écrit : le port n'est pas ouvert. S'il n'a rien à "
+          "faire là, il se retire à la main (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("un dossier à la place du verrou",
+          verrou(Cause::PasUnVerrou, [](EchecPort& e) { e.mode = S_IFDIR; }),
+          "COM1 (/dev/ttyUSB0) : à la place de son verrou, /run/lock/LCK..ttyUSB0 est un dossier, "
+          "ce qu'aucun programme n'écrit : le port n'est pas ouvert. S'il n'a rien à faire là, il "
+          "se retire à la main (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("un périphérique à la place du verrou",
+          verrou(Cause::PasUnVerrou, [](EchecPort& e) { e.mode = S_IFCHR; }),
+          "COM1 (/dev/ttyUSB0) : à la place de son verrou, /run/lock/LCK..ttyUSB0 est un "
+          "périphérique, ce qu'aucun programme n'écrit : le port n'est pas ouvert. S'il n'a rien "
+          "à faire là, il se retire à la main (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("une socket à la place du verrou",
+          verrou(Cause::PasUnVerrou, [](EchecPort& e) { e.mode = S_IFSOCK; }),
+          "COM1 (/dev/ttyUSB0) : à la place de son verrou, /run/lock/LCK..ttyUSB0 est une "
+          "socket, ce qu'aucun programme n'écrit : le port n'est pas ouvert. S'il n'a rien à "
+          "faire là, il se retire à la main (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("verrou illisible",
+          verrou(Cause::VerrouIllisible,
+                 [](EchecPort& e) { e.detail = QStringLiteral("Permission denied"); }),
+          "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 ne peut pas être lu (détail du "
+          "système : Permission denied) : le port n'est pas ouvert.",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("verrou trop grand",
+          verrou(Cause::VerrouTropGrand, [](EchecPort& e) { e.nombre = 100000; }),
+          "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 fait 100000 octets, bien plus "
+          "qu'un verrou : le port n'est pas ouvert. S'il n'a rien à faire là, il se retire à la "
+          "main (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("verrou périmé d'un autre utilisateur",
+          verrou(Cause::VerrouPerimeDAutrui,
+                 [](EchecPort& e) { e.proprietaire = QStringLiteral("bob"); }),
+          "COM1 (/dev/ttyUSB0) : un verrou périmé, /run/lock/LCK..ttyUSB0, laissé par un "
+          "programme terminé de l'utilisateur « bob », bloque le port, et ce compte ne peut pas "
+          "le retirer : seul « bob » ou root le peut (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("verrou périmé de root",
+          verrou(Cause::VerrouPerimeDAutrui,
+                 [](EchecPort& e) { e.proprietaire = QStringLiteral("root"); }),
+          "COM1 (/dev/ttyUSB0) : un verrou périmé, /run/lock/LCK..ttyUSB0, laissé par un "
+          "programme terminé de l'utilisateur « root », bloque le port, et ce compte ne peut pas "
+          "le retirer : seul root le peut (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("verrou périmé tenace",
+          verrou(Cause::VerrouPerimeTenace,
+                 [](EchecPort& e) { e.detail = QStringLiteral("Read-only file system"); }),
+          "COM1 (/dev/ttyUSB0) : son verrou périmé /run/lock/LCK..ttyUSB0 ne peut pas être retiré "
+          "(détail du système : Read-only file system).",
+          EtatLigne::Refuse, "verrou invalide");
+    ligne("terminal d'une session",
+          echecSur(Cause::TerminalDeSession, [](EchecPort& e) { e.nombre = 4321; }),
+          "COM1 (/dev/ttyUSB0) : c'est le terminal d'une session en cours (session 4321) : ce qui "
+          "s'y tape irait au volet. Il n'est pas pris.",
+          EtatLigne::Refuse, "terminal d'une session en cours");
+    ligne("paramètres refusés",
+          echecSur(Cause::ParametresRefuses, [](EchecPort& e) { e.nombre = 300; }),
+          "COM1 (/dev/ttyUSB0) : ce n'est pas un port série, ou il refuse les paramètres de "
+          "ligne 300 bauds.",
+          EtatLigne::Refuse, "pas un port série");
+    ligne("ouverture impossible",
+          echecSur(Cause::OuvertureImpossible,
+                   [](EchecPort& e) { e.detail = QStringLiteral("Input/output error"); }),
+          "COM1 (/dev/ttyUSB0) : impossible d'ouvrir le port (détail du système : Input/output "
+          "error).",
+          EtatLigne::Refuse, "Input/output error");
+    ligne("réservation impossible",
+          echecSur(Cause::ReservationImpossible,
+                   [](EchecPort& e) { e.detail = QStringLiteral("No locks available"); }),
+          "COM1 (/dev/ttyUSB0) : impossible de réserver le port (détail du système : No locks "
+          "available).",
+          EtatLigne::Refuse, "No locks available");
+    ligne("émission refusée",
+          echecSur(Cause::EmissionRefusee, [](EchecPort& e) { e.nombre = 510; }),
+          "COM1 (/dev/ttyUSB0) : la ligne ne prend plus les données : 510 octets attendent "
+          "encore de partir. Les commandes ne sont pas envoyées tant qu'elle ne les a pas prises.");
+    ligne("octets non envoyés", echecSur(Cause::NonEnvoyes, [](EchecPort& e) { e.nombre = 12; }),
+          "COM1 (/dev/ttyUSB0) : 12 octets n'ont pas pu être envoyés avant la fermeture : la "
+          "ligne ne les prenait pas.");
+    ligne("débranché", echecSur(Cause::Debranche),
+          "COM1 (/dev/ttyUSB0) : le périphérique a disparu ou ne répond plus (le périphérique a "
+          "été débranché ou la ligne raccrochée). Le port est fermé ; les commandes ne sont plus "
+          "envoyées. Il sera rouvert dès que le périphérique reviendra sous le même nom.");
+    ligne("erreur d'entrée-sortie", echecSur(Cause::ErreurEntreeSortie),
+          "COM1 (/dev/ttyUSB0) : le périphérique a disparu ou ne répond plus (erreur "
+          "d'entrée-sortie sur la ligne). Le port est fermé ; les commandes ne sont plus "
+          "envoyées. Il sera rouvert dès que le périphérique reviendra sous le même nom.");
+    ligne("revenu", echecSur(Cause::Revenu),
+          "COM1 (/dev/ttyUSB0) : le périphérique est revenu : port rouvert, mêmes paramètres.");
+    ligne("la console, sur COM2",
+          echecSur(Cause::Console,
+                   [](EchecPort& e) {
+                       e.commPort = 2;
+                       e.peripherique = e.peripheriqueReel = QStringLiteral("/dev/ttyS0");
+                       e.nombre = 300;
+                   }),
+          "COM2 (/dev/ttyS0) : ce périphérique est la console du système : il est ouvert comme "
+          "VOLET_COM2 le demande, et réglé à 300 bauds ; les messages du noyau y passeront "
+          "aussi.");
+}
+
+// Every sentence the port can say, word for word, and what the status bar makes of it
+// while the device is away.
+void TestRegles::echecs()
+{
+    QFETCH(EchecPort, echec);
+    QFETCH(QString, texte);
+    QFETCH(int, etat);
+    QFETCH(QString, detail);
+    QCOMPARE(bool(echec), !texte.isEmpty());
+    QCOMPARE(texteEchec(echec), texte);
+    if (etat < 0)
+        return;
+    QCOMPARE(int(etatEnAttente(echec.cause)), etat);
+    QCOMPARE(detailEnAttente(echec), detail);
+}
+
+static ParametresLigne ligne300()
+{
+    ParametresLigne p;
+    p.vitesse = 300;
+    return p;
 }
 
 void TestRegles::etatLigne_data()
@@ -490,14 +725,14 @@ void TestRegles::etatLigne_data()
                               "/dev/ttyUSB0, 300 Bd 8N1";
     QTest::newRow("rouvert") << int(EtatLigne::Rouvert)
                              << "COM1 : rouvert — /dev/ttyUSB0, 300 Bd 8N1";
+    QTest::newRow("fermé") << int(EtatLigne::Ferme) << "COM1 : fermé — /dev/ttyUSB0, 300 Bd 8N1";
 }
 
 void TestRegles::etatLigne()
 {
     QFETCH(int, etat);
     QFETCH(QString, attendu);
-    QCOMPARE(texteEtatLigne(1, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("300,N,8,1"),
-                            EtatLigne(etat)),
+    QCOMPARE(texteEtatLigne(1, QStringLiteral("/dev/ttyUSB0"), ligne300(), EtatLigne(etat)),
              attendu);
 }
 

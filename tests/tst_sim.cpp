@@ -30,7 +30,7 @@ void TestSim::initTestCase()
     QVERIFY2(m_sim->chemin.startsWith(QStringLiteral("/dev/pts/")), qPrintable(m_sim->chemin));
     QVERIFY(m_sim->pret());
     m_port = std::make_unique<PortSerieQt>(environnementVers(m_sim->lien));
-    QCOMPARE(ouvrirCommeAuChargement(*m_port), std::nullopt);
+    QCOMPARE(ouvrirCommeAuChargement(*m_port), QString());
 }
 
 void TestSim::cleanupTestCase()

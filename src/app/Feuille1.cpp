@@ -38,7 +38,7 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
     connect(&m_port, &PortSerie::portRetrouve, this, &Feuille1::surPortRetrouve);
     connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::afficherBoiteLigne);
-    connect(&m_port, &PortSerie::etatAttente, this, &Feuille1::afficherEtatLigne);
+    connect(&m_port, &PortSerie::etatLigneChange, this, &Feuille1::afficherEtatLigne);
     connect(&m_port, &PortSerie::avertissement, this, &ecrireSurErreur);
     connect(&m_journal, &Journal::echec, this, &Feuille1::signalerJournal);
 }
@@ -79,15 +79,15 @@ std::optional<QString> Feuille1::Form_Load()
     if (QWidget* premier = m_ui.premierDansOrdreTabulation(this))
         premier->setFocus();
 
-    if (auto erreur = InitPort(kNumeroPort, QLatin1String(kVitesse))) {
-        m_journal.evenement(*erreur);
+    if (const EchecPort echec = InitPort(kNumeroPort, QLatin1String(kVitesse))) {
+        const QString erreur = texteEchec(echec);
+        m_journal.evenement(erreur);
         return erreur;
     }
-    afficherEtatLigne(EtatLigne::Ouvert);
     return std::nullopt;
 }
 
-std::optional<QString> Feuille1::InitPort(qint16 port, const QString& vitesse)
+EchecPort Feuille1::InitPort(qint16 port, const QString& vitesse)
 {
     return initialiserPort(m_port, port, vitesse);
 }
@@ -123,8 +123,8 @@ bool Feuille1::Termine()
 {
     // Errors are ignored, the way out goes on; what the line did not take is still said.
     const bool ouvert = m_port.portOpen();
-    if (const auto reste = m_port.setPortOpen(false))
-        ecrireSurErreur(*reste);
+    if (const EchecPort reste = m_port.setPortOpen(false))
+        ecrireSurErreur(texteEchec(reste));
     if (ouvert)
         m_journal.fermeture(
             QStringLiteral("COM%1 : %2").arg(kNumeroPort).arg(m_port.peripherique()),
@@ -272,7 +272,6 @@ void Feuille1::fermerBoiteLigne()
 
 void Feuille1::surPortPerdu(const QString& message)
 {
-    afficherEtatLigne(EtatLigne::Perdu);
     ecrireSurErreur(message);
     m_journal.evenement(message);
     afficherBoiteLigne(message);
@@ -280,19 +279,20 @@ void Feuille1::surPortPerdu(const QString& message)
 
 void Feuille1::surPortRetrouve(const QString& message)
 {
-    afficherEtatLigne(EtatLigne::Rouvert);
     ecrireSurErreur(message);
     fermerBoiteLigne();
 }
 
 void Feuille1::afficherEtatLigne(EtatLigne etat, const QString& detail)
 {
+    // A closed line is only closed on the way out, which says what it has to.
+    if (etat == EtatLigne::Ferme)
+        return;
     // A long device name gives way first: the state is what the bar is for.
     const QString peripherique = m_port.peripherique();
-    m_etatLigne->montrer(texteEtatLigne(kNumeroPort, peripherique,
-                                        QLatin1String(kVitesse) + QLatin1String(kSuiteSettings),
-                                        etat, detail),
-                         sansControles(peripherique));
+    m_etatLigne->montrer(
+        texteEtatLigne(kNumeroPort, peripherique, m_port.parametres(), etat, detail),
+        sansControles(peripherique));
     m_journal.evenement(m_etatLigne->ligne());
 }
 

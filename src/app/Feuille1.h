@@ -21,6 +21,8 @@
 //   the receive pass, RS232_Click, V24_Click  here -> serial/MoniteurReception
 //   Aide_Click                                here -> help/FeuilleAide, help/TexteAide
 //   the port itself                           serial/PortSerie (PortSerieQt on QSerialPort)
+//   the status line, the line's boxes         here <- the port's etatLigneChange and
+//                                             messages, worded by serial/EchecPort
 //   the journal of what crossed the line      serial/Journal, fed by the handlers above
 //
 // One button press: "Ouverture" under shutter 1 -> UpDown_Click(0) -> appliquerCommande
@@ -122,7 +124,7 @@ private Q_SLOTS:
 
 private:
     void cablerControles();
-    std::optional<QString> InitPort(qint16 port, const QString& vitesse);
+    EchecPort InitPort(qint16 port, const QString& vitesse);
     void Form_Activate();
     void Timer1_Timer();
     void reveillerTimer();
@@ -133,7 +135,7 @@ private:
     void fermerBoiteLigne();
     void surPortPerdu(const QString& message);
     void surPortRetrouve(const QString& message);
-    void afficherEtatLigne(EtatLigne etat, const QString& detail = QString());
+    void afficherEtatLigne(EtatLigne etat, const QString& detail);
     void signalerJournal(const QString& message);
     QMessageBox* afficherMessage(QMessageBox* boite);
     void finir(int code);

@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     s_port = &port;
     std::atexit([] {
         if (s_port)
-            s_port->setPortOpen(false);
+            static_cast<void>(s_port->setPortOpen(false)); // nobody is left to tell
     });
     const auto sansPort = qScopeGuard([] { s_port = nullptr; });
     volet::Feuille1 feuille(port, arguments, cheminExecutable(argv[0]));

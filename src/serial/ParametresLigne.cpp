@@ -129,27 +129,4 @@ QStringList lireConsoles(const QByteArray& actives)
     return consoles;
 }
 
-QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
-{
-    QString texte = QStringLiteral("COM%1 : aucun port série ne convient (ni VOLET_COM%1, ni "
-                                   "/dev/ttyS%2, ni un adaptateur USB seul).")
-                        .arg(commPort)
-                        .arg(commPort - 1);
-    if (presents.isEmpty()) {
-        texte += QStringLiteral("\nAucun port série n'est présent.");
-    } else {
-        texte += QStringLiteral("\nPorts série présents :");
-        for (const PortPresent& p : presents)
-            texte += QStringLiteral("\n  %1%2")
-                         .arg(p.chemin, p.description.isEmpty()
-                                            ? QString()
-                                            : QStringLiteral(" (%1)").arg(p.description));
-    }
-    const QString exemple =
-        presents.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : presents.first().chemin;
-    texte +=
-        QStringLiteral("\nPour en choisir un : VOLET_COM%1=%2 volet").arg(commPort).arg(exemple);
-    return texte;
-}
-
 } // namespace volet

@@ -49,7 +49,4 @@ std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment&
 // The devices of the kernel's console, from /sys/class/tty/console/active ("tty0 ttyS0\n").
 QStringList lireConsoles(const QByteArray& actives);
 
-// Why no device fits COMn, the ports present, and how to choose one.
-QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents);
-
 } // namespace volet

@@ -2,11 +2,16 @@
 // SPDX-License-Identifier: MIT
 #include "PortSerie.h"
 
-#include "serial/ParametresLigne.h"
-
 namespace volet {
 
-std::optional<QString> initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse)
+namespace {
+
+// What follows the speed in the port's settings: no parity, 8 data bits, 1 stop bit.
+constexpr char kSuiteSettings[] = ",N,8,1";
+
+} // namespace
+
+EchecPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse)
 {
     port.setCommPort(numero);
     if (auto erreur = port.setSettings(vitesse + QLatin1String(kSuiteSettings)))
@@ -17,56 +22,13 @@ std::optional<QString> initialiserPort(PortSerie& port, qint16 numero, const QSt
     return port.setPortOpen(true);
 }
 
-QString sansControles(const QString& texte)
+void PortSerie::changerEtatLigne(EtatLigne etat, const QString& detail)
 {
-    QString sortie;
-    sortie.reserve(texte.size());
-    for (const QChar c : texte) {
-        const char16_t u = c.unicode();
-        if (u == u'\n')
-            sortie += QLatin1String("\\n");
-        else if (u == u'\t')
-            sortie += QLatin1String("\\t");
-        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-            sortie += QLatin1String("\\x") +
-                      QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        else if (u == 0x2028 || u == 0x2029)
-            sortie += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else
-            sortie += c;
-    }
-    return sortie;
-}
-
-QString texteEtatLigne(qint16 numero, const QString& peripherique, const QString& settings,
-                       EtatLigne etat, const QString& detail)
-{
-    const auto lu = lireSettings(settings);
-    const auto* p = std::get_if<ParametresLigne>(&lu);
-    const QString ligne = p ? texteParametres(*p) : settings;
-    const QString lieu =
-        peripherique.isEmpty() ? QStringLiteral("aucun périphérique") : peripherique;
-    QString texteEtat;
-    switch (etat) {
-    case EtatLigne::Ouvert: texteEtat = QStringLiteral("ouvert"); break;
-    case EtatLigne::Perdu:
-        texteEtat = QStringLiteral("perdu, en attente du retour du périphérique");
-        break;
-    case EtatLigne::Rouvert: texteEtat = QStringLiteral("rouvert"); break;
-    case EtatLigne::Occupe:
-        texteEtat = QStringLiteral("perdu ; revenu, mais déjà utilisé par %1 : en attente qu'il "
-                                   "le libère")
-                        .arg(detail);
-        break;
-    case EtatLigne::SansDroits:
-        texteEtat = QStringLiteral("perdu ; revenu, mais accès refusé : en attente des droits");
-        break;
-    case EtatLigne::Refuse:
-        texteEtat = QStringLiteral("perdu ; revenu, mais refusé (%1) : en attente").arg(detail);
-        break;
-    }
-    return sansControles(
-        QStringLiteral("COM%1 : %2 — %3, %4").arg(numero).arg(texteEtat, lieu, ligne));
+    if (etat == m_etatLigne && detail == m_detailEtatLigne)
+        return;
+    m_etatLigne = etat;
+    m_detailEtatLigne = detail;
+    Q_EMIT etatLigneChange(etat, detail);
 }
 
 } // namespace volet

@@ -27,35 +27,27 @@ constexpr qsizetype kOctetsLus = 64;
 
 QString nomFichier(const QByteArray& chemin) { return QFile::decodeName(chemin); }
 
-QString sorte(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return QStringLiteral("un lien symbolique");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("un tube nommé");
-    if (S_ISDIR(mode))
-        return QStringLiteral("un dossier");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("un périphérique");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("une socket");
-    return QStringLiteral("un fichier spécial");
-}
-
-Verrou refus(const QString& raison)
+Verrou refus(Cause cause, const QByteArray& chemin)
 {
     Verrou v;
     v.etat = Verrou::Etat::Refuse;
-    v.raison = raison;
+    v.echec = echecDe(cause);
+    v.echec.fichier = nomFichier(chemin);
     return v;
 }
 
-Verrou refusPasUnVerrou(const QByteArray& chemin, const QString& ce)
+Verrou refusPasUnVerrou(const QByteArray& chemin, mode_t mode)
 {
-    return refus(QStringLiteral("à la place de son verrou, %1 est %2, ce qu'aucun programme "
-                                "n'écrit : le port n'est pas ouvert. S'il n'a rien à faire là, "
-                                "il se retire à la main (rm %1).")
-                     .arg(nomFichier(chemin), ce));
+    Verrou v = refus(Cause::PasUnVerrou, chemin);
+    v.echec.mode = mode;
+    return v;
+}
+
+Verrou refusSysteme(Cause cause, const QByteArray& chemin, int erreur)
+{
+    Verrou v = refus(cause, chemin);
+    v.echec.detail = QString::fromLocal8Bit(std::strerror(erreur));
+    return v;
 }
 
 // The PID a lock holds: ten characters of text (or any text that starts with it), or four
@@ -120,7 +112,7 @@ Verrou lireVerrou(const QByteArray& chemin)
     if (::lstat(chemin.constData(), &info) != 0)
         return {}; // no lock
     if (!S_ISREG(info.st_mode))
-        return refusPasUnVerrou(chemin, sorte(info.st_mode));
+        return refusPasUnVerrou(chemin, info.st_mode);
     // Never blocks, never follows a link put there since: what opens is what was seen.
     const int fd =
         ::open(chemin.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -128,22 +120,18 @@ Verrou lireVerrou(const QByteArray& chemin)
         if (errno == ENOENT)
             return {};
         if (errno == ELOOP)
-            return refusPasUnVerrou(chemin, sorte(S_IFLNK));
-        return refus(QStringLiteral("son verrou %1 ne peut pas être lu (détail du système : %2) : "
-                                    "le port n'est pas ouvert.")
-                         .arg(nomFichier(chemin), QString::fromLocal8Bit(std::strerror(errno))));
+            return refusPasUnVerrou(chemin, S_IFLNK);
+        return refusSysteme(Cause::VerrouIllisible, chemin, errno);
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return refusPasUnVerrou(chemin, sorte(info.st_mode));
+        return refusPasUnVerrou(chemin, info.st_mode);
     }
     if (info.st_size > kTailleMaxVerrou) {
         ::close(fd);
-        return refus(QStringLiteral("son verrou %1 fait %2 octets, bien plus qu'un verrou : le "
-                                    "port n'est pas ouvert. S'il n'a rien à faire là, il se retire "
-                                    "à la main (rm %1).")
-                         .arg(nomFichier(chemin))
-                         .arg(info.st_size));
+        Verrou v = refus(Cause::VerrouTropGrand, chemin);
+        v.echec.nombre = info.st_size;
+        return v;
     }
     QByteArray contenu(kOctetsLus, Qt::Uninitialized);
     ssize_t n;
@@ -166,17 +154,11 @@ Verrou lireVerrou(const QByteArray& chemin)
     if (::unlink(chemin.constData()) == 0 || errno == ENOENT)
         return verrou;
     if (errno == EACCES || errno == EPERM) {
-        const QString qui = info.st_uid == 0
-                                ? QStringLiteral("root")
-                                : QStringLiteral("« %1 » ou root").arg(nomUtilisateur(info.st_uid));
-        return refus(QStringLiteral("un verrou périmé, %1, laissé par un programme terminé de "
-                                    "l'utilisateur « %2 », bloque le port, et ce compte ne peut "
-                                    "pas le retirer : seul %3 le peut (rm %1).")
-                         .arg(nomFichier(chemin), nomUtilisateur(info.st_uid), qui));
+        Verrou v = refus(Cause::VerrouPerimeDAutrui, chemin);
+        v.echec.proprietaire = nomUtilisateur(info.st_uid);
+        return v;
     }
-    return refus(QStringLiteral("son verrou périmé %1 ne peut pas être retiré (détail du "
-                                "système : %2).")
-                     .arg(nomFichier(chemin), QString::fromLocal8Bit(std::strerror(errno))));
+    return refusSysteme(Cause::VerrouPerimeTenace, chemin, errno);
 }
 
 Verrou examinerVerrous(const QByteArray& peripherique)
@@ -187,13 +169,6 @@ Verrou examinerVerrous(const QByteArray& peripherique)
             return verrou;
     }
     return {};
-}
-
-QString texteDetenteur(const Verrou& verrou)
-{
-    const QString qui =
-        verrou.programme.isEmpty() ? QStringLiteral("un autre programme") : verrou.programme;
-    return QStringLiteral("%1 (PID %2)").arg(qui).arg(verrou.pid);
 }
 
 } // namespace volet

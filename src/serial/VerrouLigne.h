@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/EchecPort.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,7 @@ struct Verrou {
     Etat etat = Etat::Libre;
     qint64 pid = 0;
     QString programme; // the holder's name, when /proc tells it
-    QString raison;    // Refuse: why, in French
+    EchecPort echec;   // Refuse: why, and what stands at the lock's place
 };
 
 // The lock files that name this device (its path as bytes, "/dev/ttyUSB0"), one per lock
@@ -32,8 +34,5 @@ Verrou lireVerrou(const QByteArray& chemin);
 
 // The first of the device's locks that keeps it from being opened, or Libre.
 Verrou examinerVerrous(const QByteArray& peripherique);
-
-// "minicom (PID 1234)", or "un autre programme (PID 1234)" when /proc does not say.
-QString texteDetenteur(const Verrou& verrou);
 
 } // namespace volet

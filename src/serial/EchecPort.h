@@ -1,0 +1,82 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "serial/EtatLigne.h"
+#include "serial/ParametresLigne.h"
+
+#include <QList>
+#include <QString>
+
+namespace volet {
+
+// What the port has to tell: why a setting, an open, a write or a close failed, or that the
+// line was lost. Two causes are no failure but are told the same way, the port's name
+// first: the device that came back (Revenu) and the console opened on request (Console).
+enum class Cause {
+    Aucune,                // nothing failed
+    ParametresInvalides,   // detail: what the settings text gets wrong
+    ControleFluxInconnu,   // nombre: the handshaking asked for
+    AucunPeripherique,     // presents: the serial ports the system lists
+    Absent,                // the device is not there
+    AccesRefuse,           // groupe or proprietaire, when the device says who may open it
+    BoucleLiens,           // the name's links go round
+    NomTropLong,           // the name is longer than the system takes
+    PasUnPortSerie,        // not a character device
+    Multiplexeur,          // /dev/ptmx
+    NomIllisible,          // the device's own name is no UTF-8 text
+    Occupe,                // programme, pid: the holder, when its lock or /proc tells it
+    PasUnVerrou,           // fichier, mode: what stands at the lock's place
+    VerrouIllisible,       // fichier, detail
+    VerrouTropGrand,       // fichier, nombre: its size in bytes
+    VerrouPerimeDAutrui,   // fichier, proprietaire: the lock's owner, who alone may remove it
+    VerrouPerimeTenace,    // fichier, detail
+    TerminalDeSession,     // nombre: the session
+    ParametresRefuses,     // nombre: the speed
+    OuvertureImpossible,   // detail: the system's words
+    ReservationImpossible, // detail: the system's words
+    EmissionRefusee,       // nombre: the bytes still waiting to leave
+    NonEnvoyes,            // nombre: the bytes a close dropped
+    Debranche,             // the device went away or the line hung up
+    ErreurEntreeSortie,    // a read or a write failed
+    Revenu,                // the device is back and the port open again
+    Console,               // nombre: the speed the console is set to
+};
+
+// A cause and the facts that go with it. The port fills in its name (commPort, peripherique,
+// peripheriqueReel: as shown, escapes and all) where it says what failed.
+struct [[nodiscard]] EchecPort {
+    Cause cause = Cause::Aucune;
+    qint16 commPort = 1;
+    QString peripherique;
+    QString peripheriqueReel;
+    QString programme;
+    qint64 pid = 0;
+    QString groupe;
+    QString proprietaire;
+    QString fichier;
+    unsigned mode = 0;
+    QString detail;
+    qint64 nombre = 0;
+    QList<PortPresent> presents;
+
+    // Whether something failed.
+    explicit operator bool() const { return cause != Cause::Aucune; }
+};
+
+// A failure of this cause, with the count or the system's words that go with it.
+EchecPort echecDe(Cause cause, qint64 nombre = 0, const QString& detail = QString());
+
+// The whole French sentence, "COM1 (/dev/ttyUSB0) : le port est déjà utilisé par minicom
+// (PID 1234).", or an empty text when nothing failed.
+QString texteEchec(const EchecPort& echec);
+
+// The holder as the status bar names it: "minicom (PID 1234)", "un autre programme".
+QString texteDetenteur(const EchecPort& echec);
+
+// While the device is away, the state of the line that the failure leaves, and the short
+// reason beside it in the status bar ("pas un port série").
+EtatLigne etatEnAttente(Cause cause);
+QString detailEnAttente(const EchecPort& echec);
+
+} // namespace volet
