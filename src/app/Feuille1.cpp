@@ -64,7 +64,7 @@ void Feuille1::cablerControles()
     });
 }
 
-std::optional<QString> Feuille1::Form_Load()
+Erreur Feuille1::Form_Load()
 {
     const auto pleine = arrondiEntier16(m_ui.Volet(0)->hauteur());
     if (!pleine)

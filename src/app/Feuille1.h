@@ -37,6 +37,7 @@
 #pragma once
 
 #include "app/InterfaceFeuille1.h"
+#include "common/Erreur.h"
 #include "controls/Controles.h"
 #include "serial/Journal.h"
 #include "serial/MoniteurReception.h"
@@ -80,7 +81,7 @@ public:
 
     // The load handler: fills the state and opens COM1. Returns the error that must end
     // the program, if any; the window is then not to be shown.
-    std::optional<QString> Form_Load();
+    Erreur Form_Load();
     // The command line's test word and the help file's path, into the state.
     void InitVar();
     // Releases the port; every way out goes through it, and so does the report of an error.

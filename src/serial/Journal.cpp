@@ -156,7 +156,7 @@ Journal::Journal(QObject* parent)
 
 Journal::~Journal() = default;
 
-std::optional<QString> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
+Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
 {
     const auto refus = [&chemin](const QString& raison) {
         return QStringLiteral("le journal « %1 » n'est pas tenu : %2. Le programme continue "

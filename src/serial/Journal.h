@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Erreur.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -39,8 +41,7 @@ public:
     // file: a directory, a FIFO or a device is refused without waiting on it. The file
     // stops growing at `tailleMax` bytes. Returns the French message that says why the
     // journal is not kept, if it is not.
-    [[nodiscard]] std::optional<QString> ouvrir(const QString& chemin,
-                                                qint64 tailleMax = kTailleMax);
+    Erreur ouvrir(const QString& chemin, qint64 tailleMax = kTailleMax);
     bool actif() const { return m_ecrivain != nullptr; }
     const QString& chemin() const { return m_chemin; }
 

@@ -24,7 +24,7 @@ double pas(const EtatMouvement& etat) { return etat.HauteurPleine[0] / double(kD
 
 } // namespace
 
-std::optional<QString> tickVolet(EtatMouvement& etat, Panneau& panneau)
+Erreur tickVolet(EtatMouvement& etat, Panneau& panneau)
 {
     std::optional<QString> erreur;
     qint16& ouverture = etat.EnOuverture[0];

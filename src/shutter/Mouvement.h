@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Erreur.h"
 #include "shutter/Trame.h"
 
 #include <QString>
@@ -32,7 +33,7 @@ struct EtatMouvement {
 };
 
 // One tick of the 50 ms timer. Returns the text of an overflow error, if one occurs.
-std::optional<QString> tickVolet(EtatMouvement& etat, Panneau& panneau);
+Erreur tickVolet(EtatMouvement& etat, Panneau& panneau);
 
 // False when the next tick, and so every tick after it until a button changes the flags,
 // would leave the panel and the flags exactly as they are.
