@@ -88,29 +88,36 @@ qint64 champStatut(qint64 pid, const QByteArray& champ, bool parTache)
 qint64 reveils(qint64 pid) { return champStatut(pid, "voluntary_ctxt_switches", true); }
 double memoireCreteMio(qint64 pid) { return champStatut(pid, "VmHWM", false) / 1024.0; }
 
+// The figures of one measure for one program, over the rounds. Its median is computed in
+// one place, and printed as it is used: the ratio column divides printed medians.
 struct Serie {
     QList<double> valeurs;
     void ajouter(double v) { valeurs << v; }
+    double mediane() const
+    {
+        if (valeurs.isEmpty())
+            return 0;
+        QList<double> v = valeurs;
+        std::sort(v.begin(), v.end());
+        const qsizetype m = v.size() / 2;
+        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+    }
+    // The median as printed.
+    double medianeImprimee(int decimales) const
+    {
+        return QString::number(mediane(), 'f', decimales).toDouble();
+    }
     QString texte(int decimales) const
     {
         if (valeurs.isEmpty())
             return QStringLiteral("—");
-        QList<double> v = valeurs;
-        std::sort(v.begin(), v.end());
-        const double mediane =
-            v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        if (v.size() == 1)
-            return QString::number(mediane, 'f', decimales);
+        const QString mediane = QString::number(medianeImprimee(decimales), 'f', decimales);
+        if (valeurs.size() == 1)
+            return mediane;
+        const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
         return QStringLiteral("%1 (%2 – %3)")
-            .arg(QString::number(mediane, 'f', decimales),
-                 QString::number(v.first(), 'f', decimales),
-                 QString::number(v.last(), 'f', decimales));
-    }
-    double mediane() const
-    {
-        QList<double> v = valeurs;
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? 0 : v[v.size() / 2];
+            .arg(mediane, QString::number(*min, 'f', decimales),
+                 QString::number(*max, 'f', decimales));
     }
 };
 
@@ -659,10 +666,11 @@ int main(int argc, char** argv)
         }
         const auto v = parProgramme.find(QStringLiteral("volet"));
         const auto f = parProgramme.find(QStringLiteral("plancher"));
-        const bool rapport =
-            v != parProgramme.end() && f != parProgramme.end() && f->second.mediane() > 0;
+        const double plancher =
+            f != parProgramme.end() ? f->second.medianeImprimee(decimales) : 0.0;
+        const bool rapport = v != parProgramme.end() && plancher > 0;
         ligne += QLatin1Char(' ') +
-                 (rapport ? QString::number(v->second.mediane() / f->second.mediane(), 'f', 2)
+                 (rapport ? QString::number(v->second.medianeImprimee(decimales) / plancher, 'f', 2)
                           : QStringLiteral("—")) +
                  QStringLiteral(" |");
         std::printf("%s\n", qPrintable(ligne));
