@@ -22,6 +22,7 @@
 #include "Pty.h"
 #include "ServeurX.h"
 #include "help/TexteAide.h"
+#include "serial/Journal.h"
 #include "serial/PortSerie.h"
 #include "serial/PortSerieQt.h"
 
@@ -48,6 +49,9 @@ using namespace volet;
 namespace {
 
 const QString kTitreVolet = QStringLiteral("Commande de volet (COM1 300 Bds)");
+// A flood journaled stops there, far below the journal's size limit: some 5 bytes written
+// for each one received.
+constexpr qint64 kDelugeJournal = qint64(8) << 20;
 
 // CPU time of every thread of a process, in nanoseconds.
 qint64 tempsCpuNs(qint64 pid)
@@ -607,8 +611,28 @@ int main(int argc, char** argv)
     const QString quatreOctets =
         QStringLiteral("les quatre derniers octets reçus, en hexadécimal, dans « RS232 IN », "
                        "redessiné au plus une fois par image");
+    // volet once more with its journal of the line: what writing every byte to a file adds.
+    // The flood stops well before the journal's size limit, so that it is journaled whole.
+    QTemporaryDir dossierJournal;
+    const QString journal = dossierJournal.filePath(QStringLiteral("ligne.txt"));
     QList<Programme> programmes{
         {.nom = QStringLiteral("volet"), .executable = volet, .montre = quatreOctets},
+        {.nom = QStringLiteral("volet + journal"),
+         .executable = volet,
+         .environnement = {QStringLiteral("VOLET_JOURNAL=") + journal},
+         .preparer = [journal](const QString&) { QFile::remove(journal); },
+         .verifier = [journal]() -> std::optional<QString> {
+             QFile f(journal);
+             if (!f.open(QIODevice::ReadOnly) || !f.read(1 << 16).contains("← "))
+                 return QStringLiteral("le journal ne contient aucun octet reçu");
+             if (f.size() >= Journal::kTailleMax - (1 << 16))
+                 return QStringLiteral("le journal a atteint sa taille limite");
+             return std::nullopt;
+         },
+         .repos = false,
+         .delugeMax = kDelugeJournal,
+         .montre = quatreOctets +
+                   QStringLiteral(" ; et chaque octet reçu, daté, dans le fichier du journal")},
         {.nom = QStringLiteral("plancher"),
          .executable = plancher,
          .environnement = {QStringLiteral("QT_XCB_NO_MITSHM=1")},
@@ -689,14 +713,15 @@ int main(int argc, char** argv)
     bus.waitForFinished(2000);
 
     std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU "
-                "(%lld s pour le déluge).\n"
+                "(%lld s pour le déluge, arrêté à %lld Mio avec le journal).\n"
                 "Charge de la machine (loadavg) : %s au début, %s à la fin.\n"
                 "Plus court chargement de Qt (volet --version) : %.1f ms.\n"
                 "Médiane (minimum – maximum) sur les tours.\n\n",
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
                 qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), tours,
                 static_cast<long long>(duree.count() / 1000),
-                static_cast<long long>(dureeDeluge.count() / 1000), qPrintable(chargeAvant),
+                static_cast<long long>(dureeDeluge.count() / 1000),
+                static_cast<long long>(kDelugeJournal >> 20), qPrintable(chargeAvant),
                 qPrintable(chargeMachine()), banc.chargementQtMs);
     // A program that never held its port has no column.
     QList<Programme> mesures;
