@@ -7,16 +7,19 @@
 // serial terminals Debian ships, when they are installed. Every figure is taken over
 // several rounds, the programs interleaved within each round and the order rotated from
 // round to round: median (min – max).
-//   start-up        from exec to the window coming up, and to the first drawing inside it
-//                   after it came up (DAMAGE); one shorter than loading Qt is refused
+//   start-up        from exec to the window coming up, and to the first drawing the server
+//                   reports in that window itself (DAMAGE); one shorter than loading Qt is
+//                   refused
 //   latency         from a byte written at the far end to the window's pixels changing
-//   CPU             program and X server, idle, at 30 bytes/s (the real line), in a flood,
-//                   with the server's damage reports off
+//   CPU             program and X server, idle, at 30 bytes/s (the real line, the writer
+//                   asleep between bytes), in a flood, with the server's damage reports off
 //   wake-ups        voluntary context switches per second idle, per byte at 30 bytes/s
 //   cadence         volet's panel as painted on the server, alone and under a CPU hog
-// A program that drops its pseudo-terminal gives no figures for that round. And for volet
-// alone: CPU and wake-ups while it waits for a vanished port to come back, the time a way
-// out takes on a line that takes nothing, and peak memory with a help file at the cap.
+// volet runs a second time in each round with its journal of the line. A program that
+// drops its pseudo-terminal during a run gives no figures for that run. And for volet
+// alone: CPU and wake-ups while it waits for a vanished port to come back, in a quiet
+// folder and in a busy one, the time a way out takes on a line that takes nothing, and
+// peak memory with a help file at the cap.
 #include "ObservateurX.h"
 #include "Outils.h"
 #include "Pty.h"
@@ -331,6 +334,13 @@ struct Banc {
                 flux.programme + flux.serveur);
         relever(QStringLiteral("réveils par octet à 30 octets/s"),
                 double(reveils(pid) - reveilsAvant) / std::max(1, octet));
+        // What the program spent in that time, per byte (idle included: nothing measurable for
+        // volet and the floor).
+        const double usParOctet = 1e6 * flux.secondes / 100.0 / std::max(1, octet);
+        relever(QStringLiteral("µs de CPU par octet à 30 octets/s, programme"),
+                flux.programme * usParOctet);
+        relever(QStringLiteral("µs de CPU par octet à 30 octets/s, programme + serveur X"),
+                (flux.programme + flux.serveur) * usParOctet);
 
         QByteArray bloc(4096, Qt::Uninitialized);
         for (int i = 0; i < bloc.size(); ++i)
@@ -570,7 +580,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
+    // About 25 minutes with the serial terminals: five rounds of 20 s windows.
+    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 5;
     const auto duree =
         std::chrono::milliseconds(args.size() > 2 ? std::max(1, args[2].toInt()) * 1000 : 20000);
     // A flood's figures are of megabytes, not of a few wake-ups: a quarter of that is enough.
