@@ -240,6 +240,28 @@ struct Banc {
         x.touches(touches);
     }
 
+    // Starts `p` once and ends it as soon as its window is up, unmeasured: the first start
+    // of a program after a build reads it and its libraries from the disk, which no later
+    // start does.
+    void echauffer(const Programme& p)
+    {
+        Pty pty;
+        QProcess processus;
+        processus.setStandardOutputFile(QProcess::nullDevice());
+        processus.setStandardErrorFile(QProcess::nullDevice());
+        QStringList arguments;
+        for (const QString& a : p.arguments)
+            arguments << QString(a).replace(QStringLiteral("%1"), pty.chemin());
+        if (p.preparer)
+            p.preparer(pty.chemin());
+        observateur.ecouter(false);
+        observateur.oublier();
+        lancer(processus, p.executable, pty.chemin(), arguments, p.environnement);
+        observateur.attendreFenetre(QDeadlineTimer(20000));
+        QThread::msleep(300);
+        arreter(processus);
+    }
+
     // One run of `p` on a fresh pseudo-terminal. Its figures count only if it still holds the
     // port at the end, and if its own check passes.
     void mesurer(const Programme& p)
@@ -708,6 +730,8 @@ int main(int argc, char** argv)
 
     Banc banc{x, observateur, env, duree, dureeDeluge, chargementQtMs(volet), {}, {}, {}, {}, {}};
     const QString chargeAvant = chargeMachine();
+    for (const Programme& p : programmes)
+        banc.echauffer(p);
     for (int tour = 0; tour < tours; ++tour) {
         std::fprintf(stderr, "tour %d sur %d\n", tour + 1, tours);
         // Each round starts with the next program: none is always first, or always after
