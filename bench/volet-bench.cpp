@@ -734,8 +734,7 @@ int main(int argc, char** argv)
         banc.echauffer(p);
     for (int tour = 0; tour < tours; ++tour) {
         std::fprintf(stderr, "tour %d sur %d\n", tour + 1, tours);
-        // Each round starts with the next program: none is always first, or always after
-        // the same one.
+        // Each round starts with the next program: none is always first.
         for (qsizetype i = 0; i < programmes.size(); ++i)
             banc.mesurer(programmes[(i + tour) % programmes.size()]);
         banc.mesurerCadence(volet, false);
