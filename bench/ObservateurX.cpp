@@ -67,8 +67,16 @@ void ObservateurX::ecouter(bool oui)
     } else {
         xcb_damage_destroy(m_connexion, m_dommage);
         m_dommage = 0;
+        for (const quint32 id : m_creees.keys())
+            oublierFenetre(id);
     }
     xcb_flush(m_connexion);
+}
+
+void ObservateurX::oublierFenetre(quint32 id)
+{
+    if (const quint32 dommage = m_creees.take(id))
+        xcb_damage_destroy(m_connexion, dommage);
 }
 
 void ObservateurX::lireEvenements(int delaiMs)
@@ -81,27 +89,42 @@ void ObservateurX::lireEvenements(int delaiMs)
         if (type == m_evenementDommage) {
             const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
             m_dommages.append(
-                {instant, QRect(d->area.x, d->area.y, d->area.width, d->area.height), m_recus++});
+                {instant, QRect(d->area.x, d->area.y, d->area.width, d->area.height), d->damage});
         } else if (type == XCB_CREATE_NOTIFY) {
             const auto* c = reinterpret_cast<xcb_create_notify_event_t*>(e);
             // A client's own window, before the window manager takes it in its frame: Qt's
-            // and GTK's helper windows are tiny or override-redirect.
+            // and GTK's helper windows are tiny or override-redirect. Watched from now on,
+            // while it cannot have drawn anything yet.
             if (!c->override_redirect && c->width >= 100 && c->height >= 100) {
                 const quint32 masque = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(m_connexion, c->window, XCB_CW_EVENT_MASK, &masque);
-                m_creees.append(c->window);
+                quint32 dommage = 0;
+                if (m_dommage) {
+                    dommage = xcb_generate_id(m_connexion);
+                    xcb_damage_create(m_connexion, dommage, c->window,
+                                      XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                }
+                m_creees.insert(c->window, dommage);
             }
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            // The server drops a destroyed window's damage object with it.
+            m_creees.remove(reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window);
         } else if (type == XCB_MAP_NOTIFY) {
             const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
-            if (m_creees.removeOne(m->window)) {
+            if (const auto trouvee = m_creees.constFind(m->window); trouvee != m_creees.cend()) {
+                const quint32 dommage = trouvee.value();
+                // Still watched on its own until its first drawing is taken.
+                m_creees.remove(m->window);
                 auto g = reponse(xcb_get_geometry_reply(
                     m_connexion, xcb_get_geometry(m_connexion, m->window), nullptr));
                 auto t = reponse(xcb_translate_coordinates_reply(
                     m_connexion, xcb_translate_coordinates(m_connexion, m->window, m_racine, 0, 0),
                     nullptr));
                 if (g && t)
-                    m_apparues.append(
-                        {QRect(t->dst_x, t->dst_y, g->width, g->height), instant, m_recus});
+                    m_apparues.append({QRect(t->dst_x, t->dst_y, g->width, g->height), instant,
+                                       m->window, dommage});
+                else if (dommage)
+                    xcb_damage_destroy(m_connexion, dommage);
             }
         }
         std::free(e);
@@ -113,7 +136,13 @@ void ObservateurX::oublier()
 {
     lireEvenements(0);
     m_dommages.clear();
+    for (const quint32 id : m_creees.keys())
+        oublierFenetre(id);
+    for (const Fenetre& f : std::as_const(m_apparues))
+        if (f.dommage)
+            xcb_damage_destroy(m_connexion, f.dommage);
     m_apparues.clear();
+    xcb_flush(m_connexion);
 }
 
 std::optional<ObservateurX::Fenetre> ObservateurX::attendreFenetre(QDeadlineTimer limite)
@@ -125,19 +154,40 @@ std::optional<ObservateurX::Fenetre> ObservateurX::attendreFenetre(QDeadlineTime
     return m_apparues.takeFirst();
 }
 
-std::optional<ObservateurX::Dommage>
-ObservateurX::attendreDommage(const QRect& zone, QDeadlineTimer limite, quint64 depuis)
+std::optional<ObservateurX::Dommage> ObservateurX::attendreDommage(const QRect& zone,
+                                                                   QDeadlineTimer limite)
 {
     for (;;) {
         while (!m_dommages.isEmpty()) {
             const Dommage d = m_dommages.takeFirst();
-            if (d.numero >= depuis && d.zone.intersects(zone))
+            if (m_dommage && d.objet == m_dommage && d.zone.intersects(zone))
                 return d;
         }
         if (limite.hasExpired())
             return std::nullopt;
         lireEvenements(int(std::max<qint64>(1, std::min<qint64>(100, limite.remainingTime()))));
     }
+}
+
+std::optional<ObservateurX::Dommage> ObservateurX::attendrePremierDessin(const Fenetre& fenetre,
+                                                                         QDeadlineTimer limite)
+{
+    std::optional<Dommage> premier;
+    for (qsizetype i = 0; fenetre.dommage && !premier;) {
+        for (; i < m_dommages.size(); ++i)
+            if (m_dommages[i].objet == fenetre.dommage) {
+                premier = m_dommages.takeAt(i);
+                break;
+            }
+        if (premier || limite.hasExpired())
+            break;
+        lireEvenements(int(std::max<qint64>(1, std::min<qint64>(100, limite.remainingTime()))));
+    }
+    if (fenetre.dommage) {
+        xcb_damage_destroy(m_connexion, fenetre.dommage);
+        xcb_flush(m_connexion);
+    }
+    return premier;
 }
 
 QList<ObservateurX::Dommage> ObservateurX::dommagesPendant(const QRect& zone, QDeadlineTimer limite)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -14,9 +15,11 @@ struct xcb_connection_t;
 
 // What a person would see, from the X server itself: windows that come up, and every
 // rectangle of the screen that is drawn, as the server reports it (DAMAGE), with the time
-// this process received the report (CLOCK_MONOTONIC, ns). The server tracks drawing only
-// while it is asked to (ecouter): that tracking costs it CPU, which must not be counted
-// against the program measured.
+// this process received the report (CLOCK_MONOTONIC, ns). A client's window is watched on
+// its own from its creation, so that its first drawing is its own and nothing the server
+// paints around it or where another window was. The server tracks drawing only while it is
+// asked to (ecouter): that tracking costs it CPU, which must not be counted against the
+// program measured.
 class ObservateurX {
 public:
     explicit ObservateurX(const QString& affichage);
@@ -29,32 +32,31 @@ public:
 
     struct Dommage {
         qint64 instantNs;
-        QRect zone;     // in screen coordinates
-        quint64 numero; // in the order the server reported them
+        QRect zone;    // in screen coordinates; in the window's own for a window's report
+        quint32 objet; // the server's damage object that reported it
     };
     struct Fenetre {
         QRect zone; // in screen coordinates
         qint64 instantNs;
-        quint64 dommagesAvant; // how many drawings the server had reported when it came up
+        quint32 id;
+        quint32 dommage; // the damage object that watches this window alone, 0 if none
     };
 
-    // Whether the server reports drawing (it does from the start).
+    // Whether the server reports drawing (it does from the start). Off, it watches no window
+    // either.
     void ecouter(bool oui);
-    // Forgets what happened so far: later waits see only what comes after.
+    // Forgets what happened so far: later waits see only what comes after, and only windows
+    // created after.
     void oublier();
     // The next client window that comes up (mapped by the window manager), with its place on
     // screen; nothing by the deadline.
     std::optional<Fenetre> attendreFenetre(QDeadlineTimer limite);
-    // The next drawing that touches `zone`, by the deadline; with `depuis`, only one that the
-    // server reported after that many.
-    std::optional<Dommage> attendreDommage(const QRect& zone, QDeadlineTimer limite,
-                                           quint64 depuis = 0);
-    // The window's first drawing: one inside it, after it came up (what the server paints
-    // there before, where another window was, is not the program's).
-    std::optional<Dommage> attendrePremierDessin(const Fenetre& fenetre, QDeadlineTimer limite)
-    {
-        return attendreDommage(fenetre.zone, limite, fenetre.dommagesAvant);
-    }
+    // The next drawing on screen that touches `zone`, by the deadline.
+    std::optional<Dommage> attendreDommage(const QRect& zone, QDeadlineTimer limite);
+    // The window's first drawing: the first the server reports in that window itself, which
+    // can only come once it is mapped (an unmapped window takes no drawing). The window is no
+    // longer watched on its own afterwards.
+    std::optional<Dommage> attendrePremierDessin(const Fenetre& fenetre, QDeadlineTimer limite);
     // Every drawing that touches `zone` until the deadline.
     QList<Dommage> dommagesPendant(const QRect& zone, QDeadlineTimer limite);
 
@@ -65,15 +67,15 @@ public:
 
 private:
     void lireEvenements(int delaiMs);
+    void oublierFenetre(quint32 id);
 
     xcb_connection_t* m_connexion = nullptr;
     quint32 m_racine = 0;
     quint8 m_evenementDommage = 0;
     quint32 m_dommage = 0; // the server's damage object while it reports, 0 otherwise
-    quint64 m_recus = 0;
     bool m_pret = false;
     QString m_erreur;
     QList<Dommage> m_dommages;
-    QList<quint32> m_creees;   // top-level windows created, not yet seen mapped
-    QList<Fenetre> m_apparues; // client windows mapped, not yet taken
+    QHash<quint32, quint32> m_creees; // client windows created -> the damage object on each
+    QList<Fenetre> m_apparues;        // client windows mapped, not yet taken
 };

@@ -7,21 +7,25 @@
 // serial terminals Debian ships, when they are installed. Every figure is taken over
 // several rounds, the programs interleaved within each round and the order rotated from
 // round to round: median (min – max).
-//   start-up        from exec to the window coming up, and to the first drawing inside it
-//                   after it came up (DAMAGE); one shorter than loading Qt is refused
+//   start-up        from exec to the window coming up, and to the first drawing the server
+//                   reports in that window itself (DAMAGE); one shorter than loading Qt is
+//                   refused
 //   latency         from a byte written at the far end to the window's pixels changing
-//   CPU             program and X server, idle, at 30 bytes/s (the real line), in a flood,
-//                   with the server's damage reports off
+//   CPU             program and X server, idle, at 30 bytes/s (the real line, the writer
+//                   asleep between bytes), in a flood, with the server's damage reports off
 //   wake-ups        voluntary context switches per second idle, per byte at 30 bytes/s
 //   cadence         volet's panel as painted on the server, alone and under a CPU hog
-// A program that drops its pseudo-terminal gives no figures for that round. And for volet
-// alone: CPU and wake-ups while it waits for a vanished port to come back, the time a way
-// out takes on a line that takes nothing, and peak memory with a help file at the cap.
+// volet runs a second time in each round with its journal of the line. A program that
+// drops its pseudo-terminal during a run gives no figures for that run. And for volet
+// alone: CPU and wake-ups while it waits for a vanished port to come back, in a quiet
+// folder and in a busy one, the time a way out takes on a line that takes nothing, and
+// peak memory with a help file at the cap.
 #include "ObservateurX.h"
 #include "Outils.h"
 #include "Pty.h"
 #include "ServeurX.h"
 #include "help/TexteAide.h"
+#include "serial/Journal.h"
 #include "serial/PortSerie.h"
 #include "serial/PortSerieQt.h"
 
@@ -48,6 +52,9 @@ using namespace volet;
 namespace {
 
 const QString kTitreVolet = QStringLiteral("Commande de volet (COM1 300 Bds)");
+// A flood journaled stops there, far below the journal's size limit: some 5 bytes written
+// for each one received.
+constexpr qint64 kDelugeJournal = qint64(8) << 20;
 
 // CPU time of every thread of a process, in nanoseconds.
 qint64 tempsCpuNs(qint64 pid)
@@ -88,29 +95,36 @@ qint64 champStatut(qint64 pid, const QByteArray& champ, bool parTache)
 qint64 reveils(qint64 pid) { return champStatut(pid, "voluntary_ctxt_switches", true); }
 double memoireCreteMio(qint64 pid) { return champStatut(pid, "VmHWM", false) / 1024.0; }
 
+// The figures of one measure for one program, over the rounds. Its median is computed in
+// one place, and printed as it is used: the ratio column divides printed medians.
 struct Serie {
     QList<double> valeurs;
     void ajouter(double v) { valeurs << v; }
+    double mediane() const
+    {
+        if (valeurs.isEmpty())
+            return 0;
+        QList<double> v = valeurs;
+        std::sort(v.begin(), v.end());
+        const qsizetype m = v.size() / 2;
+        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+    }
+    // The median as printed.
+    double medianeImprimee(int decimales) const
+    {
+        return QString::number(mediane(), 'f', decimales).toDouble();
+    }
     QString texte(int decimales) const
     {
         if (valeurs.isEmpty())
             return QStringLiteral("—");
-        QList<double> v = valeurs;
-        std::sort(v.begin(), v.end());
-        const double mediane =
-            v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        if (v.size() == 1)
-            return QString::number(mediane, 'f', decimales);
+        const QString mediane = QString::number(medianeImprimee(decimales), 'f', decimales);
+        if (valeurs.size() == 1)
+            return mediane;
+        const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
         return QStringLiteral("%1 (%2 – %3)")
-            .arg(QString::number(mediane, 'f', decimales),
-                 QString::number(v.first(), 'f', decimales),
-                 QString::number(v.last(), 'f', decimales));
-    }
-    double mediane() const
-    {
-        QList<double> v = valeurs;
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? 0 : v[v.size() / 2];
+            .arg(mediane, QString::number(*min, 'f', decimales),
+                 QString::number(*max, 'f', decimales));
     }
 };
 
@@ -125,16 +139,32 @@ double centile(QList<double> v, double q)
 struct Programme {
     QString nom;
     QString executable;
-    QStringList arguments; // %1: the device
-    QStringList environnement;
+    QStringList arguments = {}; // %1: the device
+    QStringList environnement = {};
     // A Qt program cannot draw before Qt's libraries are loaded: a start-up shorter than that
     // is a measuring fault, and is refused.
     bool qt = true;
     // Keys typed once its window is up: what a user does to see the bytes (and, for some, to
     // open the port).
-    QStringList touches;
+    QStringList touches = {};
     // Writes what it reads at start (its session, with the device), before each run.
-    std::function<void(const QString& peripherique)> preparer;
+    std::function<void(const QString& peripherique)> preparer = {};
+    // Checked after each run: what makes the run's figures stand for this program (for
+    // instance, that it wrote what it is measured for); the reason it does not, if any.
+    std::function<std::optional<QString>()> verifier = {};
+    // Whether it is measured at idle (a variant that only adds work per byte is not).
+    bool repos = true;
+    // The flood stops after that many bytes, if not 0 (a journal has a size limit).
+    qint64 delugeMax = 0;
+    // What its window shows of the bytes received.
+    QString montre = {};
+};
+
+// CPU use over a measure, in % of one core, and its length.
+struct Cpu {
+    double programme = 0;
+    double serveur = 0;
+    double secondes = 0;
 };
 
 struct Banc {
@@ -146,8 +176,9 @@ struct Banc {
     double chargementQtMs = 0;             // the shortest start of a Qt program that draws nothing
     std::map<QString, std::map<QString, Serie>> resultats; // measure -> program -> figures
     QStringList ordre;                                     // the measures, first seen first
-    std::map<QString, int> lache;   // program -> runs in which it dropped the port
-    std::map<QString, int> refuses; // program -> start-ups refused as impossible
+    std::map<QString, int> lache;           // program -> runs in which it dropped the port
+    std::map<QString, int> refuses;         // program -> start-ups refused as impossible
+    std::map<QString, QStringList> ecartes; // program -> why runs of it were left out
 
     void noter(const QString& mesure, const QString& programme, double valeur)
     {
@@ -178,23 +209,22 @@ struct Banc {
         processus.waitForFinished(2000);
     }
 
-    // Runs `action` for `pendant` and returns CPU use over it in % of one core, of the
-    // program and of the X server. The server reports no drawing meanwhile: that costs it
-    // CPU of its own, which is not the program's.
+    // Runs `action` for `pendant`, or until it returns false, and returns CPU use over it of
+    // the program and of the X server. The server reports no drawing meanwhile: that costs
+    // it CPU of its own, which is not the program's.
     template <class Action>
-    std::pair<double, double> cpuPendant(qint64 pid, std::chrono::milliseconds pendant,
-                                         Action action)
+    Cpu cpuPendant(qint64 pid, std::chrono::milliseconds pendant, Action action)
     {
         observateur.ecouter(false);
         const qint64 avant = tempsCpuNs(pid);
         const qint64 avantX = tempsCpuNs(x.pidServeur());
         QElapsedTimer horloge;
         horloge.start();
-        while (horloge.elapsed() < pendant.count())
-            action(horloge);
+        while (horloge.elapsed() < pendant.count() && action(horloge)) {
+        }
         const double ecoule = double(horloge.nsecsElapsed());
         return {100.0 * double(tempsCpuNs(pid) - avant) / ecoule,
-                100.0 * double(tempsCpuNs(x.pidServeur()) - avantX) / ecoule};
+                100.0 * double(tempsCpuNs(x.pidServeur()) - avantX) / ecoule, ecoule / 1e9};
     }
 
     // The keys of a program, typed into its own window.
@@ -210,6 +240,30 @@ struct Banc {
         x.touches(touches);
     }
 
+    // Starts `p` once and ends it as soon as its window is up, unmeasured: the first start
+    // of a program after a build reads it and its libraries from the disk, which no later
+    // start does.
+    void echauffer(const Programme& p)
+    {
+        Pty pty;
+        QProcess processus;
+        processus.setStandardOutputFile(QProcess::nullDevice());
+        processus.setStandardErrorFile(QProcess::nullDevice());
+        QStringList arguments;
+        for (const QString& a : p.arguments)
+            arguments << QString(a).replace(QStringLiteral("%1"), pty.chemin());
+        if (p.preparer)
+            p.preparer(pty.chemin());
+        observateur.ecouter(false);
+        observateur.oublier();
+        lancer(processus, p.executable, pty.chemin(), arguments, p.environnement);
+        observateur.attendreFenetre(QDeadlineTimer(20000));
+        QThread::msleep(300);
+        arreter(processus);
+    }
+
+    // One run of `p` on a fresh pseudo-terminal. Its figures count only if it still holds the
+    // port at the end, and if its own check passes.
     void mesurer(const Programme& p)
     {
         Pty pty;
@@ -240,19 +294,25 @@ struct Banc {
         const qint64 pid = processus.processId();
         QThread::msleep(700); // the first paints are over, the program waits
         taper(pid, p.touches);
-        if (!tientLePort(pid, pty.chemin())) {
+        if (!tientLePort(pid, pty.chemin())) { // not worth measuring further
             ++lache[p.nom];
             arreter(processus);
             return;
         }
+
+        QList<std::pair<QString, double>> releves;
+        const auto relever = [&](const QString& mesure, double valeur) {
+            releves.append({mesure, valeur});
+        };
+        bool refuse = false;
         if (p.qt && demarrage < chargementQtMs) {
-            ++refuses[p.nom];
+            refuse = true;
             std::fprintf(stderr,
                          "%s : démarrage de %.1f ms refusé (moins que le chargement de Qt)\n",
                          qPrintable(p.nom), demarrage);
         } else {
-            noter(QStringLiteral("démarrage jusqu'à la fenêtre montrée (ms)"), p.nom, montree);
-            noter(QStringLiteral("démarrage jusqu'au premier dessin (ms)"), p.nom, demarrage);
+            relever(QStringLiteral("démarrage jusqu'à la fenêtre montrée (ms)"), montree);
+            relever(QStringLiteral("démarrage jusqu'au premier dessin (ms)"), demarrage);
         }
         // A byte written at the far end, until the window's pixels change on the server.
         QList<double> latences;
@@ -264,50 +324,79 @@ struct Banc {
                 latences << (d->instantNs - ecrit) / 1e6;
             QThread::msleep(60);
         }
-        noter(QStringLiteral("latence octet → pixels, médiane de 20 (ms)"), p.nom,
-              centile(latences, 0.5));
+        if (!latences.isEmpty())
+            relever(QStringLiteral("latence octet → pixels, médiane de 20 (ms)"),
+                    centile(latences, 0.5));
 
-        const qint64 reveilsRepos = reveils(pid);
-        const auto repos = cpuPendant(pid, duree, [](QElapsedTimer&) { QThread::msleep(100); });
-        noter(QStringLiteral("CPU au repos, port ouvert (% d'un cœur)"), p.nom, repos.first);
-        noter(QStringLiteral("réveils par seconde au repos"), p.nom,
-              double(reveils(pid) - reveilsRepos) * 1000.0 / double(duree.count()));
+        if (p.repos) {
+            const qint64 reveilsRepos = reveils(pid);
+            const Cpu repos = cpuPendant(pid, duree, [](QElapsedTimer&) {
+                QThread::msleep(100);
+                return true;
+            });
+            relever(QStringLiteral("CPU au repos, port ouvert (% d'un cœur)"), repos.programme);
+            relever(QStringLiteral("réveils par seconde au repos"),
+                    double(reveils(pid) - reveilsRepos) / repos.secondes);
+        }
 
         int octet = 0;
         qint64 prochain = 0;
         const qint64 reveilsAvant = reveils(pid);
-        const auto flux = cpuPendant(pid, duree, [&](QElapsedTimer& h) {
+        const Cpu flux = cpuPendant(pid, duree, [&](QElapsedTimer& h) {
             // 30 bytes a second, one at a time, the pace of the real line; asleep in between.
             if (const qint64 reste = prochain - h.nsecsElapsed(); reste > 0)
                 QThread::usleep(quint64(reste / 1000));
             pty.ecrire(QByteArray(1, char(octet++)));
             prochain += 1'000'000'000 / 30;
+            return true;
         });
-        noter(QStringLiteral("CPU à 30 octets/s, programme (%)"), p.nom, flux.first);
-        noter(QStringLiteral("CPU à 30 octets/s, serveur X (%)"), p.nom, flux.second);
-        noter(QStringLiteral("CPU à 30 octets/s, programme + serveur X (%)"), p.nom,
-              flux.first + flux.second);
-        noter(QStringLiteral("réveils par octet à 30 octets/s"), p.nom,
-              double(reveils(pid) - reveilsAvant) / std::max(1, octet));
+        relever(QStringLiteral("CPU à 30 octets/s, programme (%)"), flux.programme);
+        relever(QStringLiteral("CPU à 30 octets/s, serveur X (%)"), flux.serveur);
+        relever(QStringLiteral("CPU à 30 octets/s, programme + serveur X (%)"),
+                flux.programme + flux.serveur);
+        relever(QStringLiteral("réveils par octet à 30 octets/s"),
+                double(reveils(pid) - reveilsAvant) / std::max(1, octet));
+        // What the program spent in that time, per byte (idle included: nothing measurable for
+        // volet and the floor).
+        const double usParOctet = 1e6 * flux.secondes / 100.0 / std::max(1, octet);
+        relever(QStringLiteral("µs de CPU par octet à 30 octets/s, programme"),
+                flux.programme * usParOctet);
+        relever(QStringLiteral("µs de CPU par octet à 30 octets/s, programme + serveur X"),
+                (flux.programme + flux.serveur) * usParOctet);
 
         QByteArray bloc(4096, Qt::Uninitialized);
         for (int i = 0; i < bloc.size(); ++i)
             bloc[i] = char(i * 7);
         qint64 envoyes = 0;
-        const auto deluge = cpuPendant(pid, dureeDeluge, [&](QElapsedTimer&) {
+        const Cpu deluge = cpuPendant(pid, dureeDeluge, [&](QElapsedTimer&) {
             pty.ecrire(bloc);
             envoyes += bloc.size();
+            return p.delugeMax == 0 || envoyes < p.delugeMax;
         });
         const double mio = envoyes / 1048576.0;
-        const double secondes = double(dureeDeluge.count()) / 1000.0;
-        noter(QStringLiteral("déluge : Mio/s lus"), p.nom, mio / secondes);
-        noter(QStringLiteral("déluge : ms de CPU du programme par Mio"), p.nom,
-              deluge.first * 10 * secondes / std::max(mio, 1e-9));
-        noter(QStringLiteral("déluge : ms de CPU du serveur X par Mio"), p.nom,
-              deluge.second * 10 * secondes / std::max(mio, 1e-9));
+        relever(QStringLiteral("déluge : Mio/s lus"), mio / deluge.secondes);
+        relever(QStringLiteral("déluge : ms de CPU du programme par Mio"),
+                deluge.programme * 10 * deluge.secondes / std::max(mio, 1e-9));
+        relever(QStringLiteral("déluge : ms de CPU du serveur X par Mio"),
+                deluge.serveur * 10 * deluge.secondes / std::max(mio, 1e-9));
         QThread::msleep(300);
-        noter(QStringLiteral("mémoire de crête (Mio)"), p.nom, memoireCreteMio(pid));
+        relever(QStringLiteral("mémoire de crête (Mio)"), memoireCreteMio(pid));
+
+        const bool tient = tientLePort(pid, pty.chemin());
         arreter(processus);
+        if (!tient) {
+            ++lache[p.nom];
+            return;
+        }
+        if (p.verifier)
+            if (const auto pourquoi = p.verifier()) {
+                ecartes[p.nom] << *pourquoi;
+                return;
+            }
+        if (refuse)
+            ++refuses[p.nom];
+        for (const auto& [mesure, valeur] : std::as_const(releves))
+            noter(mesure, p.nom, valeur);
     }
 
     // From a click on "Ouverture" to the last step of the opening, as the server paints
@@ -383,6 +472,7 @@ struct Banc {
         QFile::link(pty->chemin(), lien);
         QProcess processus;
         processus.setStandardErrorFile(QProcess::nullDevice());
+        observateur.ecouter(false); // only the window's coming up is needed
         observateur.oublier();
         lancer(processus, volet, lien);
         if (!observateur.attendreFenetre(QDeadlineTimer(20000))) {
@@ -396,14 +486,18 @@ struct Banc {
         const qint64 pid = processus.processId();
         const QString nom = QStringLiteral("volet");
         qint64 avant = reveils(pid);
-        const auto calme = cpuPendant(pid, duree, [](QElapsedTimer&) { QThread::msleep(100); });
-        noter(QStringLiteral("port disparu, dossier calme : CPU (% d'un cœur)"), nom, calme.first);
+        const Cpu calme = cpuPendant(pid, duree, [](QElapsedTimer&) {
+            QThread::msleep(100);
+            return true;
+        });
+        noter(QStringLiteral("port disparu, dossier calme : CPU (% d'un cœur)"), nom,
+              calme.programme);
         noter(QStringLiteral("port disparu, dossier calme : réveils par seconde"), nom,
-              double(reveils(pid) - avant) * 1000.0 / double(duree.count()));
+              double(reveils(pid) - avant) / calme.secondes);
         // Fifty changes a second beside the link that is awaited.
         int n = 0;
         avant = reveils(pid);
-        const auto agite = cpuPendant(pid, duree, [&](QElapsedTimer&) {
+        const Cpu agite = cpuPendant(pid, duree, [&](QElapsedTimer&) {
             const QString autre = dossier.filePath(QStringLiteral("autre%1").arg(n++ % 8));
             QFile f(autre);
             if (f.open(QIODevice::WriteOnly))
@@ -411,10 +505,12 @@ struct Banc {
             QThread::msleep(10);
             QFile::remove(autre);
             QThread::msleep(10);
+            return true;
         });
-        noter(QStringLiteral("port disparu, dossier agité : CPU (% d'un cœur)"), nom, agite.first);
+        noter(QStringLiteral("port disparu, dossier agité : CPU (% d'un cœur)"), nom,
+              agite.programme);
         noter(QStringLiteral("port disparu, dossier agité : réveils par seconde"), nom,
-              double(reveils(pid) - avant) * 1000.0 / double(duree.count()));
+              double(reveils(pid) - avant) / agite.secondes);
         arreter(processus);
     }
 
@@ -432,6 +528,7 @@ struct Banc {
         aide.close();
         Pty pty;
         QProcess processus;
+        observateur.ecouter(false);
         lancer(processus, copie, pty.chemin());
         const qulonglong id = x.attendreFenetre(kTitreVolet);
         if (!id) {
@@ -505,7 +602,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
+    // About 25 minutes with the serial terminals: five rounds of 20 s windows.
+    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 5;
     const auto duree =
         std::chrono::milliseconds(args.size() > 2 ? std::max(1, args[2].toInt()) * 1000 : 20000);
     // A flood's figures are of megabytes, not of a few wake-ups: a quarter of that is enough.
@@ -543,16 +641,41 @@ int main(int argc, char** argv)
     // volet sends its drawings to the X server without shared memory; the floor is measured
     // with the same transport, and once more with Qt's default.
     const QString plancher = dossier + QStringLiteral("/plancher");
+    const QString quatreOctets =
+        QStringLiteral("les quatre derniers octets reçus, en hexadécimal, dans « RS232 IN », "
+                       "redessiné au plus une fois par image");
+    // volet once more with its journal of the line: what writing every byte to a file adds.
+    // The flood stops well before the journal's size limit, so that it is journaled whole.
+    QTemporaryDir dossierJournal;
+    const QString journal = dossierJournal.filePath(QStringLiteral("ligne.txt"));
     QList<Programme> programmes{
-        {QStringLiteral("volet"), volet, {}, {}, true, {}, {}},
-        {QStringLiteral("plancher"),
-         plancher,
-         {},
-         {QStringLiteral("QT_XCB_NO_MITSHM=1")},
-         true,
-         {},
-         {}},
-        {QStringLiteral("plancher (MIT-SHM)"), plancher, {}, {}, true, {}, {}},
+        {.nom = QStringLiteral("volet"), .executable = volet, .montre = quatreOctets},
+        {.nom = QStringLiteral("volet + journal"),
+         .executable = volet,
+         .environnement = {QStringLiteral("VOLET_JOURNAL=") + journal},
+         .preparer = [journal](const QString&) { QFile::remove(journal); },
+         .verifier = [journal]() -> std::optional<QString> {
+             QFile f(journal);
+             if (!f.open(QIODevice::ReadOnly) || !f.read(1 << 16).contains("← "))
+                 return QStringLiteral("le journal ne contient aucun octet reçu");
+             if (f.size() >= Journal::kTailleMax - (1 << 16))
+                 return QStringLiteral("le journal a atteint sa taille limite");
+             return std::nullopt;
+         },
+         .repos = false,
+         .delugeMax = kDelugeJournal,
+         .montre = quatreOctets +
+                   QStringLiteral(" ; et chaque octet reçu, daté, dans le fichier du journal")},
+        {.nom = QStringLiteral("plancher"),
+         .executable = plancher,
+         .environnement = {QStringLiteral("QT_XCB_NO_MITSHM=1")},
+         .montre = QStringLiteral("les quatre derniers octets reçus, en hexadécimal, dans une "
+                                  "étiquette redessinée à chaque lecture ; même transport vers "
+                                  "le serveur X que volet (sans MIT-SHM)")},
+        {.nom = QStringLiteral("plancher (MIT-SHM)"),
+         .executable = plancher,
+         .repos = false,
+         .montre = QStringLiteral("le plancher avec le transport de Qt par défaut (MIT-SHM)")},
     };
     const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
     // The serial terminals read their settings from a home of their own.
@@ -561,27 +684,30 @@ int main(int argc, char** argv)
     const QStringList chezEux{QStringLiteral("LD_PRELOAD=") + modem,
                               QStringLiteral("HOME=") + maison.path(),
                               QStringLiteral("XDG_CONFIG_HOME=") + config};
+    const QString defilement =
+        QStringLiteral("chaque octet reçu, en vidage hexadécimal qui défile");
     if (const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
         !cutecom.isEmpty() && QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
         // Its port comes only from its saved session: the device, 300 8N1, no flow control.
         // Alt+X shows what comes in as hex, Alt+O opens the port.
         const QString session = config + QStringLiteral("/CuteCom/CuteCom5.conf");
-        programmes.append({QStringLiteral("CuteCom"),
-                           cutecom,
-                           {},
-                           chezEux,
-                           true,
-                           {QStringLiteral("alt+x"), QStringLiteral("alt+o")},
-                           [session](const QString& peripherique) {
-                               QFile f(session);
-                               if (f.open(QIODevice::WriteOnly))
-                                   f.write("[sessions]\n1\\BaudRate=300\n1\\DataBits=8\n"
-                                           "1\\Device=" +
-                                           peripherique.toLocal8Bit() +
-                                           "\n1\\FlowControl=0\n1\\OpenMode=3\n1\\Parity=0\n"
-                                           "1\\StopBits=1\n1\\autoReconnect=false\n"
-                                           "1\\name=Default\nsize=1\n");
-                           }});
+        programmes.append({.nom = QStringLiteral("CuteCom"),
+                           .executable = cutecom,
+                           .environnement = chezEux,
+                           .touches = {QStringLiteral("alt+x"), QStringLiteral("alt+o")},
+                           .preparer =
+                               [session](const QString& peripherique) {
+                                   QFile f(session);
+                                   if (f.open(QIODevice::WriteOnly))
+                                       f.write("[sessions]\n1\\BaudRate=300\n1\\DataBits=8\n"
+                                               "1\\Device=" +
+                                               peripherique.toLocal8Bit() +
+                                               "\n1\\FlowControl=0\n1\\OpenMode=3\n"
+                                               "1\\Parity=0\n1\\StopBits=1\n"
+                                               "1\\autoReconnect=false\n"
+                                               "1\\name=Default\nsize=1\n");
+                               },
+                           .montre = defilement});
     }
     // GTKTerm asks about its configuration on its first run: it finds one. Alt+V then H shows
     // what comes in as hex.
@@ -592,22 +718,23 @@ int main(int argc, char** argv)
             rc.write("[default]\nport\t= /dev/ttyS0\nspeed\t= 300\nbits\t= 8\nstopbits\t= 1\n"
                      "parity\t= none\nflow\t= none\n");
         rc.close();
-        programmes.append({QStringLiteral("GTKTerm"),
-                           gtkterm,
-                           {QStringLiteral("--port"), QStringLiteral("%1"),
-                            QStringLiteral("--speed"), QStringLiteral("300")},
-                           chezEux,
-                           false,
-                           {QStringLiteral("alt+v"), QStringLiteral("h")},
-                           {}});
+        programmes.append({.nom = QStringLiteral("GTKTerm"),
+                           .executable = gtkterm,
+                           .arguments = {QStringLiteral("--port"), QStringLiteral("%1"),
+                                         QStringLiteral("--speed"), QStringLiteral("300")},
+                           .environnement = chezEux,
+                           .qt = false,
+                           .touches = {QStringLiteral("alt+v"), QStringLiteral("h")},
+                           .montre = defilement});
     }
 
-    Banc banc{x, observateur, env, duree, dureeDeluge, chargementQtMs(volet), {}, {}, {}, {}};
+    Banc banc{x, observateur, env, duree, dureeDeluge, chargementQtMs(volet), {}, {}, {}, {}, {}};
     const QString chargeAvant = chargeMachine();
+    for (const Programme& p : programmes)
+        banc.echauffer(p);
     for (int tour = 0; tour < tours; ++tour) {
         std::fprintf(stderr, "tour %d sur %d\n", tour + 1, tours);
-        // Each round starts with the next program: none is always first, or always after
-        // the same one.
+        // Each round starts with the next program: none is always first.
         for (qsizetype i = 0; i < programmes.size(); ++i)
             banc.mesurer(programmes[(i + tour) % programmes.size()]);
         banc.mesurerCadence(volet, false);
@@ -620,14 +747,15 @@ int main(int argc, char** argv)
     bus.waitForFinished(2000);
 
     std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU "
-                "(%lld s pour le déluge).\n"
+                "(%lld s pour le déluge, arrêté à %lld Mio avec le journal).\n"
                 "Charge de la machine (loadavg) : %s au début, %s à la fin.\n"
                 "Plus court chargement de Qt (volet --version) : %.1f ms.\n"
                 "Médiane (minimum – maximum) sur les tours.\n\n",
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
                 qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), tours,
                 static_cast<long long>(duree.count() / 1000),
-                static_cast<long long>(dureeDeluge.count() / 1000), qPrintable(chargeAvant),
+                static_cast<long long>(dureeDeluge.count() / 1000),
+                static_cast<long long>(kDelugeJournal >> 20), qPrintable(chargeAvant),
                 qPrintable(chargeMachine()), banc.chargementQtMs);
     // A program that never held its port has no column.
     QList<Programme> mesures;
@@ -659,15 +787,23 @@ int main(int argc, char** argv)
         }
         const auto v = parProgramme.find(QStringLiteral("volet"));
         const auto f = parProgramme.find(QStringLiteral("plancher"));
-        const bool rapport =
-            v != parProgramme.end() && f != parProgramme.end() && f->second.mediane() > 0;
+        const double plancher =
+            f != parProgramme.end() ? f->second.medianeImprimee(decimales) : 0.0;
+        const bool rapport = v != parProgramme.end() && plancher > 0;
         ligne += QLatin1Char(' ') +
-                 (rapport ? QString::number(v->second.mediane() / f->second.mediane(), 'f', 2)
+                 (rapport ? QString::number(v->second.medianeImprimee(decimales) / plancher, 'f', 2)
                           : QStringLiteral("—")) +
                  QStringLiteral(" |");
         std::printf("%s\n", qPrintable(ligne));
     }
+    std::printf("\nCe que chaque programme montre des octets reçus :\n");
+    for (const Programme& p : mesures)
+        std::printf("- %s : %s.\n", qPrintable(p.nom), qPrintable(p.montre));
     std::printf("\n");
+    for (const Programme& p : programmes)
+        if (std::none_of(mesures.begin(), mesures.end(),
+                         [&](const Programme& m) { return m.nom == p.nom; }))
+            std::printf("%s n'a tenu son port à aucun tour : pas de colonne.\n", qPrintable(p.nom));
     for (const auto& [nom, n] : banc.lache)
         std::printf("%s a lâché le pseudo-terminal à %d tour(s) sur %d : ces tours ne comptent "
                     "pas pour lui.\n",
@@ -675,5 +811,8 @@ int main(int argc, char** argv)
     for (const auto& [nom, n] : banc.refuses)
         std::printf("%s : %d démarrage(s) refusé(s), plus courts que le chargement de Qt.\n",
                     qPrintable(nom), n);
+    for (const auto& [nom, raisons] : banc.ecartes)
+        std::printf("%s : %lld tour(s) écarté(s) (%s).\n", qPrintable(nom),
+                    static_cast<long long>(raisons.size()), qPrintable(raisons.join(", ")));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QGlyphRun>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -213,18 +214,53 @@ void Affichage::resizeEvent(QResizeEvent* event)
     setFont(police);
 }
 
+bool Affichage::glyphes(const QString& texte, QList<quint32>& index, QList<QPointF>& positions,
+                        qreal& largeur)
+{
+    if (!m_police.isValid())
+        m_police = QRawFont::fromFont(font());
+    if (!m_police.isValid())
+        return false;
+    largeur = 0;
+    for (const QChar c : texte) {
+        auto g = m_glyphes.constFind(c.unicode());
+        if (g == m_glyphes.cend()) {
+            if (c.isSurrogate() || !m_police.supportsCharacter(c))
+                return false;
+            const QList<quint32> un = m_police.glyphIndexesForString(QString(c));
+            const QList<QPointF> avance = m_police.advancesForGlyphIndexes(un);
+            if (un.size() != 1 || avance.size() != 1)
+                return false;
+            g = m_glyphes.insert(c.unicode(), {un[0], avance[0].x()});
+        }
+        index.append(g->index);
+        positions.append(QPointF(largeur, 0));
+        largeur += g->avance;
+    }
+    return true;
+}
+
 void Affichage::paintEvent(QPaintEvent*)
 {
-    QStaticText* texte = m_textes.object(text());
-    if (!texte) {
-        texte = new QStaticText(text());
-        texte->setTextFormat(Qt::PlainText);
-        texte->prepare(QTransform(), font());
-        m_textes.insert(text(), texte);
-    }
     // Placed as the label places its own text: in the contents less the margin, aligned.
     const QRectF zone = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const QSizeF taille = texte->size();
+    QList<quint32> index;
+    QList<QPointF> positions;
+    qreal largeur = 0;
+    QStaticText* texte = nullptr;
+    QSizeF taille;
+    if (glyphes(text(), index, positions, largeur)) {
+        taille = QSizeF(largeur, QFontMetricsF(font()).height());
+    } else {
+        texte = m_textes.object(text());
+        if (!texte) {
+            texte = new QStaticText(text());
+            texte->setTextFormat(Qt::PlainText);
+            texte->prepare(QTransform(), font());
+            m_textes.insert(text(), texte);
+        }
+        taille = texte->size();
+    }
     const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
     qreal x = zone.left();
     if (a & Qt::AlignRight)
@@ -238,14 +274,25 @@ void Affichage::paintEvent(QPaintEvent*)
         y = zone.bottom() - taille.height();
     QPainter p(this);
     p.setPen(palette().color(foregroundRole()));
-    p.drawStaticText(QPointF(x, y), *texte);
+    if (texte) {
+        p.drawStaticText(QPointF(x, y), *texte);
+        return;
+    }
+    QGlyphRun ligne;
+    ligne.setRawFont(m_police);
+    ligne.setGlyphIndexes(index);
+    ligne.setPositions(positions);
+    p.drawGlyphRun(QPointF(x, y + QFontMetricsF(font()).ascent()), ligne);
 }
 
 void Affichage::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_police = QRawFont();
+        m_glyphes.clear();
         m_textes.clear();
+    }
 }
 
 Clic::Clic(QWidget* cible)

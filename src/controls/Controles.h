@@ -8,9 +8,11 @@
 #include <QCache>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QRawFont>
 #include <QStaticText>
 #include <QTimer>
 #include <QWidget>
@@ -79,7 +81,18 @@ private:
     void changerTexte(const QString& texte);
 
     Rythme m_rythme;
-    // The texts shown lately, laid out for the font; bounded, the least used dropped first.
+    // Each character's glyph and advance in the font, found once: the texts shown are made
+    // of a few characters (hex digits and spaces), and a new text is then drawn without
+    // being shaped. A text with a character the font lacks is laid out as a whole, and the
+    // texts laid out so lately are kept (bounded, the least used dropped first).
+    struct Glyphe {
+        quint32 index = 0;
+        qreal avance = 0;
+    };
+    bool glyphes(const QString& texte, QList<quint32>& index, QList<QPointF>& positions,
+                 qreal& largeur);
+    QRawFont m_police;
+    QHash<char16_t, Glyphe> m_glyphes;
     QCache<QString, QStaticText> m_textes{64};
     QElapsedTimer m_horloge;
     QTimer m_differe;
