@@ -24,6 +24,7 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "ServeurX.h"
+#include "common/Disposition.h"
 #include "help/TexteAide.h"
 #include "serial/Journal.h"
 #include "serial/PortSerie.h"
@@ -423,17 +424,22 @@ struct Banc {
         if (fenetre && observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(20000))) {
             QThread::msleep(700);
             // Panel 1's top is the first green row of its column: the client area starts there.
-            const int cx = fenetre->zone.x() + (1680 + 2775 / 2) / 15;
+            // Where the layout puts panel 1 and its "Ouverture", at 15 twips to a pixel.
+            const FicheControle& volet1 = ficheControle(Nom::Volet, 0);
+            const FicheControle& ouverture = ficheControle(Nom::UpDown, 0);
+            const auto px = [](int twips) { return twips / 15; };
+            const int cx = fenetre->zone.x() + px(volet1.left + volet1.width / 2);
             const QImage colonne =
                 observateur.capture(QRect(cx, fenetre->zone.y(), 1, fenetre->zone.height()));
             int haut = 0;
             while (haut < colonne.height() && colonne.pixelColor(0, haut) != QColor(0, 192, 0))
                 ++haut;
-            const QRect panneau(fenetre->zone.x() + 1680 / 15, fenetre->zone.y() + haut, 2775 / 15,
-                                2415 / 15);
+            const QRect panneau(fenetre->zone.x() + px(volet1.left), fenetre->zone.y() + haut,
+                                px(volet1.width), px(volet1.height));
             observateur.oublier();
-            observateur.cliquer(QPoint(fenetre->zone.x() + (1800 + 1215 / 2) / 15,
-                                       fenetre->zone.y() + haut + (2520 + 495 / 2) / 15));
+            observateur.cliquer(
+                QPoint(fenetre->zone.x() + px(ouverture.left + ouverture.width / 2),
+                       fenetre->zone.y() + haut + px(ouverture.top + ouverture.height / 2)));
             const auto dessins = observateur.dommagesPendant(panneau, QDeadlineTimer(6000));
             // Rectangles of one frame arrive together: a frame is a burst.
             QList<qint64> images;
@@ -564,7 +570,9 @@ struct Banc {
         }
         QElapsedTimer horloge;
         horloge.start();
-        bloque.setPortOpen(false);
+        const EchecPort fermeture = bloque.setPortOpen(false);
+        if (fermeture.cause != Cause::NonEnvoyes && fermeture)
+            std::fprintf(stderr, "fermeture : %s\n", qPrintable(texteEchec(fermeture)));
         noter(QStringLiteral("fermeture sur une ligne qui ne prend rien (ms)"),
               QStringLiteral("volet"), double(horloge.nsecsElapsed()) / 1e6);
     }
