@@ -3,10 +3,18 @@
 #pragma once
 
 #include "Outils.h"
+#include "app/Feuille1.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+
+// Loads the window as the program does; a load that fails ends the test run.
+inline void charger(volet::Feuille1& feuille)
+{
+    if (const auto erreur = feuille.Form_Load())
+        qFatal("Form_Load: %s", qPrintable(*erreur));
+}
 
 // Shows a window and gives it the focus, as the first time it comes up.
 inline bool activer(QWidget& fenetre)

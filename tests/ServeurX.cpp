@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "ServeurX.h"
 
+#include "Processus.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -64,14 +66,8 @@ ServeurX::ServeurX()
 
 ServeurX::~ServeurX()
 {
-    for (QProcess* p : {&m_wm, &m_xvfb}) {
-        if (p->state() != QProcess::NotRunning) {
-            p->terminate();
-            if (!p->waitForFinished(3000))
-                p->kill();
-            p->waitForFinished(1000);
-        }
-    }
+    arreterProcessus(m_wm, 3000);
+    arreterProcessus(m_xvfb, 3000);
     // A server killed (by a test that breaks the display, or past its 3 s) leaves its socket
     // and its lock in /tmp; a server that ended by itself took them away.
     if (!m_affichage.isEmpty() && m_xvfb.exitStatus() == QProcess::CrashExit) {

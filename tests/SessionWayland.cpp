@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "SessionWayland.h"
 
+#include "Processus.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
@@ -20,16 +22,6 @@ constexpr int kDelaiAppelMs = 10000;
 QString nomConnexion(const void* session, const char* quoi)
 {
     return QStringLiteral("%1-%2").arg(QLatin1String(quoi)).arg(quintptr(session), 0, 16);
-}
-
-void arreter(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000))
-        p.kill();
-    p.waitForFinished(1000);
 }
 
 } // namespace
@@ -58,8 +50,8 @@ SessionWayland::~SessionWayland()
     QDBusConnection::disconnectFromBus(nomConnexion(this, "accessibilite"));
     QDBusConnection::disconnectFromBus(nomConnexion(this, "session"));
     // The accessibility bus goes with the session bus that started it.
-    arreter(m_weston);
-    arreter(m_bus);
+    arreterProcessus(m_weston, 3000);
+    arreterProcessus(m_bus, 3000);
 }
 
 QProcessEnvironment SessionWayland::environnement() const

@@ -1,7 +1,9 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "Attente.h"
 #include "CommeNobody.h"
 #include "Outils.h"
+#include "Processus.h"
 #include "Pty.h"
 #include "ServeurX.h"
 #include "Simulateur.h"
@@ -29,17 +31,6 @@ const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
 
 QString executable() { return qEnvironmentVariable("VOLET_EXE"); }
 
-bool attendre(const std::function<bool()>& condition, int delaiMs = 10000)
-{
-    QDeadlineTimer limite(delaiMs);
-    while (!condition()) {
-        if (limite.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 // The program (or `programme`) started with `peripherique` as COM1; `avantExec` runs in the
 // child just before it becomes the program.
 struct Volet {
@@ -56,15 +47,8 @@ struct Volet {
     }
     ~Volet()
     {
-        // Asked to end first, so that it gives its line and its lock back: a lock left by a
-        // killed program would be another test's busy line.
-        if (processus.state() != QProcess::NotRunning) {
-            processus.terminate();
-            if (!processus.waitForFinished(5000)) {
-                processus.kill();
-                processus.waitForFinished(3000);
-            }
-        }
+        // A lock left by a killed program would be another test's busy line.
+        arreterProcessus(processus);
     }
     bool finit(int delaiMs = 10000)
     {
@@ -478,13 +462,7 @@ void TestExecutable::droitsDonnesPlusTard()
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), lien);
     nobody.demarrer(volet, env, executable());
-    const auto arreter = qScopeGuard([&] {
-        volet.terminate();
-        if (!volet.waitForFinished(5000)) {
-            volet.kill();
-            volet.waitForFinished(3000);
-        }
-    });
+    const auto arreter = qScopeGuard([&] { arreterProcessus(volet); });
     // Pulled only once the program is up: a device that goes during the start-up is a failed
     // start, not a loss.
     QVERIFY2(m_x->attendreFenetre(kTitre) != 0, "the main window did not show");

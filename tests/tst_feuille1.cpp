@@ -46,12 +46,6 @@ QStringList accessible(QWidget* w)
             i->text(QAccessible::Description), i->text(QAccessible::Value)};
 }
 
-void charger(Feuille1& feuille)
-{
-    if (const auto erreur = feuille.Form_Load())
-        qFatal("Form_Load: %s", qPrintable(*erreur));
-}
-
 // A loaded window on a port that records.
 struct Fenetre {
     PortTemoin port;

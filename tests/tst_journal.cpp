@@ -1,8 +1,10 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "Attente.h"
 #include "CommeNobody.h"
 #include "OutilsFenetres.h"
 #include "PortTemoin.h"
+#include "Processus.h"
 #include "Pty.h"
 #include "app/Feuille1.h"
 #include "common/Version.h"
@@ -27,6 +29,9 @@
 using namespace volet;
 
 namespace {
+
+// The journal goes through a writer thread and a file: a longer wait than the shared one.
+constexpr int kAttenteMs = 20000;
 
 const QString kDate = QStringLiteral("2026-12-24 09:15:02.347");
 
@@ -73,17 +78,6 @@ QByteArray octetsRecus(const QStringList& textes)
     return octets;
 }
 
-bool attendre(const std::function<bool()>& condition, int delaiMs = 20000)
-{
-    QDeadlineTimer limite(delaiMs);
-    while (!condition()) {
-        if (limite.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 QString ligneEtat(const QString& peripherique, const QString& etat)
 {
     return QStringLiteral("COM1 : %1 — %2, 300 Bd 8N1").arg(etat, peripherique);
@@ -93,6 +87,20 @@ QString ligneOuverture()
 {
     return QStringLiteral("journal ouvert par volet ") + QLatin1String(kVersion);
 }
+
+// The window on a real pseudo-terminal, its journal in a folder of the test's, loaded.
+struct FenetreJournal {
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    Pty pty;
+    PortSerieQt port{environnementVers(pty.chemin())};
+    Feuille1 feuille{port, {}, QStringLiteral("/opt/volet/volet")};
+    FenetreJournal()
+    {
+        feuille.ouvrirJournal(chemin);
+        charger(feuille);
+    }
+};
 
 // The program started with `com1` as COM1 and `journal` as its journal; `commeNobody`:
 // through setpriv, as a user who owns nothing here.
@@ -115,23 +123,15 @@ struct Programme {
             processus.start(exe, {});
         }
     }
-    ~Programme()
-    {
-        // Asked to end first, so that it gives its line and its lock back.
-        if (processus.state() != QProcess::NotRunning) {
-            processus.terminate();
-            if (!processus.waitForFinished(5000)) {
-                processus.kill();
-                processus.waitForFinished(3000);
-            }
-        }
-    }
+    ~Programme() { arreterProcessus(processus); }
     bool erreurContient(const QString& attendu)
     {
-        return attendre([&] {
-            erreurs += QString::fromLocal8Bit(processus.readAllStandardError());
-            return erreurs.contains(attendu);
-        });
+        return attendre(
+            [&] {
+                erreurs += QString::fromLocal8Bit(processus.readAllStandardError());
+                return erreurs.contains(attendu);
+            },
+            kAttenteMs);
     }
     // Ends through its way out, as on SIGTERM: true when it did so with status 0.
     bool arreter()
@@ -141,12 +141,6 @@ struct Programme {
                processus.exitCode() == 0;
     }
 };
-
-void charger(Feuille1& feuille)
-{
-    if (const auto erreur = feuille.Form_Load())
-        qFatal("Form_Load: %s", qPrintable(*erreur));
-}
 
 } // namespace
 
@@ -232,37 +226,33 @@ void TestJournal::lignesTexte()
 // A click, the far end's reply, the close, then a click the closed port cannot send.
 void TestJournal::clicEtReponse()
 {
-    QTemporaryDir dossier;
-    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
-    Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
-    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
-    feuille.ouvrirJournal(chemin);
-    charger(feuille);
-    QVERIFY(activer(feuille));
-    feuille.ui().UpDown(0)->click();
+    FenetreJournal f;
+    QVERIFY(activer(f.feuille));
+    f.feuille.ui().UpDown(0)->click();
     QByteArray lu;
-    attendre([&] {
-        lu += pty.lire(4 - lu.size(), 0);
-        return lu.size() >= 4;
-    });
+    attendre(
+        [&] {
+            lu += f.pty.lire(4 - lu.size(), 0);
+            return lu.size() >= 4;
+        },
+        kAttenteMs);
     QCOMPARE(lu, QByteArray("\x0D\x4F\x31\x0A"));
-    pty.ecrire(QByteArray("\x0D\x4F\x31\x0A"));
-    QVERIFY(attendre([&] { return lignesDe(chemin).size() == 4; }));
-    feuille.Termine();
-    feuille.ui().UpDown(2)->click();
+    f.pty.ecrire(QByteArray("\x0D\x4F\x31\x0A"));
+    QVERIFY(attendre([&] { return lignesDe(f.chemin).size() == 4; }, kAttenteMs));
+    f.feuille.Termine();
+    f.feuille.ui().UpDown(2)->click();
     const QStringList attendues = {
         ligneOuverture(),
-        ligneEtat(pty.chemin(), QStringLiteral("ouvert")),
+        ligneEtat(f.pty.chemin(), QStringLiteral("ouvert")),
         QStringLiteral("→ 0D 4F 31 0A  volet 1 : ouverture"),
         QStringLiteral("← 0D 4F 31 0A"),
-        QStringLiteral("COM1 : %1 — fermé ; octets non envoyés : 0").arg(pty.chemin()),
+        QStringLiteral("COM1 : %1 — fermé ; octets non envoyés : 0").arg(f.pty.chemin()),
         QStringLiteral("✗ 0D 53 31 0A  volet 1 : arrêt — non envoyée : port fermé"),
     };
-    attendre([&] { return lignesDe(chemin).size() >= attendues.size(); });
-    QCOMPARE(sansDates(lignesDe(chemin)), attendues);
+    attendre([&] { return lignesDe(f.chemin).size() >= attendues.size(); }, kAttenteMs);
+    QCOMPARE(sansDates(lignesDe(f.chemin)), attendues);
     struct stat info {};
-    QCOMPARE(::stat(QFile::encodeName(chemin).constData(), &info), 0);
+    QCOMPARE(::stat(QFile::encodeName(f.chemin).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
 }
 
@@ -270,29 +260,24 @@ void TestJournal::clicEtReponse()
 // close says how many bytes it dropped.
 void TestJournal::ligneQuiNePrendRien()
 {
-    QTemporaryDir dossier;
-    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
-    Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
-    Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
-    feuille.ouvrirJournal(chemin);
-    charger(feuille);
+    FenetreJournal f;
     const QString refusee =
         QStringLiteral("✗ 0D 4F 31 0A  volet 1 : ouverture — non envoyée : ligne pleine");
     // Pressed until the port refuses, then a little more: all that it refused is journaled.
     for (int i = 0; i < 100000; ++i) {
-        feuille.ui().UpDown(0)->click();
+        f.feuille.ui().UpDown(0)->click();
         QCoreApplication::processEvents();
-        if (i % 100 == 0 && sansDates(lignesDe(chemin)).contains(refusee))
+        if (i % 100 == 0 && sansDates(lignesDe(f.chemin)).contains(refusee))
             break;
     }
-    feuille.Termine();
-    QVERIFY(port.octetsAbandonnes() > 0);
+    f.feuille.Termine();
+    QVERIFY(f.port.octetsAbandonnes() > 0);
     const QString fermeture = QStringLiteral("COM1 : %1 — fermé ; octets non envoyés : %2")
-                                  .arg(pty.chemin())
-                                  .arg(port.octetsAbandonnes());
-    QVERIFY(attendre([&] { return sansDates(lignesDe(chemin)).last() == fermeture; }));
-    const QStringList textes = sansDates(lignesDe(chemin));
+                                  .arg(f.pty.chemin())
+                                  .arg(f.port.octetsAbandonnes());
+    QVERIFY(
+        attendre([&] { return sansDates(lignesDe(f.chemin)).last() == fermeture; }, kAttenteMs));
+    const QStringList textes = sansDates(lignesDe(f.chemin));
     const qsizetype premiere = textes.indexOf(refusee);
     QVERIFY(premiere > 2);
     // Sent until the first refusal, refused from then on.
@@ -310,13 +295,14 @@ void TestJournal::deluge()
     Pty pty;
     Programme volet(pty.chemin(), chemin);
     const QString ouvert = ligneEtat(pty.chemin(), QStringLiteral("ouvert"));
-    QVERIFY(attendre([&] { return sansDates(lignesDe(chemin)).contains(ouvert); }));
+    QVERIFY(attendre([&] { return sansDates(lignesDe(chemin)).contains(ouvert); }, kAttenteMs));
     QByteArray envoyes(200000, Qt::Uninitialized);
     for (qsizetype i = 0; i < envoyes.size(); ++i)
         envoyes[i] = char((i * 131 + i / 256) & 0xFF);
     pty.ecrire(envoyes);
-    QVERIFY(attendre(
-        [&] { return octetsRecus(sansDates(lignesDe(chemin))).size() >= envoyes.size(); }));
+    QVERIFY(
+        attendre([&] { return octetsRecus(sansDates(lignesDe(chemin))).size() >= envoyes.size(); },
+                 kAttenteMs));
     QVERIFY(volet.arreter());
     const QStringList textes = sansDates(lignesDe(chemin));
     QCOMPARE(octetsRecus(textes), envoyes);
@@ -380,7 +366,8 @@ void TestJournal::cheminsRefuses()
                                 .arg(chemin, raison);
     QVERIFY2(volet.erreurContient(message), qPrintable(volet.erreurs));
     QVERIFY2(
-        attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
+        attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); },
+                 kAttenteMs),
         qPrintable(volet.erreurs + QString::fromLocal8Bit(volet.processus.readAllStandardError())));
     QVERIFY(volet.processus.state() == QProcess::Running);
     QVERIFY(volet.arreter());
@@ -429,7 +416,7 @@ void TestJournal::fichierSupprime()
     feuille.ouvrirJournal(chemin);
     charger(feuille);
     QSignalSpy echecs(&feuille.journal(), &Journal::echec);
-    QVERIFY(attendre([&] { return lignesDe(chemin).size() == 2; }));
+    QVERIFY(attendre([&] { return lignesDe(chemin).size() == 2; }, kAttenteMs));
     QVERIFY(QFile::remove(chemin));
     feuille.ui().UpDown(0)->click();
     QVERIFY(echecs.wait(5000));
