@@ -22,6 +22,7 @@
 // peak memory with a help file at the cap.
 #include "ObservateurX.h"
 #include "Outils.h"
+#include "Processus.h"
 #include "Pty.h"
 #include "ServeurX.h"
 #include "common/Disposition.h"
@@ -201,15 +202,6 @@ struct Banc {
         processus.start(programme, arguments);
     }
 
-    // Ends it as a user's session would, and by force if it does not go.
-    static void arreter(QProcess& processus)
-    {
-        processus.terminate();
-        if (!processus.waitForFinished(5000))
-            processus.kill();
-        processus.waitForFinished(2000);
-    }
-
     // Runs `action` for `pendant`, or until it returns false, and returns CPU use over it of
     // the program and of the X server. The server reports no drawing meanwhile: that costs
     // it CPU of its own, which is not the program's.
@@ -241,13 +233,10 @@ struct Banc {
         x.touches(touches);
     }
 
-    // Starts `p` once and ends it as soon as its window is up, unmeasured: the first start
-    // of a program after a build reads it and its libraries from the disk, which no later
-    // start does.
-    void echauffer(const Programme& p)
+    // Readies the run of `p` on `pty`: its output dropped, its own preparation done; the
+    // arguments it is to be started with, the pseudo-terminal's name in them.
+    static QStringList preparer(const Programme& p, const Pty& pty, QProcess& processus)
     {
-        Pty pty;
-        QProcess processus;
         processus.setStandardOutputFile(QProcess::nullDevice());
         processus.setStandardErrorFile(QProcess::nullDevice());
         QStringList arguments;
@@ -255,12 +244,23 @@ struct Banc {
             arguments << QString(a).replace(QStringLiteral("%1"), pty.chemin());
         if (p.preparer)
             p.preparer(pty.chemin());
+        return arguments;
+    }
+
+    // Starts `p` once and ends it as soon as its window is up, unmeasured: the first start
+    // of a program after a build reads it and its libraries from the disk, which no later
+    // start does.
+    void echauffer(const Programme& p)
+    {
+        Pty pty;
+        QProcess processus;
+        const QStringList arguments = preparer(p, pty, processus);
         observateur.ecouter(false);
         observateur.oublier();
         lancer(processus, p.executable, pty.chemin(), arguments, p.environnement);
         observateur.attendreFenetre(QDeadlineTimer(20000));
         QThread::msleep(300);
-        arreter(processus);
+        arreterProcessus(processus);
     }
 
     // One run of `p` on a fresh pseudo-terminal. Its figures count only if it still holds the
@@ -269,13 +269,7 @@ struct Banc {
     {
         Pty pty;
         QProcess processus;
-        processus.setStandardOutputFile(QProcess::nullDevice());
-        processus.setStandardErrorFile(QProcess::nullDevice());
-        QStringList arguments;
-        for (const QString& a : p.arguments)
-            arguments << QString(a).replace(QStringLiteral("%1"), pty.chemin());
-        if (p.preparer)
-            p.preparer(pty.chemin());
+        const QStringList arguments = preparer(p, pty, processus);
 
         observateur.ecouter(true);
         observateur.oublier();
@@ -287,7 +281,7 @@ struct Banc {
                     : std::nullopt;
         if (!processus.waitForStarted() || !premier) {
             std::fprintf(stderr, "%s n'a pas montré sa fenêtre\n", qPrintable(p.nom));
-            arreter(processus);
+            arreterProcessus(processus);
             return;
         }
         const double montree = (fenetre->instantNs - depart) / 1e6;
@@ -297,7 +291,7 @@ struct Banc {
         taper(pid, p.touches);
         if (!tientLePort(pid, pty.chemin())) { // not worth measuring further
             ++lache[p.nom];
-            arreter(processus);
+            arreterProcessus(processus);
             return;
         }
 
@@ -384,7 +378,7 @@ struct Banc {
         relever(QStringLiteral("mémoire de crête (Mio)"), memoireCreteMio(pid));
 
         const bool tient = tientLePort(pid, pty.chemin());
-        arreter(processus);
+        arreterProcessus(processus);
         if (!tient) {
             ++lache[p.nom];
             return;
@@ -463,9 +457,9 @@ struct Banc {
             noter(QStringLiteral("intervalle entre pas peints, maximum%1 (ms)").arg(suffixe),
                   QStringLiteral("volet"), centile(intervalles, 1.0));
         }
-        arreter(processus);
+        arreterProcessus(processus);
         if (charge)
-            arreter(hog);
+            arreterProcessus(hog);
     }
 
     // The device vanishes and does not come back: what volet spends waiting for it, in a
@@ -482,7 +476,7 @@ struct Banc {
         observateur.oublier();
         lancer(processus, volet, lien);
         if (!observateur.attendreFenetre(QDeadlineTimer(20000))) {
-            arreter(processus);
+            arreterProcessus(processus);
             return;
         }
         QThread::msleep(700);
@@ -517,7 +511,7 @@ struct Banc {
               agite.programme);
         noter(QStringLiteral("port disparu, dossier agité : réveils par seconde"), nom,
               double(reveils(pid) - avant) / agite.secondes);
-        arreter(processus);
+        arreterProcessus(processus);
     }
 
     // volet beside a help file at the cap, help window open: its peak memory.
@@ -538,7 +532,7 @@ struct Banc {
         lancer(processus, copie, pty.chemin());
         const qulonglong id = x.attendreFenetre(kTitreVolet);
         if (!id) {
-            arreter(processus);
+            arreterProcessus(processus);
             return;
         }
         QThread::msleep(500);
@@ -551,7 +545,7 @@ struct Banc {
             noter(QStringLiteral("aide de 4 Mio : mémoire de crête de plus (Mio)"),
                   QStringLiteral("volet"), memoireCreteMio(processus.processId()) - avant);
         }
-        arreter(processus);
+        arreterProcessus(processus);
     }
 
     // The far end takes nothing: how long closing the port takes (the serial layer as the
