@@ -249,8 +249,9 @@ void Affichage::paintEvent(QPaintEvent*)
     qreal largeur = 0;
     QStaticText* texte = nullptr;
     QSizeF taille;
+    const QFontMetricsF mesures(font());
     if (glyphes(text(), index, positions, largeur)) {
-        taille = QSizeF(largeur, QFontMetricsF(font()).height());
+        taille = QSizeF(largeur, mesures.height());
     } else {
         texte = m_textes.object(text());
         if (!texte) {
@@ -282,7 +283,7 @@ void Affichage::paintEvent(QPaintEvent*)
     ligne.setRawFont(m_police);
     ligne.setGlyphIndexes(index);
     ligne.setPositions(positions);
-    p.drawGlyphRun(QPointF(x, y + QFontMetricsF(font()).ascent()), ligne);
+    p.drawGlyphRun(QPointF(x, y + mesures.ascent()), ligne);
 }
 
 void Affichage::changeEvent(QEvent* event)
