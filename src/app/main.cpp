@@ -7,6 +7,7 @@
 #include "common/SignauxArret.h"
 #include "common/Version.h"
 #include "controls/Controles.h"
+#include "serial/Controlants.h"
 #include "serial/PortSerieQt.h"
 
 #include <QFile>
@@ -91,6 +92,9 @@ int main(int argc, char** argv)
     // to every paint. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // What the port's checks need that does not need the display is done beside Qt's start:
+    // the survey of the terminals that sessions run in.
+    volet::anticiperControlants();
     int argcQt = 1;
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "VerificationPeripherique.h"
 
+#include "serial/Controlants.h"
 #include "serial/VerrouLigne.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -29,16 +31,22 @@ namespace {
 // since another container's /dev/pts/0 has the same numbers. Descriptors that are not
 // ours to see prove nothing; their owner's terminal is not ours to open either (a terminal
 // is its user's and the tty group's, who may only write to it).
-bool tientLeTerminal(const QByteArray& pid, const struct stat& terminal)
+bool tientLeTerminal(pid_t pid, const struct stat& terminal)
 {
-    const QByteArray dossier = "/proc/" + pid + "/fd";
-    DIR* fds = ::opendir(dossier.constData());
-    if (!fds)
+    char chemin[32];
+    std::snprintf(chemin, sizeof chemin, "/proc/%d/fd", int(pid));
+    const int dossier = ::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dossier < 0)
         return false;
+    DIR* fds = ::fdopendir(dossier);
+    if (!fds) {
+        ::close(dossier);
+        return false;
+    }
     bool tient = false;
     while (const dirent* e = ::readdir(fds)) {
         struct stat info {};
-        if (e->d_name[0] != '.' && ::stat((dossier + '/' + e->d_name).constData(), &info) == 0 &&
+        if (e->d_name[0] != '.' && ::fstatat(dossier, e->d_name, &info, 0) == 0 &&
             info.st_rdev == terminal.st_rdev && info.st_dev == terminal.st_dev &&
             info.st_ino == terminal.st_ino) {
             tient = true;
@@ -55,34 +63,10 @@ bool tientLeTerminal(const QByteArray& pid, const struct stat& terminal)
 // is this device and not one of the same numbers elsewhere.
 pid_t sessionDuTerminal(const struct stat& terminal)
 {
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return 0;
-    pid_t session = 0;
-    while (const dirent* e = ::readdir(proc)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9')
-            continue;
-        const QByteArray pid(e->d_name);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1String(pid)));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray ligne = stat.read(1024);
-        // pid (comm) state ppid pgrp session tty_nr …; comm may hold anything but ends at
-        // the last parenthesis.
-        const QList<QByteArray> champs = ligne.mid(ligne.lastIndexOf(')') + 2).split(' ');
-        if (champs.size() < 5)
-            continue;
-        const quint64 tty = champs[4].toULongLong();
-        const unsigned majeur = (tty >> 8) & 0xfff;
-        const unsigned mineur = (tty & 0xff) | ((tty >> 12) & 0xfff00);
-        if (tty != 0 && majeur == major(terminal.st_rdev) && mineur == minor(terminal.st_rdev) &&
-            tientLeTerminal(pid, terminal)) {
-            session = pid_t(champs[3].toLongLong());
-            break;
-        }
-    }
-    ::closedir(proc);
-    return session;
+    for (const Controlant& c : controlants())
+        if (c.terminal == terminal.st_rdev && tientLeTerminal(c.pid, terminal))
+            return c.session;
+    return 0;
 }
 
 // Unix 98 pseudo-terminals: the multiplexer that makes them, and their slaves.
