@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +64,33 @@ void usage(const char* argv0)
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 
+// Reads the font configuration on a thread of its own until waited for: Qt reads it when the
+// first widget measures its text, after it has connected to the display; read while it
+// connects, the window shows sooner.
+class PolicesAnticipees {
+public:
+    PolicesAnticipees()
+    {
+        try {
+            m_fil = std::thread([] { FcInit(); });
+        } catch (const std::system_error&) {
+            // no thread to spare: Qt reads it when it needs it
+        }
+    }
+    PolicesAnticipees(const PolicesAnticipees&) = delete;
+    PolicesAnticipees& operator=(const PolicesAnticipees&) = delete;
+    ~PolicesAnticipees() { attendre(); }
+
+    void attendre()
+    {
+        if (m_fil.joinable())
+            m_fil.join();
+    }
+
+private:
+    std::thread m_fil;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,12 +123,15 @@ int main(int argc, char** argv)
     // to every paint. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    // What the port's checks need that does not need the display is done beside Qt's start:
-    // the survey of the terminals that sessions run in.
+    // What the window needs that does not need the display is done beside Qt's start: the
+    // font configuration, and the survey of the terminals that sessions run in, which the
+    // port's checks take.
+    PolicesAnticipees polices;
     volet::anticiperControlants();
     int argcQt = 1;
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
+    polices.attendre();
     application.setApplicationName(QStringLiteral("volet"));
     // The launcher's name: Wayland's app_id, by which a dock matches the window to it (on X11
     // the class, "volet", which the launcher names as its StartupWMClass).
