@@ -196,22 +196,36 @@ void Affichage::resizeEvent(QResizeEvent* event)
     if (width() == m_largeurAjustee)
         return;
     m_largeurAjustee = width();
-    QFont police = QApplication::font(this);
+    setFont(policeAjustee(QApplication::font(this), width() - 2 * margin()));
+}
+
+QFont Affichage::policeAjustee(const QFont& base, qreal place)
+{
+    // Both displays have the same size: the second takes what the first found, without
+    // loading and measuring the same sizes of the font again.
+    static QHash<QString, QFont> trouvees;
+    const QString cle = base.key() + QLatin1Char('/') + QString::number(place);
+    if (const auto t = trouvees.constFind(cle); t != trouvees.cend())
+        return *t;
     const QString plusLarge = QStringLiteral(" DD DD DD DD");
-    const qreal place = width() - 2 * margin();
-    // One step in proportion, then small ones: glyph widths do not scale linearly at small
-    // sizes.
-    for (int essai = 0; essai < 20 && place > 0; ++essai) {
-        const qreal largeur = QFontMetricsF(police).horizontalAdvance(plusLarge);
-        if (largeur <= place)
-            break;
-        const qreal facteur = essai == 0 ? place / largeur : 0.97;
-        if (police.pointSizeF() > 0)
-            police.setPointSizeF(police.pointSizeF() * facteur);
-        else
-            police.setPixelSize(std::max(1, int(police.pixelSize() * facteur)));
+    const auto largeur = [&plusLarge](const QFont& f) {
+        return QFontMetricsF(f).horizontalAdvance(plusLarge);
+    };
+    QFont police = base;
+    if (const qreal pleine = largeur(base); pleine > place && place > 0) {
+        // In whole pixels, which hinting lays out as such: one guess in proportion, then a
+        // pixel less at a time. Each size tried is a font loaded and measured.
+        const int pixels = QFontInfo(base).pixelSize();
+        for (int taille = std::max(1, int(pixels * place / pleine)); taille >= 1; --taille) {
+            police.setPixelSize(taille);
+            if (largeur(police) <= place)
+                break;
+        }
     }
-    setFont(police);
+    if (trouvees.size() >= 16) // a few screen scales and fonts at most, unless they churn
+        trouvees.clear();
+    trouvees.insert(cle, police);
+    return police;
 }
 
 bool Affichage::glyphes(const QString& texte, QList<quint32>& index, QList<QPointF>& positions,

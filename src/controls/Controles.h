@@ -79,6 +79,8 @@ protected:
 private:
     void appliquer();
     void changerTexte(const QString& texte);
+    // The base font, made smaller until the widest display fits `place` pixels.
+    static QFont policeAjustee(const QFont& base, qreal place);
 
     Rythme m_rythme;
     // Each character's glyph and advance in the font, found once: the texts shown are made
