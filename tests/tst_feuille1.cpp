@@ -9,6 +9,7 @@
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
 #include "common/SignauxArret.h"
+#include "controls/Controles.h"
 #include "help/FeuilleAide.h"
 #include "serial/PortSerieQt.h"
 
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -84,6 +86,8 @@ private Q_SLOTS:
     void accessibilite();
     void affichagesAccessibles();
     void etatInitial();
+    void affichageAjuste_data();
+    void affichageAjuste();
     void ordreTabulation();
     void menus();
     void empilement();
@@ -296,6 +300,56 @@ void TestFeuille1::etatInitial()
         QLabel* v24 = f.feuille.ui().V24(i);
         QVERIFY(QFontMetricsF(v24->font()).horizontalAdvance(QStringLiteral(" DD DD DD DD")) <=
                 v24->width());
+    }
+}
+
+// Whatever the system's font and the screen's scale, the widest display fits, in the
+// largest whole pixel size that does; a font that fits already is kept.
+void TestFeuille1::affichageAjuste_data()
+{
+    QTest::addColumn<QFont>("base");
+    QTest::addColumn<int>("largeur");
+    const auto points = [](qreal p) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(p);
+        return f;
+    };
+    QFont pixels(QStringLiteral("DejaVu Sans"));
+    pixels.setPixelSize(20);
+    QTest::newRow("9 pt dans 73 px, comme à 100 %") << points(9) << 73;
+    QTest::newRow("14 pt dans 73 px") << points(14) << 73;
+    QTest::newRow("18 pt dans 146 px, comme à 200 %") << points(18) << 146;
+    QTest::newRow("20 px dans 73 px") << pixels << 73;
+    QTest::newRow("6 pt dans 200 px : elle tient déjà") << points(6) << 200;
+}
+
+void TestFeuille1::affichageAjuste()
+{
+    QFETCH(QFont, base);
+    QFETCH(int, largeur);
+    const QFont avant = QApplication::font();
+    const auto remettre = qScopeGuard([&avant] { QApplication::setFont(avant); });
+    QApplication::setFont(base);
+    const QString plusLarge = QStringLiteral(" DD DD DD DD");
+    const auto tient = [&](const QFont& f) {
+        return QFontMetricsF(f).horizontalAdvance(plusLarge) <= largeur;
+    };
+    // Twice: the second display of a size takes what the first found.
+    for (int fois = 0; fois < 2; ++fois) {
+        Affichage affichage(QStringLiteral("?? ?? ?? ??"), nullptr);
+        affichage.setFixedSize(largeur, 17);
+        affichage.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&affichage));
+        const QFont vue = affichage.font();
+        QVERIFY2(tient(vue), qPrintable(vue.toString()));
+        if (tient(base)) {
+            QCOMPARE(vue.pixelSize(), base.pixelSize());
+            QCOMPARE(vue.pointSizeF(), base.pointSizeF());
+            continue;
+        }
+        QFont plusGrande = vue;
+        plusGrande.setPixelSize(vue.pixelSize() + 1);
+        QVERIFY2(!tient(plusGrande), qPrintable(vue.toString()));
     }
 }
 

@@ -201,30 +201,35 @@ void Affichage::resizeEvent(QResizeEvent* event)
 
 QFont Affichage::policeAjustee(const QFont& base, qreal place)
 {
-    // Both displays have the same size: the second takes what the first found, without
-    // loading and measuring the same sizes of the font again.
-    static QHash<QString, QFont> trouvees;
+    // Both displays have the same size: the second takes the size the first found (0: the
+    // base font fits), without loading and measuring the same sizes of the font again.
+    static QHash<QString, int> trouvees;
     const QString cle = base.key() + QLatin1Char('/') + QString::number(place);
-    if (const auto t = trouvees.constFind(cle); t != trouvees.cend())
-        return *t;
+    QFont police = base;
+    if (const auto t = trouvees.constFind(cle); t != trouvees.cend()) {
+        if (*t > 0)
+            police.setPixelSize(*t);
+        return police;
+    }
     const QString plusLarge = QStringLiteral(" DD DD DD DD");
     const auto largeur = [&plusLarge](const QFont& f) {
         return QFontMetricsF(f).horizontalAdvance(plusLarge);
     };
-    QFont police = base;
+    int trouvee = 0;
     if (const qreal pleine = largeur(base); pleine > place && place > 0) {
         // In whole pixels, which hinting lays out as such: one guess in proportion, then a
         // pixel less at a time. Each size tried is a font loaded and measured.
         const int pixels = QFontInfo(base).pixelSize();
-        for (int taille = std::max(1, int(pixels * place / pleine)); taille >= 1; --taille) {
-            police.setPixelSize(taille);
+        for (trouvee = std::max(1, int(pixels * place / pleine)); trouvee > 1; --trouvee) {
+            police.setPixelSize(trouvee);
             if (largeur(police) <= place)
                 break;
         }
+        police.setPixelSize(trouvee);
     }
     if (trouvees.size() >= 16) // a few screen scales and fonts at most, unless they churn
         trouvees.clear();
-    trouvees.insert(cle, police);
+    trouvees.insert(cle, trouvee);
     return police;
 }
 
