@@ -6,12 +6,19 @@
 // the size and place of "RS232 IN", the port of $VOLET_COM1 at 300 8N1, every byte read as
 // it comes and the last four shown. It ends cleanly on SIGTERM, SIGINT and SIGHUP (the port
 // and its lock released), and stops reading on a hang-up instead of spinning.
+//
+// With --menus, the window is a main window with volet's menu bar and a status bar, the
+// label in its client area: what the frame of volet's window costs before its controls.
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QSerialPort>
 #include <QSocketNotifier>
+#include <QStatusBar>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,10 +46,30 @@ int main(int argc, char** argv)
     QSocketNotifier signaux(g_tube[0], QSocketNotifier::Read);
     QObject::connect(&signaux, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
 
-    QWidget fenetre;
-    fenetre.setWindowTitle(QStringLiteral("plancher"));
-    fenetre.resize(497, 243);
-    QLabel label(QStringLiteral("?? ?? ?? ??"), &fenetre);
+    // Made only with --menus: the simple floor loads no main window's code.
+    std::unique_ptr<QMainWindow> principale;
+    QWidget simple;
+    QWidget* client = &simple;
+    if (application.arguments().contains(QStringLiteral("--menus"))) {
+        principale = std::make_unique<QMainWindow>();
+        client = new QWidget(principale.get());
+        principale->setCentralWidget(client);
+        QMenu* fichier = principale->menuBar()->addMenu(QStringLiteral("Fichier"));
+        fichier->addSeparator();
+        fichier->addAction(QStringLiteral("Quitter"));
+        QMenu* aide = principale->menuBar()->addMenu(QStringLiteral("?"));
+        aide->addAction(QStringLiteral("Aide"));
+        aide->addAction(QStringLiteral("A propos"));
+        principale->statusBar()->addWidget(
+            new QLabel(QStringLiteral("COM1 : ouvert"), principale.get()), 1);
+    }
+    QWidget* fenetre = principale ? principale.get() : &simple;
+    fenetre->setWindowTitle(QStringLiteral("plancher"));
+    // The client area of volet's size; a main window grows by its bars, as volet's does.
+    fenetre->resize(497, 243 + (principale ? principale->menuBar()->sizeHint().height() +
+                                                 principale->statusBar()->sizeHint().height()
+                                           : 0));
+    QLabel label(QStringLiteral("?? ?? ?? ??"), client);
     label.setGeometry(16, 144, 73, 17);
     label.setAutoFillBackground(true);
 
@@ -59,6 +86,6 @@ int main(int argc, char** argv)
         if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
             QMetaObject::invokeMethod(&port, &QSerialPort::close, Qt::QueuedConnection);
     });
-    fenetre.show();
+    fenetre->show();
     return application.exec();
 }

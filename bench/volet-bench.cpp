@@ -263,6 +263,23 @@ struct Banc {
         arreterProcessus(processus);
     }
 
+    // Waits until the X server is done with what ran before (a terminal that scrolled a flood
+    // leaves it drawing for a while after its end): until it takes under 1 % of a core over
+    // 200 ms, for 5 s at most.
+    void attendreServeurCalme() const
+    {
+        QElapsedTimer horloge;
+        horloge.start();
+        qint64 avant = tempsCpuNs(x.pidServeur());
+        while (horloge.elapsed() < 5000) {
+            QThread::msleep(200);
+            const qint64 apres = tempsCpuNs(x.pidServeur());
+            if (apres - avant < 2'000'000)
+                return;
+            avant = apres;
+        }
+    }
+
     // One run of `p` on a fresh pseudo-terminal. Its figures count only if it still holds the
     // port at the end, and if its own check passes.
     void mesurer(const Programme& p)
@@ -270,6 +287,7 @@ struct Banc {
         Pty pty;
         QProcess processus;
         const QStringList arguments = preparer(p, pty, processus);
+        attendreServeurCalme();
 
         observateur.ecouter(true);
         observateur.oublier();
@@ -674,6 +692,12 @@ int main(int argc, char** argv)
          .montre = QStringLiteral("les quatre derniers octets reçus, en hexadécimal, dans une "
                                   "étiquette redessinée à chaque lecture ; même transport vers "
                                   "le serveur X que volet (sans MIT-SHM)")},
+        {.nom = QStringLiteral("plancher + menus"),
+         .executable = plancher,
+         .arguments = {QStringLiteral("--menus")},
+         .environnement = {QStringLiteral("QT_XCB_NO_MITSHM=1")},
+         .montre = QStringLiteral("comme le plancher, l'étiquette dans une fenêtre principale "
+                                  "avec la barre de menus de volet et une barre d'état")},
         {.nom = QStringLiteral("plancher (MIT-SHM)"),
          .executable = plancher,
          .repos = false,
