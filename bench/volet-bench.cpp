@@ -622,7 +622,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    // About 25 minutes with the serial terminals: five rounds of 20 s windows.
+    // About 30 minutes with the serial terminals: five rounds of 20 s windows.
     const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 5;
     const auto duree =
         std::chrono::milliseconds(args.size() > 2 ? std::max(1, args[2].toInt()) * 1000 : 20000);

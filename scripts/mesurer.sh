@@ -3,7 +3,7 @@
 # serial port does) and the benchmark, runs them in Xvfb on pseudo-terminals beside the
 # serial terminals Debian ships, and prints a Markdown table.
 # Usage: scripts/mesurer.sh [rounds, 5 by default] [seconds per CPU figure, 20 by default]
-# With the defaults a run takes about 25 minutes.
+# With the defaults a run takes about 30 minutes.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 "$racine/scripts/dependances.sh" mesure
