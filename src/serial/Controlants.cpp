@@ -50,7 +50,7 @@ std::vector<Controlant> releverControlants()
         if (e->d_name[0] < '1' || e->d_name[0] > '9' || std::strlen(e->d_name) > 20)
             continue;
         char chemin[32];
-        std::snprintf(chemin, sizeof chemin, "%s/stat", e->d_name);
+        std::snprintf(chemin, sizeof chemin, "%.20s/stat", e->d_name);
         const int fd = ::openat(dossier, chemin, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
