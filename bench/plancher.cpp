@@ -46,12 +46,12 @@ int main(int argc, char** argv)
     QSocketNotifier signaux(g_tube[0], QSocketNotifier::Read);
     QObject::connect(&signaux, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
 
-    // Made only with --menus: the simple floor loads no main window's code.
-    std::unique_ptr<QMainWindow> principale;
-    QWidget simple;
-    QWidget* client = &simple;
+    // A main window only with --menus: the simple floor loads none of its code.
+    std::unique_ptr<QWidget> fenetre;
+    QWidget* client = nullptr;
+    int barres = 0; // the main window grows by its bars, as volet's does
     if (application.arguments().contains(QStringLiteral("--menus"))) {
-        principale = std::make_unique<QMainWindow>();
+        auto principale = std::make_unique<QMainWindow>();
         client = new QWidget(principale.get());
         principale->setCentralWidget(client);
         QMenu* fichier = principale->menuBar()->addMenu(QStringLiteral("Fichier"));
@@ -62,13 +62,16 @@ int main(int argc, char** argv)
         aide->addAction(QStringLiteral("A propos"));
         principale->statusBar()->addWidget(
             new QLabel(QStringLiteral("COM1 : ouvert"), principale.get()), 1);
+        barres = principale->menuBar()->sizeHint().height() +
+                 principale->statusBar()->sizeHint().height();
+        fenetre = std::move(principale);
+    } else {
+        fenetre = std::make_unique<QWidget>();
+        client = fenetre.get();
     }
-    QWidget* fenetre = principale ? principale.get() : &simple;
     fenetre->setWindowTitle(QStringLiteral("plancher"));
-    // The client area of volet's size; a main window grows by its bars, as volet's does.
-    fenetre->resize(497, 243 + (principale ? principale->menuBar()->sizeHint().height() +
-                                                 principale->statusBar()->sizeHint().height()
-                                           : 0));
+    // The client area of volet's size.
+    fenetre->resize(497, 243 + barres);
     QLabel label(QStringLiteral("?? ?? ?? ??"), client);
     label.setGeometry(16, 144, 73, 17);
     label.setAutoFillBackground(true);
