@@ -159,6 +159,18 @@ struct CommeMinicom : Autre {
     }
 };
 
+// picocom's way, as Debian builds it: no lock file, flock() on the device.
+struct CommePicocom : Autre {
+    explicit CommePicocom(const QString& peripherique)
+        : Autre("picocom", [peripherique] {
+            const int fd =
+                ::open(QFile::encodeName(peripherique).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        })
+    {
+    }
+};
+
 QByteArray verrouHdb(qint64 pid) { return QByteArray::number(pid).rightJustified(10, ' ') + '\n'; }
 
 // A session of its own in a child, with the pseudo-terminal as its controlling terminal,
@@ -501,15 +513,17 @@ void TestPortSerie::detenuParUnAutre()
     QVERIFY2(erreur.contains(QStringLiteral("déjà utilisé")), qPrintable(erreur));
     QVERIFY(premier.portOpen());
 
-    // Released on close, then a program that locks the descriptor holds it.
+    // Released on close, then a program that locks the descriptor holds it, and is named.
     static_cast<void>(premier.setPortOpen(false));
-    const int fd = ::open(pty.chemin().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    erreur = ouvrirCommeAuChargement(second);
-    QVERIFY(!erreur.isEmpty());
-    QVERIFY2(erreur.contains(QStringLiteral("déjà utilisé")), qPrintable(erreur));
-    ::close(fd);
+    {
+        CommePicocom picocom(pty.chemin());
+        QVERIFY(picocom.pris);
+        QCOMPARE(ouvrirCommeAuChargement(second),
+                 QStringLiteral("COM1 (%1) : le port est déjà utilisé par picocom (PID %2).")
+                     .arg(pty.chemin())
+                     .arg(picocom.pid));
+        QVERIFY(second.verrous().isEmpty());
+    }
     QCOMPARE(ouvrirCommeAuChargement(second), QString());
 }
 

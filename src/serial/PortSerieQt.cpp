@@ -214,9 +214,15 @@ EchecPort PortSerieQt::ouvrirVerrouille()
 
     if (::flock(m_ligne.descripteur(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
+        const Verrou detenteur =
+            err == EWOULDBLOCK ? detenteurFlock(m_ligne.descripteur()) : Verrou{};
         m_ligne.fermer();
-        if (err == EWOULDBLOCK)
-            return nomme(echecDe(Cause::Occupe));
+        if (err == EWOULDBLOCK) {
+            EchecPort occupe = echecDe(Cause::Occupe);
+            occupe.programme = detenteur.programme;
+            occupe.pid = detenteur.pid;
+            return nomme(std::move(occupe));
+        }
         return nomme(
             echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))));
     }

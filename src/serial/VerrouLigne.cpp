@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace volet {
@@ -250,6 +251,33 @@ Verrou lireVerrou(const QByteArray& chemin)
         return v;
     }
     return refusSysteme(Cause::VerrouPerimeTenace, chemin, errno);
+}
+
+Verrou detenteurFlock(int descripteur)
+{
+    struct stat info {};
+    QFile verrous(QStringLiteral("/proc/locks"));
+    if (::fstat(descripteur, &info) != 0 || !verrous.open(QIODevice::ReadOnly))
+        return {};
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:3 0 EOF", the file as its file system's numbers in
+    // hexadecimal and its inode; "1: -> FLOCK …" for one that waits.
+    const QByteArray fichier = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') +
+                               ':' +
+                               QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') +
+                               ':' + QByteArray::number(quint64(info.st_ino));
+    for (const QByteArray& ligne : verrous.readAll().split('\n')) {
+        QList<QByteArray> champs = ligne.simplified().split(' ');
+        if (champs.size() > 1 && champs[1] == "->")
+            continue;
+        if (champs.size() < 6 || champs[1] != "FLOCK" || champs[5] != fichier)
+            continue;
+        Verrou v;
+        v.etat = Verrou::Etat::Detenu;
+        v.pid = champs[4].toLongLong();
+        v.programme = nomProcessus(v.pid);
+        return v;
+    }
+    return {};
 }
 
 } // namespace volet

@@ -48,6 +48,10 @@ QList<QByteArray> cheminsVerrou(const QByteArray& peripherique);
 Verrou lireVerrou(const QByteArray& chemin);
 inline constexpr int kJeunesseVerrouS = 5;
 
+// Who holds a flock() on the file open at `descripteur`, as /proc/locks tells: Detenu, with
+// the PID and the name when it does, Libre when it names nobody.
+Verrou detenteurFlock(int descripteur);
+
 // Whether a port of this process holds the lock at `chemin`; set by the lock writer.
 bool verrouDeCeProcessus(const QByteArray& chemin);
 void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose);
