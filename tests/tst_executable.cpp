@@ -98,6 +98,7 @@ private Q_SLOTS:
     void fermetureSousLaBoite();
     void erreurSansLecteur();
     void affichageRompu();
+    void lectureSansGestionnaireDeFenetres();
     void droitsDonnesPlusTard();
 
 private:
@@ -511,6 +512,48 @@ void TestExecutable::affichageRompu()
     QCOMPARE(cfgetospeed(&apres), cfgetospeed(&avant));
     QCOMPARE(apres.c_lflag, avant.c_lflag);
     QVERIFY(portLibre(pty.chemin()));
+}
+
+// A kiosk: an X server with no window manager, where the window is never activated. What the
+// far end sends is read all the same, from the line's opening: in the journal, and the far
+// end is never held up.
+void TestExecutable::lectureSansGestionnaireDeFenetres()
+{
+    ServeurX x(false);
+    QVERIFY2(x.pret(), qPrintable(x.erreur()));
+    Pty pty;
+    QTemporaryDir dossier;
+    const QString journal = dossier.filePath(QStringLiteral("ligne.txt"));
+    QProcessEnvironment env = x.environnement();
+    env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+    Volet volet(env, pty.chemin());
+    QVERIFY2(x.attendreFenetre(kTitre) != 0, "the main window did not show");
+    QCOMPARE(x.xdotool({QStringLiteral("getactivewindow")}), QString());
+    // Far more than the driver and the receive buffer hold together.
+    QByteArray envoyes(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < envoyes.size(); ++i)
+        envoyes[i] = char((i * 37 + i / 256) & 0xFF);
+    qsizetype envoye = 0;
+    QVERIFY2(attendre([&] {
+                 const ssize_t n = ::write(pty.maitre(), envoyes.constData() + envoye,
+                                           size_t(envoyes.size() - envoye));
+                 if (n > 0)
+                     envoye += n;
+                 return envoye == envoyes.size();
+             }),
+             qPrintable(QStringLiteral("%1 octets pris sur %2").arg(envoye).arg(envoyes.size())));
+    QByteArray recus;
+    QVERIFY(attendre([&] {
+        QFile f(journal);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        recus.clear();
+        for (const QByteArray& ligne : f.readAll().split('\n'))
+            if (const qsizetype i = ligne.indexOf("← "); i > 0)
+                recus += QByteArray::fromHex(ligne.mid(i + int(sizeof("← ")) - 1));
+        return recus.size() >= envoyes.size();
+    }));
+    QCOMPARE(recus, envoyes);
 }
 
 // The device comes back before its rights are set (udev sets them a moment later): no

@@ -84,6 +84,14 @@ Erreur Feuille1::Form_Load()
         m_journal.evenement(erreur);
         return erreur;
     }
+    // Reading starts with the line, not at the window's first activation, which a kiosk
+    // with no window manager never gives: the far end would block, and a real line at 300
+    // baud drop bytes. The pass runs whenever the port has bytes ready, and once now for
+    // what came with the open.
+    m_etat.receptionDemarree = true;
+    connect(&m_port, &PortSerie::donneesRecues, this, &Feuille1::passeReception,
+            Qt::UniqueConnection);
+    passeReception();
     return std::nullopt;
 }
 
@@ -108,12 +116,8 @@ void Feuille1::changeEvent(QEvent* event)
 void Feuille1::Form_Activate()
 {
     m_ui.renvoyerAuFond();
-    if (m_etat.receptionDemarree)
+    if (std::exchange(m_activee, true))
         return;
-    m_etat.receptionDemarree = true;
-    // The pass runs whenever the port has bytes ready, and once now for what came before.
-    connect(&m_port, &PortSerie::donneesRecues, this, &Feuille1::passeReception);
-    passeReception();
     if (QWindow* fenetre = windowHandle()) {
         connect(fenetre, &QWindow::screenChanged, this, [this] { m_ui.appliquerEchelle(); });
     }
