@@ -142,6 +142,10 @@ void Feuille1::finir(int code)
         return;
     m_fini = true;
     m_ui.Timer1.stop();
+    // The journal's last lines go before the end, within a bounded wait; what the file did not
+    // take in time is said here, where it still can be.
+    if (const auto perte = m_journal.fermer())
+        ecrireSurErreur(*perte);
     // Every way out takes the boxes down with the window.
     for (QMessageBox* boite : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
         boite->close();

@@ -48,6 +48,11 @@ QString raisonType(mode_t mode)
     return QStringLiteral("ce n'est pas un fichier ordinaire");
 }
 
+QString texteLignesPerdues(qint64 lignes)
+{
+    return QStringLiteral("%1 lignes du journal perdues : le fichier ne suivait pas.").arg(lignes);
+}
+
 enum class Moment { Ouverture, Ecriture };
 
 QString raisonSysteme(int erreur, Moment moment)
@@ -154,7 +159,7 @@ Journal::Journal(QObject* parent)
 {
 }
 
-Journal::~Journal() = default;
+Journal::~Journal() { static_cast<void>(fermer()); }
 
 Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
 {
@@ -177,7 +182,7 @@ Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     // A link is followed, as the user named it; what it leads to must be a regular file.
     // O_NONBLOCK, so that a FIFO put there in between refuses instead of waiting.
     const int fd = ::open(nom.constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+                          O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return refus(raisonSysteme(errno, Moment::Ouverture));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -197,11 +202,20 @@ Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     m_tailleMax = tailleMax;
     m_lignesPerdues = 0;
     m_arrete = false;
-    m_ecrivain = std::make_unique<EcrivainJournal>(fd, [this](int erreur) {
-        // On the writer's thread: the rest happens on the journal's.
-        QMetaObject::invokeMethod(
-            this, [this, erreur] { surEchec(erreur); }, Qt::QueuedConnection);
-    });
+    m_ecrivain = std::make_unique<EcrivainJournal>(
+        fd,
+        [this](int erreur) {
+            // On the writer's thread: the rest happens on the journal's.
+            QMetaObject::invokeMethod(
+                this, [this, erreur] { surEchec(erreur); }, Qt::QueuedConnection);
+        },
+        EcrivainJournal::kTamponMax, tailleMax,
+        [tailleMax](int erreur) {
+            return lignesTexte(horodatage(),
+                               erreur == 0 ? texteFin(tailleMax)
+                                           : QStringLiteral("journal arrêté : %1.")
+                                                 .arg(raisonSysteme(erreur, Moment::Ecriture)));
+        });
     const QByteArray date = horodatage();
     ajouter(date,
             lignesTexte(
@@ -254,9 +268,7 @@ void Journal::ajouter(const QByteArray& date, QByteArray lignes)
 {
     const qsizetype nouvelles = lignes.count('\n');
     if (m_lignesPerdues > 0)
-        lignes.prepend(lignesTexte(date, QStringLiteral("%1 lignes du journal perdues : le "
-                                                        "fichier ne suivait pas.")
-                                             .arg(m_lignesPerdues)));
+        lignes.prepend(lignesTexte(date, texteLignesPerdues(m_lignesPerdues)));
     // Room is kept for the last line, so that the file never passes its limit.
     const QByteArray fin = lignesTexte(date, texteFin(m_tailleMax));
     if (m_taille + lignes.size() + fin.size() > m_tailleMax) {
@@ -273,6 +285,35 @@ void Journal::ajouter(const QByteArray& date, QByteArray lignes)
     case EcrivainJournal::Resultat::Plein: m_lignesPerdues += nouvelles; break;
     case EcrivainJournal::Resultat::Arrete: m_arrete = true; break;
     }
+}
+
+Erreur Journal::fermer()
+{
+    if (!m_ecrivain)
+        return std::nullopt;
+    // Lines the buffer refused since the last that went in: said last, if the file takes it.
+    const qint64 refusees = m_arrete ? 0 : m_lignesPerdues;
+    qint64 note = 0;
+    if (refusees > 0) {
+        const QByteArray lignes = lignesTexte(horodatage(), texteLignesPerdues(refusees));
+        if (m_ecrivain->ecrire(lignes, true) == EcrivainJournal::Resultat::Pris)
+            note = lignes.count('\n');
+    }
+    const qint64 abandonnees = m_ecrivain->fermer();
+    m_ecrivain.reset();
+    m_arrete = true;
+    // What was dropped is the end of the buffer, the note with it.
+    if (abandonnees == 0)
+        return std::nullopt;
+    return texteNonEcrites(m_chemin, abandonnees - note + refusees);
+}
+
+QString texteNonEcrites(const QString& chemin, qint64 lignes)
+{
+    return QStringLiteral("le journal « %1 » se ferme sans ses %2 dernières lignes : le fichier "
+                          "ne les a pas prises à temps.")
+        .arg(chemin)
+        .arg(lignes);
 }
 
 void Journal::surEchec(int erreur)
