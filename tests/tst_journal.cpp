@@ -332,6 +332,9 @@ void TestJournal::cheminsRefuses_data()
                                                  << "son dossier n'existe pas";
     QTest::newRow("un fichier sans droit d'écriture") << "lecture seule"
                                                       << "accès refusé";
+    QTest::newRow("un dossier au nom qui agit sur le terminal et renverse la ligne")
+        << "nom piégé"
+        << "c'est un dossier";
 }
 
 // Each gives one message naming the file and why, and a program that runs on its line.
@@ -343,8 +346,13 @@ void TestJournal::cheminsRefuses()
     QFile::setPermissions(dossier.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                               QFile::ReadOther | QFile::ExeOther);
     QString chemin = dossier.filePath(QStringLiteral("journal"));
+    QString montre; // the path as messages show it, when it is not as it is
     bool commeNobody = false;
-    if (genre == QStringLiteral("dossier")) {
+    if (genre == QStringLiteral("nom piégé")) {
+        chemin = dossier.filePath(QStringLiteral("jour\x1b[2J\u202Enal"));
+        montre = dossier.filePath(QStringLiteral("jour\\x1B[2J\\u202Enal"));
+        QVERIFY(QDir().mkdir(chemin));
+    } else if (genre == QStringLiteral("dossier")) {
         QVERIFY(QDir().mkdir(chemin));
     } else if (genre == QStringLiteral("tube")) {
         QCOMPARE(::mkfifo(QFile::encodeName(chemin).constData(), 0600), 0);
@@ -367,7 +375,7 @@ void TestJournal::cheminsRefuses()
     Programme volet(pty.chemin(), chemin, commeNobody);
     const QString message = QStringLiteral("volet : le journal « %1 » n'est pas tenu : %2. Le "
                                            "programme continue sans journal.\n")
-                                .arg(chemin, raison);
+                                .arg(montre.isEmpty() ? chemin : montre, raison);
     QVERIFY2(volet.erreurContient(message), qPrintable(volet.erreurs));
     QVERIFY2(
         attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); },

@@ -767,6 +767,12 @@ void TestPortSerie::nomsEnOctets_data()
     QTest::newRow("UTF-8") << QByteArray("commande-é") << "commande-é";
     QTest::newRow("saut de ligne et échappement")
         << QByteArray("com\n1\x1b[2J") << "com\\n1\\x1B[2J";
+    QTest::newRow("contrôles bidirectionnels et caractères sans largeur")
+        << QByteArray("com\xe2\x80\xae"
+                      "1\xe2\x81\xa6"
+                      "2\xe2\x80\x8b"
+                      "3\xef\xbb\xbf")
+        << "com\\u202E1\\u20662\\u200B3\\xEF\\xBB\\xBF"; // a lone BOM reads as no text
 }
 
 // A link by any name leads to the device, and the name shows on one line, every byte said.
@@ -790,7 +796,9 @@ void TestPortSerie::nomsEnOctets()
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
     const QString etat =
         texteEtatLigne(1, port.peripherique(), port.parametres(), port.etatLigne());
-    QVERIFY(!etat.contains(QLatin1Char('\n')) && !etat.contains(QChar(0x1b)));
+    for (const QChar c : etat)
+        QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                 qPrintable(QString::number(c.unicode(), 16)));
 }
 
 // The device comes back held by another program, which lets it go a few seconds later: no

@@ -5,6 +5,7 @@
 #include "app/InitVar.h"
 #include "app/SortieErreur.h"
 #include "common/Disposition.h"
+#include "common/Echappement.h"
 #include "common/Entier16.h"
 #include "help/FeuilleAide.h"
 #include "help/TexteAide.h"
@@ -338,8 +339,8 @@ void Feuille1::Aide_Click(int index)
     if (index == 0) {
         const auto texte = lireFichierAide(m_etat.FichierAide);
         if (!texte) {
-            afficherErreur(QStringLiteral("le fichier d'aide ") + m_etat.FichierAide +
-                           QStringLiteral(" n'existe pas"));
+            afficherErreur(QStringLiteral("le fichier d'aide ") +
+                           sansControles(m_etat.FichierAide) + QStringLiteral(" n'existe pas"));
             return;
         }
         if (!m_Feuille_Aide)

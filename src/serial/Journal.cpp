@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Journal.h"
 
+#include "common/Echappement.h"
 #include "common/Version.h"
 #include "serial/EcrivainJournal.h"
 
@@ -133,6 +134,7 @@ QByteArray lignesTexte(const QByteArray& date, const QString& texte)
     for (QChar& c : propre)
         if (c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');
+    propre = sansControles(propre); // what would reorder the line or hide in it
     QStringList lignes;
     QString ligne;
     for (QString mot : propre.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -166,7 +168,7 @@ Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     const auto refus = [&chemin](const QString& raison) {
         return QStringLiteral("le journal « %1 » n'est pas tenu : %2. Le programme continue "
                               "sans journal.")
-            .arg(chemin, raison);
+            .arg(sansControles(chemin), raison);
     };
     m_ecrivain.reset();
     const QByteArray nom = QFile::encodeName(chemin);
@@ -312,7 +314,7 @@ QString texteNonEcrites(const QString& chemin, qint64 lignes)
 {
     return QStringLiteral("le journal « %1 » se ferme sans ses %2 dernières lignes : le fichier "
                           "ne les a pas prises à temps.")
-        .arg(chemin)
+        .arg(sansControles(chemin))
         .arg(lignes);
 }
 
@@ -321,7 +323,7 @@ void Journal::surEchec(int erreur)
     m_arrete = true;
     Q_EMIT echec(QStringLiteral("le journal « %1 » s'arrête : %2. Le programme continue sans "
                                 "journal.")
-                     .arg(m_chemin, raisonSysteme(erreur, Moment::Ecriture)));
+                     .arg(sansControles(m_chemin), raisonSysteme(erreur, Moment::Ecriture)));
 }
 
 } // namespace volet

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "VerrouLigne.h"
 
+#include "serial/VerificationPeripherique.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -28,7 +30,7 @@ constexpr qint64 kTailleMaxVerrou = 1024;
 // Enough for the PID and the line it stands on.
 constexpr qsizetype kOctetsLus = 64;
 
-QString nomFichier(const QByteArray& chemin) { return QFile::decodeName(chemin); }
+QString nomFichier(const QByteArray& chemin) { return nomAffichable(chemin); }
 
 Verrou refus(Cause cause, const QByteArray& chemin)
 {

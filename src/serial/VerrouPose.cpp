@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "VerrouPose.h"
 
+#include "serial/VerificationPeripherique.h"
 #include "serial/VerrouLigne.h"
 
 #include <QFile>
@@ -109,7 +110,7 @@ EchecPort VerrousPoses::poserUn(const QByteArray& fichier)
             if (!ecrit) {
                 ::unlink(fichier.constData());
                 EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(erreur));
-                e.fichier = QFile::decodeName(fichier);
+                e.fichier = nomAffichable(fichier);
                 return e;
             }
             m_chemins.append(fichier);
@@ -118,7 +119,7 @@ EchecPort VerrousPoses::poserUn(const QByteArray& fichier)
         }
         if (errno != EEXIST) {
             EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(errno));
-            e.fichier = QFile::decodeName(fichier);
+            e.fichier = nomAffichable(fichier);
             return e;
         }
         if (const Verrou v = lireVerrou(fichier); v.etat != Verrou::Etat::Libre)
