@@ -104,6 +104,23 @@ QString nomUtilisateur(uid_t uid)
     return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
 }
 
+// The path with its "." and ".." steps resolved by name, as a link's target reads.
+QByteArray sansDetours(const QByteArray& chemin)
+{
+    QList<QByteArray> pas;
+    for (const QByteArray& p : chemin.split('/')) {
+        if (p.isEmpty() || p == ".")
+            continue;
+        if (p == "..") {
+            if (!pas.isEmpty())
+                pas.removeLast();
+            continue;
+        }
+        pas.append(p);
+    }
+    return (chemin.startsWith('/') ? "/" : "") + pas.join('/');
+}
+
 } // namespace
 
 bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }
@@ -125,27 +142,6 @@ QByteArray nomVerrou(const QByteArray& chemin)
     }
     return "LCK.." + chemin.mid(chemin.lastIndexOf('/') + 1);
 }
-
-namespace {
-
-// The path with its "." and ".." steps resolved by name, as a link's target reads.
-QByteArray sansDetours(const QByteArray& chemin)
-{
-    QList<QByteArray> pas;
-    for (const QByteArray& p : chemin.split('/')) {
-        if (p.isEmpty() || p == ".")
-            continue;
-        if (p == "..") {
-            if (!pas.isEmpty())
-                pas.removeLast();
-            continue;
-        }
-        pas.append(p);
-    }
-    return (chemin.startsWith('/') ? "/" : "") + pas.join('/');
-}
-
-} // namespace
 
 QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
 {
