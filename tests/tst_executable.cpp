@@ -90,12 +90,15 @@ private Q_SLOTS:
     void perteEtRetourSurLaSortieDErreur();
     void permissionRefusee_data();
     void permissionRefusee();
+    void verrousCommeUnAutreUtilisateur_data();
+    void verrousCommeUnAutreUtilisateur();
     void boutonFinAuClavier_data();
     void boutonFinAuClavier();
     void classeDeFenetre();
     void fermetureSousLaBoite();
     void erreurSansLecteur();
     void affichageRompu();
+    void lectureSansGestionnaireDeFenetres();
     void droitsDonnesPlusTard();
 
 private:
@@ -316,6 +319,77 @@ void TestExecutable::permissionRefusee()
     QVERIFY(volet.waitForFinished(5000));
 }
 
+void TestExecutable::verrousCommeUnAutreUtilisateur_data()
+{
+    QTest::addColumn<QString>("cas");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("le verrou vivant de root : kill répond EPERM, il vit")
+        << "vivant de root"
+        << "COM1 (%1) : le port est déjà utilisé par sleep (PID %2).";
+    QTest::newRow("un dossier des verrous fermé à ce compte")
+        << "dossier fermé"
+        << "COM1 (%1) : son verrou /run/lock/LCK..%3 ne peut pas être posé (ce compte ne peut pas "
+           "écrire dans /run/lock) : le port n'est pas ouvert, car minicom et les autres "
+           "programmes ne le verraient pas pris. Pour y remédier, le dossier des verrous doit "
+           "être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock.";
+}
+
+// What only a user who is not root meets with locks: another user's live process, which
+// this one may not signal, and a lock folder this one may not write to (mounted over
+// /run/lock for the program alone). Either way the line is refused, said, and left alone.
+void TestExecutable::verrousCommeUnAutreUtilisateur()
+{
+    QFETCH(QString, cas);
+    QFETCH(QString, message);
+    if (::geteuid() != 0)
+        QSKIP("needs root, to start the program as another user");
+    const QStringList connus{"vivant de root", "dossier fermé"};
+    QVERIFY2(connus.contains(cas), qPrintable(cas));
+    Pty pty;
+    QCOMPARE(::chmod(QFile::encodeName(pty.chemin()).constData(), 0666), 0);
+    const QByteArray verrou = cheminsVerrou(QFile::encodeName(pty.chemin())).value(0);
+    const auto enlever = qScopeGuard([&] { ::unlink(verrou.constData()); });
+    QProcess sleep;
+    sleep.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(sleep.waitForStarted());
+    const auto arreterSleep = qScopeGuard([&] { arreterProcessus(sleep); });
+    const QByteArray contenu = QByteArray::number(sleep.processId()).rightJustified(10, ' ') + '\n';
+    if (cas == QLatin1String("vivant de root")) {
+        QFile f(QFile::decodeName(verrou));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(contenu), contenu.size());
+    }
+    const CommeNobody nobody;
+    QVERIFY(nobody.pret());
+    QProcess volet;
+    QProcessEnvironment env = m_x->environnement();
+    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+    nobody.demarrer(volet, env, executable(), {},
+                    cas == u"dossier fermé"
+                        ? QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /run/lock")
+                        : QString());
+    const auto arreter = qScopeGuard([&] { arreterProcessus(volet); });
+    const QString attendu =
+        QString(message)
+            .replace(QStringLiteral("%1"), pty.chemin())
+            .replace(QStringLiteral("%2"), QString::number(sleep.processId()))
+            .replace(QStringLiteral("%3"),
+                     QFile::decodeName(verrou).section(QStringLiteral(".."), 1));
+    QString erreurs;
+    QVERIFY2(attendre([&] {
+                 erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
+                 return erreurs.contains(attendu);
+             }),
+             qPrintable(erreurs + QStringLiteral("\nattendu : ") + attendu));
+    QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
+    QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
+    if (cas == QLatin1String("vivant de root")) {
+        QFile f(QFile::decodeName(verrou));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), contenu);
+    }
+}
+
 void TestExecutable::boutonFinAuClavier_data()
 {
     QTest::addColumn<QString>("argument");
@@ -440,6 +514,48 @@ void TestExecutable::affichageRompu()
     QVERIFY(portLibre(pty.chemin()));
 }
 
+// A kiosk: an X server with no window manager, where the window is never activated. What the
+// far end sends is read all the same, from the line's opening: in the journal, and the far
+// end is never held up.
+void TestExecutable::lectureSansGestionnaireDeFenetres()
+{
+    ServeurX x(false);
+    QVERIFY2(x.pret(), qPrintable(x.erreur()));
+    Pty pty;
+    QTemporaryDir dossier;
+    const QString journal = dossier.filePath(QStringLiteral("ligne.txt"));
+    QProcessEnvironment env = x.environnement();
+    env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+    Volet volet(env, pty.chemin());
+    QVERIFY2(x.attendreFenetre(kTitre) != 0, "the main window did not show");
+    QCOMPARE(x.xdotool({QStringLiteral("getactivewindow")}), QString());
+    // Far more than the driver and the receive buffer hold together.
+    QByteArray envoyes(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < envoyes.size(); ++i)
+        envoyes[i] = char((i * 37 + i / 256) & 0xFF);
+    qsizetype envoye = 0;
+    QVERIFY2(attendre([&] {
+                 const ssize_t n = ::write(pty.maitre(), envoyes.constData() + envoye,
+                                           size_t(envoyes.size() - envoye));
+                 if (n > 0)
+                     envoye += n;
+                 return envoye == envoyes.size();
+             }),
+             qPrintable(QStringLiteral("%1 octets pris sur %2").arg(envoye).arg(envoyes.size())));
+    QByteArray recus;
+    QVERIFY(attendre([&] {
+        QFile f(journal);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        recus.clear();
+        for (const QByteArray& ligne : f.readAll().split('\n'))
+            if (const qsizetype i = ligne.indexOf("← "); i > 0)
+                recus += QByteArray::fromHex(ligne.mid(i + int(sizeof("← ")) - 1));
+        return recus.size() >= envoyes.size();
+    }));
+    QCOMPARE(recus, envoyes);
+}
+
 // The device comes back before its rights are set (udev sets them a moment later): no
 // event in the watched folder says when, and the port opens again all the same.
 void TestExecutable::droitsDonnesPlusTard()
@@ -448,7 +564,8 @@ void TestExecutable::droitsDonnesPlusTard()
         QSKIP("needs root, to start the program as a user the rights can keep out");
     QTemporaryDir dossier;
     QCOMPARE(::chmod(QFile::encodeName(dossier.path()).constData(), 0755), 0);
-    const QString lien = dossier.filePath(QStringLiteral("com1"));
+    const QString lien =
+        dossier.filePath(QStringLiteral("com1-") + QFileInfo(dossier.path()).fileName());
     auto premier = std::make_unique<Pty>();
     QCOMPARE(::chmod(QFile::encodeName(premier->chemin()).constData(), 0666), 0);
     QVERIFY(QFile::link(premier->chemin(), lien));

@@ -641,6 +641,16 @@ void TestRegles::echecs_data()
           "COM1 (/dev/ttyUSB0) : son verrou périmé /run/lock/LCK..ttyUSB0 ne peut pas être retiré "
           "(détail du système : Read-only file system).",
           EtatLigne::Refuse, "verrou invalide");
+    ligne("verrou impossible à poser",
+          verrou(Cause::VerrouImpossible,
+                 [](EchecPort& e) {
+                     e.detail = QStringLiteral("ce compte ne peut pas écrire dans /run/lock");
+                 }),
+          "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 ne peut pas être posé (ce "
+          "compte ne peut pas écrire dans /run/lock) : le port n'est pas ouvert, car minicom et "
+          "les autres programmes ne le verraient pas pris. Pour y remédier, le dossier des "
+          "verrous doit être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock.",
+          EtatLigne::Refuse, "verrou impossible à poser");
     ligne("terminal d'une session",
           echecSur(Cause::TerminalDeSession, [](EchecPort& e) { e.nombre = 4321; }),
           "COM1 (/dev/ttyUSB0) : c'est le terminal d'une session en cours (session 4321) : ce qui "

@@ -4,6 +4,7 @@
 #include "app/Feuille1.h"
 #include "app/InitVar.h"
 #include "app/RapportErreurs.h"
+#include "common/Echappement.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
 #include "controls/Controles.h"
@@ -60,7 +61,7 @@ void usage(const char* argv0)
             "  2026-12-24 09:15:03.262 ← 0D 4F 31 0A\n"
             "Fichier d'aide : %1\n"
             "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n")
-            .arg(volet::cheminFichierAide(cheminExecutable(argv0)));
+            .arg(volet::sansControles(volet::cheminFichierAide(cheminExecutable(argv0))));
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 

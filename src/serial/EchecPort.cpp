@@ -83,6 +83,10 @@ constexpr Phrase kPhrases[] = {
      "le peut (rm {fichier})."},
     {Cause::VerrouPerimeTenace, "son verrou périmé {fichier} ne peut pas être retiré (détail du "
                                 "système : {detail})."},
+    {Cause::VerrouImpossible,
+     "son verrou {fichier} ne peut pas être posé ({detail}) : le port n'est pas ouvert, car "
+     "minicom et les autres programmes ne le verraient pas pris. Pour y remédier, le dossier "
+     "des verrous doit être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock."},
     {Cause::TerminalDeSession, "c'est le terminal d'une session en cours (session {nombre}) : ce "
                                "qui s'y tape irait au volet. Il n'est pas pris."},
     {Cause::ParametresRefuses, "ce n'est pas un port série, ou il refuse les paramètres de ligne "
@@ -219,6 +223,7 @@ QString detailEnAttente(const EchecPort& e)
     case Cause::VerrouTropGrand:
     case Cause::VerrouPerimeDAutrui:
     case Cause::VerrouPerimeTenace: return QStringLiteral("verrou invalide");
+    case Cause::VerrouImpossible: return QStringLiteral("verrou impossible à poser");
     case Cause::TerminalDeSession: return QStringLiteral("terminal d'une session en cours");
     default: return e.detail;
     }

@@ -31,6 +31,7 @@ enum class Cause {
     VerrouTropGrand,       // fichier, nombre: its size in bytes
     VerrouPerimeDAutrui,   // fichier, proprietaire: the lock's owner, who alone may remove it
     VerrouPerimeTenace,    // fichier, detail
+    VerrouImpossible,      // fichier, detail: why the program's own lock cannot be made
     TerminalDeSession,     // nombre: the session
     ParametresRefuses,     // nombre: the speed
     OuvertureImpossible,   // detail: the system's words

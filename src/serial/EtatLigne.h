@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Echappement.h"
 #include "serial/ParametresLigne.h"
 
 #include <QString>
@@ -19,9 +20,5 @@ enum class EtatLigne { Ferme, Ouvert, Perdu, Rouvert, Occupe, SansDroits, Refuse
 QString texteEtatLigne(qint16 numero, const QString& peripherique,
                        const ParametresLigne& parametres, EtatLigne etat,
                        const QString& detail = QString());
-
-// The text with its control characters written as escapes ("\n", "\x1B"), so that a
-// name shows on one line and nothing in it acts on the terminal.
-QString sansControles(const QString& texte);
 
 } // namespace volet

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "PortSerieQt.h"
 
-#include "serial/ReglageLigneQt.h"
 #include "serial/VerificationPeripherique.h"
+#include "serial/VerrouLigne.h"
 #include "serial/VidageEmission.h"
 
 #include <QFile>
@@ -28,8 +28,8 @@ PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles
     , m_environnement(std::move(environnement))
     , m_consoles(std::move(consoles))
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &PortSerie::donneesRecues);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &PortSerieQt::surErreur);
+    connect(&m_ligne, &LigneSerie::donneesRecues, this, &PortSerie::donneesRecues);
+    connect(&m_ligne, &LigneSerie::perdue, this, &PortSerieQt::surPerte);
     connect(&m_veille, &VeilleRetour::essayer, this, &PortSerieQt::essayerRetour);
 }
 
@@ -62,9 +62,9 @@ EchecPort PortSerieQt::setSettings(const QString& settings)
 EchecPort PortSerieQt::setHandshaking(qint32 mode)
 {
     switch (mode) {
-    case 0: m_controleFlux = QSerialPort::NoFlowControl; return {};
-    case 1: m_controleFlux = QSerialPort::SoftwareControl; return {};
-    case 2: m_controleFlux = QSerialPort::HardwareControl; return {};
+    case 0: m_controleFlux = ControleFlux::Aucun; return {};
+    case 1: m_controleFlux = ControleFlux::XonXoff; return {};
+    case 2: m_controleFlux = ControleFlux::RtsCts; return {};
     default: return nomme(echecDe(Cause::ControleFluxInconnu, mode));
     }
 }
@@ -87,25 +87,25 @@ EchecPort PortSerieQt::setPortOpen(bool ouvert)
     return {};
 }
 
-bool PortSerieQt::portOpen() const { return m_port.isOpen() && !m_perdu; }
+bool PortSerieQt::portOpen() const { return m_ligne.ouverte() && !m_perdu; }
 
 qint16 PortSerieQt::inBufferCount() const
 {
     if (!portOpen())
         return 0;
-    return static_cast<qint16>(std::min<qint64>(m_port.bytesAvailable(), 32767));
+    return static_cast<qint16>(std::min<qint64>(m_ligne.disponibles(), 32767));
 }
 
 QByteArray PortSerieQt::input()
 {
     if (!portOpen())
         return {};
-    return m_inputLen == 0 ? m_port.readAll() : m_port.read(m_inputLen);
+    return m_ligne.lire(m_inputLen);
 }
 
 qint64 PortSerieQt::octetsEnAttenteDEmission() const
 {
-    return volet::octetsEnAttenteDEmission(m_port);
+    return volet::octetsEnAttenteDEmission(m_ligne);
 }
 
 bool PortSerieQt::output(const QByteArray& octets)
@@ -119,8 +119,9 @@ bool PortSerieQt::output(const QByteArray& octets)
         return false;
     }
     m_emissionRefusee = false;
-    // A failure comes back through errorOccurred.
-    return m_port.write(octets) == octets.size();
+    // A failure comes back through the line's loss.
+    m_ligne.ecrire(octets);
+    return true;
 }
 
 QList<PortPresent> PortSerieQt::portsPresents()
@@ -165,6 +166,14 @@ EchecPort PortSerieQt::nomme(EchecPort echec) const
 
 EchecPort PortSerieQt::ouvrir()
 {
+    EchecPort echoue = ouvrirVerrouille();
+    if (echoue)
+        m_verrous.lever();
+    return echoue;
+}
+
+EchecPort PortSerieQt::ouvrirVerrouille()
+{
     if (!m_chemin) {
         const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty()) {
@@ -177,8 +186,10 @@ EchecPort PortSerieQt::ouvrir()
     const QByteArray chemin = cheminReel(*m_chemin);
     const QString nom = QFile::decodeName(chemin);
     Sonde sonde;
-    if (EchecPort refuse = verifierPeripherique(chemin, sonde))
+    if (EchecPort refuse = verifierPeripherique(chemin, sonde, *m_chemin, m_verrous))
         return nomme(std::move(refuse));
+    if (m_apresVerrous)
+        m_apresVerrous();
     m_pseudoTerminal = sonde.pseudoTerminal;
     if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || sonde.console)) {
         m_averti = true;
@@ -187,27 +198,31 @@ EchecPort PortSerieQt::ouvrir()
 
     m_perdu = false;
     m_emissionRefusee = false;
-    m_port.setPortName(nom);
-    m_port.clearError();
-    // The line is set before it is opened, so that it never runs at another speed.
-    reglerLigne(m_port, m_parametres);
-    m_port.setFlowControl(m_controleFlux);
-    m_port.setReadBufferSize(kTamponReception);
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        switch (m_port.error()) {
-        case QSerialPort::PermissionError: return nomme(echecDe(Cause::Occupe));
-        case QSerialPort::DeviceNotFoundError: return nomme(echecDe(Cause::Absent));
-        case QSerialPort::UnsupportedOperationError:
-            return nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse));
-        default: return nomme(echecDe(Cause::OuvertureImpossible, 0, m_port.errorString()));
-        }
+    switch (const int erreur = m_ligne.ouvrir(chemin, m_parametres, m_controleFlux)) {
+    case 0: break;
+    case EBUSY: return nomme(echecDe(Cause::Occupe));
+    case EACCES:
+    case EPERM: return nomme(accesRefuse(chemin));
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return nomme(echecDe(Cause::Absent));
+    case EINVAL: return nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse));
+    default:
+        return nomme(
+            echecDe(Cause::OuvertureImpossible, 0, QString::fromLocal8Bit(std::strerror(erreur))));
     }
 
-    if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(m_ligne.descripteur(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        m_port.close();
-        if (err == EWOULDBLOCK)
-            return nomme(echecDe(Cause::Occupe));
+        const Verrou detenteur =
+            err == EWOULDBLOCK ? detenteurFlock(m_ligne.descripteur()) : Verrou{};
+        m_ligne.fermer();
+        if (err == EWOULDBLOCK) {
+            EchecPort occupe = echecDe(Cause::Occupe);
+            occupe.programme = detenteur.programme;
+            occupe.pid = detenteur.pid;
+            return nomme(std::move(occupe));
+        }
         return nomme(
             echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))));
     }
@@ -216,42 +231,35 @@ EchecPort PortSerieQt::ouvrir()
 
 EchecPort PortSerieQt::fermer()
 {
-    if (!m_port.isOpen())
+    if (!m_ligne.ouverte())
         return {};
     m_abandonnes = 0;
     if (!m_perdu)
         m_abandonnes =
-            viderAvantFermeture(m_port, m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
-    m_port.close();
+            viderAvantFermeture(m_ligne, m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
+    m_ligne.fermer();
+    m_verrous.lever();
     return m_abandonnes > 0 ? nomme(echecDe(Cause::NonEnvoyes, m_abandonnes)) : EchecPort{};
 }
 
-void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
+void PortSerieQt::surPerte(bool raccroche)
 {
-    switch (erreur) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError: break;
-    default:
-        // Timeouts, or a request the device does not support (a pseudo-terminal has no
-        // modem lines): the device is still there.
+    if (!m_ligne.ouverte() || m_perdu)
         return;
-    }
-    if (!m_port.isOpen() || m_perdu)
-        return;
-    // A vanished device keeps reporting read errors until the port is closed; one is
-    // enough. Closing from inside QSerialPort's own notification is not safe, so it waits
-    // for the event loop. The system's own text is left out: after a hang-up it often
-    // names a stale error.
+    // Closed from the event loop, not from inside the line's own notification. The
+    // system's own text is left out: after a hang-up it often names a stale error.
     m_perdu = true;
-    m_causePerte =
-        erreur == QSerialPort::ResourceError ? Cause::Debranche : Cause::ErreurEntreeSortie;
+    m_causePerte = raccroche ? Cause::Debranche : Cause::ErreurEntreeSortie;
     QMetaObject::invokeMethod(this, &PortSerieQt::fermerApresPerte, Qt::QueuedConnection);
 }
 
 void PortSerieQt::fermerApresPerte()
 {
-    m_port.close();
+    // A close asked for in between has said what it had to.
+    if (!m_ligne.ouverte() || !m_perdu)
+        return;
+    m_ligne.fermer();
+    m_verrous.lever();
     changerEtatLigne(EtatLigne::Perdu);
     Q_EMIT portPerdu(texteEchec(nomme(echecDe(m_causePerte))));
     m_veille.armer(QFile::decodeName(cheminOctets()));
@@ -259,7 +267,7 @@ void PortSerieQt::fermerApresPerte()
 
 void PortSerieQt::essayerRetour()
 {
-    if (m_port.isOpen() || !m_chemin)
+    if (m_ligne.ouverte() || !m_chemin)
         return;
     if (const EchecPort echoue = ouvrir()) {
         changerEtatLigne(etatEnAttente(echoue.cause), detailEnAttente(echoue));
