@@ -697,8 +697,10 @@ void TestPortSerie::pseudoTerminalNeRevientPas()
 void TestPortSerie::retourSousUnAutreNom_data()
 {
     QTest::addColumn<bool>("ancienNomPris");
-    QTest::newRow("l'ancien nom disparu") << false;
-    QTest::newRow("l'ancien nom pris par un autre adaptateur") << true;
+    QTest::addColumn<bool>("dAbordTenu");
+    QTest::newRow("l'ancien nom disparu") << false << false;
+    QTest::newRow("l'ancien nom pris par un autre adaptateur") << true << false;
+    QTest::newRow("d'abord tenu par un autre programme") << false << true;
 }
 
 // The adapter comes back under another node (its old one still held, or taken by another
@@ -706,6 +708,7 @@ void TestPortSerie::retourSousUnAutreNom_data()
 void TestPortSerie::retourSousUnAutreNom()
 {
     QFETCH(bool, ancienNomPris);
+    QFETCH(bool, dAbordTenu);
     QTemporaryDir dev;
     const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
     const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
@@ -727,7 +730,17 @@ void TestPortSerie::retourSousUnAutreNom()
     if (ancienNomPris)
         QVERIFY(QFile::link(autreAdaptateur.chemin(), nom));
     Pty revenu;
+    VerrouDe lock(revenu.chemin());
+    Detenteur detenteur;
+    if (dAbordTenu)
+        lock.ecrire(QByteArray::number(detenteur.pid()).rightJustified(10, ' ') + '\n');
     QVERIFY(QFile::link(revenu.chemin(), parId));
+    if (dAbordTenu) {
+        // Followed there already, the first tries refused: it is still said once it opens.
+        QTRY_COMPARE_WITH_TIMEOUT(port.etatLigne(), EtatLigne::Occupe, 10000);
+        QCOMPARE(port.peripherique(), parId);
+        lock.enlever();
+    }
 
     QVERIFY(retour.wait(15000));
     QCOMPARE(retour.at(0).at(0).toString(),

@@ -282,6 +282,7 @@ void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
 void PortSerieQt::fermerApresPerte()
 {
     m_port.close();
+    m_revenuAilleurs = false;
     if (m_pseudoTerminalNomme) {
         changerEtatLigne(EtatLigne::PerduSansRetour);
         EchecPort perte = nomme(echecDe(m_causePerte));
@@ -301,17 +302,18 @@ void PortSerieQt::essayerRetour()
     // The adapter, not its name: back under another node (its old one still held by some
     // program, or another adapter plugged in first), it is found by udev's name for it, which
     // is followed from then on.
-    const bool ailleurs = !m_nomStable.isEmpty() && m_nomStable != *m_chemin &&
-                          QFileInfo::exists(QFile::decodeName(m_nomStable)) &&
-                          cheminReel(m_nomStable) != cheminReel(*m_chemin);
-    if (ailleurs)
+    if (!m_nomStable.isEmpty() && m_nomStable != *m_chemin &&
+        QFileInfo::exists(QFile::decodeName(m_nomStable)) &&
+        cheminReel(m_nomStable) != cheminReel(*m_chemin)) {
         m_chemin = m_nomStable;
+        m_revenuAilleurs = true; // said once it is open, which may take more tries
+    }
     if (const EchecPort echoue = ouvrir()) {
         changerEtatLigne(etatEnAttente(echoue.cause), detailEnAttente(echoue));
         return;
     }
     m_veille.arreter();
-    if (ailleurs) {
+    if (std::exchange(m_revenuAilleurs, false)) {
         const QString noeud = peripheriqueReel();
         changerEtatLigne(EtatLigne::Rouvert, noeud);
         Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::RevenuAilleurs, 0, noeud))));

@@ -96,6 +96,7 @@ private:
     Cause m_causePerte = Cause::Debranche;
     std::optional<QByteArray> m_chemin; // chosen at the first open
     QByteArray m_nomStable;             // udev's name of the device last opened, if any
+    bool m_revenuAilleurs = false;      // followed there since the loss
     QByteArray m_reglageFichier;        // COM1 in the settings file
     QString m_fichierReglages;
     bool m_fichierIllisible = false;
