@@ -66,6 +66,18 @@ struct Volet {
     }
 };
 
+// The settings file a user writes by hand, in the configuration folder `dossier`; its path,
+// or nothing when it could not be written.
+QString ecrireReglages(const QString& dossier)
+{
+    const QString chemin = dossier + QStringLiteral("/volet/volet.conf");
+    QFile fichier(chemin);
+    if (!QDir(dossier).mkpath(QStringLiteral("volet")) || !fichier.open(QIODevice::WriteOnly) ||
+        fichier.write("COM1=/dev/volet-du-fichier\n") <= 0)
+        return {};
+    return chemin;
+}
+
 QProcessEnvironment horsEcran()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -243,11 +255,7 @@ void TestExecutable::reglageDuFichier()
     QFETCH(QString, variable);
     QFETCH(QString, choisi);
     QTemporaryDir configuration;
-    QVERIFY(QDir(configuration.path()).mkpath(QStringLiteral("volet")));
-    QFile fichier(configuration.filePath(QStringLiteral("volet/volet.conf")));
-    QVERIFY(fichier.open(QIODevice::WriteOnly));
-    fichier.write("COM1=/dev/volet-du-fichier\n");
-    fichier.close();
+    QVERIFY(!ecrireReglages(configuration.path()).isEmpty());
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
     Volet volet(env, variable);
@@ -271,13 +279,9 @@ void TestExecutable::reglageIllisible()
     QVERIFY(QFile::setPermissions(configuration.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                             QFile::ExeOwner | QFile::ReadOther |
                                                             QFile::ExeOther));
-    QVERIFY(QDir(configuration.path()).mkpath(QStringLiteral("volet")));
-    const QString chemin = configuration.filePath(QStringLiteral("volet/volet.conf"));
-    QFile fichier(chemin);
-    QVERIFY(fichier.open(QIODevice::WriteOnly));
-    fichier.write("COM1=/dev/volet-du-fichier\n");
-    fichier.close();
-    QVERIFY(fichier.setPermissions(QFile::ReadOwner));
+    const QString chemin = ecrireReglages(configuration.path());
+    QVERIFY(!chemin.isEmpty());
+    QVERIFY(QFile::setPermissions(chemin, QFile::ReadOwner));
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
     env.insert(QStringLiteral("VOLET_COM1"), QStringLiteral("/dev/volet-absent"));
