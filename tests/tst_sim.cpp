@@ -100,6 +100,16 @@ void TestSim::surUnPort()
     QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(),
              QStringLiteral("volet 1 : fermeture"));
 
+    // A second one on the same line would answer in its place: it is refused.
+    QProcess second;
+    second.start(qEnvironmentVariable("VOLET_SIM"), {QStringLiteral("--port"), pty.chemin()},
+                 QIODevice::ReadOnly);
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
+             QStringLiteral("volet-sim : %1 : le port est déjà utilisé par un autre programme\n")
+                 .arg(pty.chemin()));
+
     pty.fermerMaitre();
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitCode(), 1);
