@@ -16,10 +16,13 @@ if [[ "${1:-run}" == paquet || "${1:-run}" == test || "${1:-run}" == mesure ]]; 
 fi
 if [[ "${1:-run}" == test || "${1:-run}" == mesure ]]; then
   # The X server and tools of the tests; the checkers of the installed tree and the package;
-  # a headless Wayland session with its session bus and accessibility bus.
+  # a headless Wayland session with its session bus and accessibility bus; the virtual
+  # machine of the real serial drivers (the emulator, the initramfs's shell and archiver,
+  # the modules' tools, and udev for the guest, which runs on this root).
   paquets+=(xvfb openbox xdotool x11-utils imagemagick
             desktop-file-utils appstream man-db lintian
-            weston qt6-wayland dbus-daemon at-spi2-core)
+            weston qt6-wayland dbus-daemon at-spi2-core
+            qemu-system-x86 busybox-static cpio kmod udev)
 fi
 if [[ "${1:-run}" == mesure ]]; then
   paquets+=(pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev stress-ng dbus-daemon

@@ -66,6 +66,18 @@ struct Volet {
     }
 };
 
+// The settings file a user writes by hand, in the configuration folder `dossier`; its path,
+// or nothing when it could not be written.
+QString ecrireReglages(const QString& dossier)
+{
+    const QString chemin = dossier + QStringLiteral("/volet/volet.conf");
+    QFile fichier(chemin);
+    if (!QDir(dossier).mkpath(QStringLiteral("volet")) || !fichier.open(QIODevice::WriteOnly) ||
+        fichier.write("COM1=/dev/volet-du-fichier\n") <= 0)
+        return {};
+    return chemin;
+}
+
 QProcessEnvironment horsEcran()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -86,6 +98,9 @@ private Q_SLOTS:
     void signalDesLeDemarrage_data();
     void signalDesLeDemarrage();
     void peripheriqueAbsent();
+    void reglageDuFichier_data();
+    void reglageDuFichier();
+    void reglageIllisible();
     void portDetenu();
     void perteEtRetourSurLaSortieDErreur();
     void permissionRefusee_data();
@@ -227,6 +242,66 @@ void TestExecutable::peripheriqueAbsent()
     QCOMPARE(volet.processus.exitCode(), 1);
 }
 
+void TestExecutable::reglageDuFichier_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("choisi");
+    QTest::newRow("sans VOLET_COM1 : le fichier") << ""
+                                                  << "/dev/volet-du-fichier";
+    QTest::newRow("VOLET_COM1 l'emporte") << "/dev/volet-de-la-variable"
+                                          << "/dev/volet-de-la-variable";
+}
+
+// What a launcher cannot say in a variable, the settings file says.
+void TestExecutable::reglageDuFichier()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, choisi);
+    QTemporaryDir configuration;
+    QVERIFY(!ecrireReglages(configuration.path()).isEmpty());
+    QProcessEnvironment env = m_x->environnement();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
+    Volet volet(env, variable);
+    const QString attendu = QStringLiteral("COM1 (%1) : le périphérique n'existe pas.").arg(choisi);
+    const QString erreurs = volet.erreurs(attendu);
+    QVERIFY2(erreurs.contains(attendu), qPrintable(erreurs));
+    const qulonglong boite = m_x->attendreFenetre(QStringLiteral("volet : erreur"));
+    QVERIFY2(boite != 0, "no error box");
+    QVERIFY(m_x->activer(boite));
+    m_x->touches({QStringLiteral("Return")});
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitCode(), 1);
+}
+
+// A settings file the user may not read is said, not silently passed over.
+void TestExecutable::reglageIllisible()
+{
+    const CommeNobody nobody;
+    QVERIFY(nobody.pret());
+    QTemporaryDir configuration;
+    QVERIFY(QFile::setPermissions(configuration.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ReadOther |
+                                                            QFile::ExeOther));
+    const QString chemin = ecrireReglages(configuration.path());
+    QVERIFY(!chemin.isEmpty());
+    QVERIFY(QFile::setPermissions(chemin, QFile::ReadOwner));
+    QProcessEnvironment env = m_x->environnement();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
+    env.insert(QStringLiteral("VOLET_COM1"), QStringLiteral("/dev/volet-absent"));
+    QProcess volet;
+    nobody.demarrer(volet, env, executable());
+    const QString attendu = QStringLiteral("volet : COM1 : le fichier de réglages %1 ne peut pas "
+                                           "être lu : son réglage COM1 n'est pas pris.\n")
+                                .arg(chemin);
+    QString erreurs;
+    attendre([&] {
+        erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
+        return erreurs.contains(QStringLiteral("n'existe pas"));
+    });
+    QVERIFY2(erreurs.startsWith(attendu), qPrintable(erreurs));
+    arreterProcessus(volet);
+}
+
 void TestExecutable::portDetenu()
 {
     Pty pty;
@@ -264,7 +339,7 @@ void TestExecutable::perteEtRetourSurLaSortieDErreur()
     const auto perte = [&](const QString& raison) {
         return QStringLiteral("volet : COM1 (%1) : le périphérique a disparu ou ne répond plus "
                               "(%2). Le port est fermé ; les commandes ne sont plus envoyées. Il "
-                              "sera rouvert dès que le périphérique reviendra sous le même nom.\n")
+                              "sera rouvert dès que le périphérique reviendra.\n")
             .arg(sim.lien, raison);
     };
     const QString erreurs = volet.erreurs(retour);

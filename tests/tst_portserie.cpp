@@ -3,10 +3,12 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "serial/Controlants.h"
+#include "serial/NomsStables.h"
 #include "serial/PortSerieQt.h"
 #include "serial/VeilleRetour.h"
 #include "serial/VerrouLigne.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -235,6 +237,10 @@ private Q_SLOTS:
     void nomsEnOctets_data();
     void nomsEnOctets();
     void retourDetenuPuisLibere();
+    void pseudoTerminalNeRevientPas();
+    void retourSousUnAutreNom_data();
+    void retourSousUnAutreNom();
+    void portsDuNoyauEtNomsStables();
     void veilleDuRetour();
 };
 
@@ -741,7 +747,7 @@ void TestPortSerie::consoleChoisieOuDemandee()
     QFETCH(QString, choisi);
     QList<PortPresent> ports;
     for (const QString& p : presents)
-        ports.append({p, QString()});
+        ports.append(PortPresent(p));
     QCOMPARE(peripheriquePour(1, {}, ports, lireConsoles(actives)).value_or(QString()), choisi);
 
     Pty pty;
@@ -843,6 +849,136 @@ void TestPortSerie::retourDetenuPuisLibere()
     QByteArray recu; // QSerialPort writes from the event loop
     QTRY_VERIFY_WITH_TIMEOUT((recu += second.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
     QCOMPARE(recu, QByteArrayLiteral("\x0D\x53\x31\x0A"));
+}
+
+// A pseudo-terminal named as itself is not waited for: the next one the system makes may
+// take its number, and it is someone else's.
+void TestPortSerie::pseudoTerminalNeRevientPas()
+{
+    auto premier = std::make_unique<Pty>();
+    const QString nom = premier->chemin();
+    PortSerieQt port(environnementVers(nom));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QSignalSpy perte(&port, &PortSerie::portPerdu);
+    QSignalSpy retour(&port, &PortSerie::portRetrouve);
+
+    premier.reset();
+    QVERIFY(perte.wait(5000));
+    QCOMPARE(port.etatLigne(), EtatLigne::PerduSansRetour);
+    const QString message = perte.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("COM1 (%1) : le périphérique a disparu").arg(nom)),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("Un pseudo-terminal ne revient pas, et un autre qui "
+                                             "prendrait son numéro ne serait pas le même : pour "
+                                             "continuer, relancer volet sur le nouveau.")),
+             qPrintable(message));
+    // The system gives the lowest free number: the next pair most often takes the same one.
+    Pty autre;
+    qInfo("nouveau pseudo-terminal : %s (le perdu : %s)", qPrintable(autre.chemin()),
+          qPrintable(nom));
+    QTest::qWait(VeilleRetour::kPremierePause.count() + 500);
+    QVERIFY(!port.portOpen());
+    QCOMPARE(retour.count(), 0);
+    QCOMPARE(port.etatLigne(), EtatLigne::PerduSansRetour);
+}
+
+void TestPortSerie::retourSousUnAutreNom_data()
+{
+    QTest::addColumn<bool>("ancienNomPris");
+    QTest::addColumn<bool>("dAbordTenu");
+    QTest::newRow("l'ancien nom disparu") << false << false;
+    QTest::newRow("l'ancien nom pris par un autre adaptateur") << true << false;
+    QTest::newRow("d'abord tenu par un autre programme") << false << true;
+}
+
+// The adapter comes back under another node (its old one still held, or taken by another
+// adapter): udev's name for it by identity leads there, and the port follows it, and says so.
+void TestPortSerie::retourSousUnAutreNom()
+{
+    QFETCH(bool, ancienNomPris);
+    QFETCH(bool, dAbordTenu);
+    QTemporaryDir dev;
+    const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
+    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
+    QVERIFY(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
+    auto premier = std::make_unique<Pty>();
+    QVERIFY(QFile::link(premier->chemin(), nom));
+    QVERIFY(QFile::link(premier->chemin(), parId));
+    PortSerieQt port(environnementVers(nom), {}, dev.filePath(QStringLiteral("serial")));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QSignalSpy perte(&port, &PortSerie::portPerdu);
+    QSignalSpy retour(&port, &PortSerie::portRetrouve);
+
+    premier.reset();
+    QVERIFY(perte.wait(5000));
+    // What udev does at the unplug, then at the replug under another node.
+    QVERIFY(QFile::remove(nom));
+    QVERIFY(QFile::remove(parId));
+    Pty autreAdaptateur;
+    if (ancienNomPris)
+        QVERIFY(QFile::link(autreAdaptateur.chemin(), nom));
+    Pty revenu;
+    VerrouDe lock(revenu.chemin());
+    Detenteur detenteur;
+    if (dAbordTenu)
+        lock.ecrire(QByteArray::number(detenteur.pid()).rightJustified(10, ' ') + '\n');
+    QVERIFY(QFile::link(revenu.chemin(), parId));
+    if (dAbordTenu) {
+        // Followed there already, the first tries refused: it is still said once it opens.
+        QTRY_COMPARE_WITH_TIMEOUT(port.etatLigne(), EtatLigne::Occupe, 10000);
+        QCOMPARE(port.peripherique(), parId);
+        lock.enlever();
+    }
+
+    QVERIFY(retour.wait(15000));
+    QCOMPARE(retour.at(0).at(0).toString(),
+             QStringLiteral("COM1 (%1 → %2) : le périphérique est revenu sous %2 : port rouvert, "
+                            "mêmes paramètres.")
+                 .arg(parId, revenu.chemin()));
+    QCOMPARE(port.etatLigne(), EtatLigne::Rouvert);
+    QCOMPARE(texteEtatLigne(1, port.peripherique(), port.parametres(), port.etatLigne(),
+                            port.detailEtatLigne()),
+             QStringLiteral("COM1 : rouvert, revenu sous %1 — %2, 300 Bd 8N1")
+                 .arg(revenu.chemin(), parId));
+    port.output(QByteArrayLiteral("\x0D\x4F\x31\x0A"));
+    QByteArray recu; // QSerialPort writes from the event loop
+    QTRY_VERIFY_WITH_TIMEOUT((recu += revenu.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
+    QCOMPARE(recu, QByteArrayLiteral("\x0D\x4F\x31\x0A"));
+    QCOMPARE(autreAdaptateur.lire(1, 100), QByteArray());
+}
+
+// The adapters the kernel has but the serial library does not list yet are found, and every
+// port is given its name by identity and whether it is the console.
+void TestPortSerie::portsDuNoyauEtNomsStables()
+{
+    QTemporaryDir racine;
+    const QDir r(racine.path());
+    for (const char* d : {"class/ttyS0", "class/ttyUSB0", "class/ttyACM1", "dev", "serial/by-id"})
+        QVERIFY(r.mkpath(QLatin1String(d)));
+    for (const char* f : {"dev/ttyS0", "dev/ttyUSB0"}) {
+        QFile noeud(r.filePath(QLatin1String(f)));
+        QVERIFY(noeud.open(QIODevice::WriteOnly));
+    }
+    const QString usb = r.filePath(QStringLiteral("dev/ttyUSB0"));
+    const QString parId = r.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
+    QVERIFY(QFile::link(usb, parId));
+
+    const QStringList adaptateurs =
+        adaptateursDuNoyau(r.filePath(QStringLiteral("class")), r.filePath(QStringLiteral("dev")));
+    QCOMPARE(adaptateurs, QStringList{usb}); // ttyACM1 has no node yet
+    const QString uart = r.filePath(QStringLiteral("dev/ttyS0"));
+    const QList<PortPresent> ports =
+        completerPorts({PortPresent(uart, QStringLiteral("16550A"))}, adaptateurs, {uart},
+                       r.filePath(QStringLiteral("serial")));
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(ports[0].chemin, uart);
+    QCOMPARE(ports[0].description, QStringLiteral("16550A"));
+    QVERIFY(ports[0].console);
+    QCOMPARE(ports[0].parIdentite, QString());
+    QCOMPARE(ports[1].chemin, usb);
+    QVERIFY(!ports[1].console);
+    QCOMPARE(ports[1].parIdentite, parId);
+    QCOMPARE(nomStable(usb, r.filePath(QStringLiteral("serial"))), parId);
 }
 
 // The watch alone, on a folder of its own: a first try soon after it is armed, one try for a

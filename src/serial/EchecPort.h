@@ -41,6 +41,7 @@ enum class Cause {
     Debranche,             // the device went away or the line hung up
     ErreurEntreeSortie,    // a read or a write failed
     Revenu,                // the device is back and the port open again
+    RevenuAilleurs,        // detail: the other node the same adapter came back as
     Console,               // nombre: the speed the console is set to
 };
 
@@ -60,6 +61,7 @@ struct [[nodiscard]] EchecPort {
     QString detail;
     qint64 nombre = 0;
     QList<PortPresent> presents;
+    bool sansRetour = false; // a loss: the device is of a kind that never comes back
 
     // Whether something failed.
     explicit operator bool() const { return cause != Cause::Aucune; }

@@ -16,7 +16,13 @@ QString texteEtatLigne(qint16 numero, const QString& peripherique,
     case EtatLigne::Perdu:
         texteEtat = QStringLiteral("perdu, en attente du retour du périphérique");
         break;
-    case EtatLigne::Rouvert: texteEtat = QStringLiteral("rouvert"); break;
+    case EtatLigne::Rouvert:
+        texteEtat = detail.isEmpty() ? QStringLiteral("rouvert")
+                                     : QStringLiteral("rouvert, revenu sous %1").arg(detail);
+        break;
+    case EtatLigne::PerduSansRetour:
+        texteEtat = QStringLiteral("perdu ; un pseudo-terminal ne revient pas");
+        break;
     case EtatLigne::Occupe:
         texteEtat = QStringLiteral("perdu ; revenu, mais déjà utilisé par %1 : en attente qu'il "
                                    "le libère")

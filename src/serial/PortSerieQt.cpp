@@ -7,26 +7,41 @@
 #include "serial/VidageEmission.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QSettings>
 
 #include <algorithm>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace volet {
 
 PortSerieQt::PortSerieQt(QObject* parent)
-    : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(), parent)
+    : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(),
+                  QLatin1String(kDossierNomsStables), parent)
 {
     m_environnementSysteme = true;
+    // The desktop's launcher sets no variable: the device it opens is the one the user wrote
+    // in the settings file. Read once: it is a few bytes, and a choice made at the first open.
+    const QSettings fichier(QSettings::UserScope, QStringLiteral("volet"),
+                            QStringLiteral("volet")); // ~/.config/volet/volet.conf
+    m_fichierReglages = fichier.fileName();
+    if (fichier.status() == QSettings::NoError)
+        m_reglageFichier = QFile::encodeName(fichier.value(QStringLiteral("COM1")).toString());
+    else
+        m_fichierIllisible = true;
 }
 
-PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles, QObject* parent)
+PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles,
+                         QString nomsStables, QObject* parent)
     : PortSerie(parent)
     , m_environnement(std::move(environnement))
     , m_consoles(std::move(consoles))
+    , m_nomsStables(std::move(nomsStables))
 {
     connect(&m_ligne, &LigneSerie::donneesRecues, this, &PortSerie::donneesRecues);
     connect(&m_ligne, &LigneSerie::perdue, this, &PortSerieQt::surPerte);
@@ -124,19 +139,21 @@ bool PortSerieQt::output(const QByteArray& octets)
     return true;
 }
 
-QList<PortPresent> PortSerieQt::portsPresents()
+QList<PortPresent> PortSerieQt::portsPresents(const QStringList& consoles)
 {
     QList<PortPresent> presents;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        presents.append({info.systemLocation(), info.description()});
-    return presents;
+        presents.append(PortPresent(info.systemLocation(), info.description()));
+    return completerPorts(presents, adaptateursDuNoyau(), consoles);
 }
 
 QByteArray PortSerieQt::reglage() const
 {
     const QString nom = QStringLiteral("VOLET_COM%1").arg(m_commPort);
-    return m_environnementSysteme ? qgetenv(nom.toLatin1().constData())
-                                  : QFile::encodeName(m_environnement.value(nom));
+    if (!m_environnementSysteme)
+        return QFile::encodeName(m_environnement.value(nom));
+    const QByteArray variable = qgetenv(nom.toLatin1().constData());
+    return variable.isEmpty() && m_commPort == 1 ? m_reglageFichier : variable;
 }
 
 QByteArray PortSerieQt::cheminOctets() const
@@ -148,7 +165,7 @@ QByteArray PortSerieQt::cheminOctets() const
     if (!regle.isEmpty())
         return regle;
     return QFile::encodeName(
-        peripheriquePour(m_commPort, QProcessEnvironment(), portsPresents(), m_consoles)
+        peripheriquePour(m_commPort, QProcessEnvironment(), portsPresents(m_consoles), m_consoles)
             .value_or(QString()));
 }
 
@@ -166,6 +183,11 @@ EchecPort PortSerieQt::nomme(EchecPort echec) const
 
 EchecPort PortSerieQt::ouvrir()
 {
+    if (m_fichierIllisible && !std::exchange(m_fichierSignale, true))
+        Q_EMIT avertissement(
+            QStringLiteral("COM1 : le fichier de réglages %1 ne peut pas être lu : son réglage "
+                           "COM1 n'est pas pris.")
+                .arg(m_fichierReglages));
     EchecPort echoue = ouvrirVerrouille();
     if (echoue)
         m_verrous.lever();
@@ -178,7 +200,7 @@ EchecPort PortSerieQt::ouvrirVerrouille()
         const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty()) {
             EchecPort aucun = nomme(echecDe(Cause::AucunPeripherique));
-            aucun.presents = portsPresents();
+            aucun.presents = portsPresents(m_consoles);
             return aucun;
         }
         m_chemin = choisi;
@@ -191,6 +213,12 @@ EchecPort PortSerieQt::ouvrirVerrouille()
     if (m_apresVerrous)
         m_apresVerrous();
     m_pseudoTerminal = sonde.pseudoTerminal;
+    // A pseudo-terminal named as itself never comes back, and the next one the system makes
+    // may take its number: that one is someone else's. A link to one is a name that whoever
+    // made it points again, as at a replug.
+    struct stat lien {};
+    m_pseudoTerminalNomme =
+        m_pseudoTerminal && ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
     if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || sonde.console)) {
         m_averti = true;
         Q_EMIT avertissement(texteEchec(nomme(echecDe(Cause::Console, m_parametres.vitesse))));
@@ -226,6 +254,8 @@ EchecPort PortSerieQt::ouvrirVerrouille()
         return nomme(
             echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))));
     }
+    // Taken now, while udev's names lead to it: once it is unplugged, they are gone.
+    m_nomStable = QFile::encodeName(nomStable(nom, m_nomsStables));
     return {};
 }
 
@@ -260,22 +290,45 @@ void PortSerieQt::fermerApresPerte()
         return;
     m_ligne.fermer();
     m_verrous.lever();
+    m_revenuAilleurs = false;
+    if (m_pseudoTerminalNomme) {
+        changerEtatLigne(EtatLigne::PerduSansRetour);
+        EchecPort perte = nomme(echecDe(m_causePerte));
+        perte.sansRetour = true;
+        Q_EMIT portPerdu(texteEchec(perte));
+        return;
+    }
     changerEtatLigne(EtatLigne::Perdu);
     Q_EMIT portPerdu(texteEchec(nomme(echecDe(m_causePerte))));
-    m_veille.armer(QFile::decodeName(cheminOctets()));
+    m_veille.armer(QFile::decodeName(cheminOctets()), QFile::decodeName(m_nomStable));
 }
 
 void PortSerieQt::essayerRetour()
 {
     if (m_ligne.ouverte() || !m_chemin)
         return;
+    // The adapter, not its name: back under another node (its old one still held by some
+    // program, or another adapter plugged in first), it is found by udev's name for it, which
+    // is followed from then on.
+    if (!m_nomStable.isEmpty() && m_nomStable != *m_chemin &&
+        QFileInfo::exists(QFile::decodeName(m_nomStable)) &&
+        cheminReel(m_nomStable) != cheminReel(*m_chemin)) {
+        m_chemin = m_nomStable;
+        m_revenuAilleurs = true; // said once it is open, which may take more tries
+    }
     if (const EchecPort echoue = ouvrir()) {
         changerEtatLigne(etatEnAttente(echoue.cause), detailEnAttente(echoue));
         return;
     }
     m_veille.arreter();
-    changerEtatLigne(EtatLigne::Rouvert);
-    Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::Revenu))));
+    if (std::exchange(m_revenuAilleurs, false)) {
+        const QString noeud = peripheriqueReel();
+        changerEtatLigne(EtatLigne::Rouvert, noeud);
+        Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::RevenuAilleurs, 0, noeud))));
+    } else {
+        changerEtatLigne(EtatLigne::Rouvert);
+        Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::Revenu))));
+    }
 }
 
 } // namespace volet

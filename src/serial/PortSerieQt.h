@@ -3,6 +3,7 @@
 #pragma once
 
 #include "serial/LigneSerie.h"
+#include "serial/NomsStables.h"
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
 #include "serial/VeilleRetour.h"
@@ -24,14 +25,20 @@ namespace volet {
 // it is another session's terminal). While open, the device is held exclusively: the lock
 // files for programs that use them, TIOCEXCL, and flock() for those that lock the
 // descriptor. After a loss, a VeilleRetour says when to try again, for as long as the
-// program runs.
+// program runs, under the same name or udev's name for the same adapter; a pseudo-terminal
+// named as itself is not waited for.
+// With the system's environment, COM1 is also read from the settings file
+// (~/.config/volet/volet.conf, COM1=…) when VOLET_COM1 is not set.
 class PortSerieQt final : public PortSerie {
     Q_OBJECT
 public:
     // The system's environment, its bytes as they are, and the system's consoles.
     explicit PortSerieQt(QObject* parent = nullptr);
+    // `nomsStables`: where udev's names by identity and by place are (/dev/serial).
     explicit PortSerieQt(QProcessEnvironment environnement,
-                         QStringList consoles = consolesDuSysteme(), QObject* parent = nullptr);
+                         QStringList consoles = consolesDuSysteme(),
+                         QString nomsStables = QLatin1String(kDossierNomsStables),
+                         QObject* parent = nullptr);
     ~PortSerieQt() override;
 
     void setCommPort(qint16 numero) override;
@@ -49,8 +56,8 @@ public:
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;
     QString peripheriqueReel() const;
-    // The serial ports the system lists.
-    static QList<PortPresent> portsPresents();
+    // The serial ports the system lists, and the adapters it has not listed yet.
+    static QList<PortPresent> portsPresents(const QStringList& consoles);
     // Bytes written and not yet on the line: ours, then the driver's.
     qint64 octetsEnAttenteDEmission() const;
 
@@ -84,6 +91,7 @@ private:
     QProcessEnvironment m_environnement;
     bool m_environnementSysteme = false; // read with qgetenv, bytes intact
     QStringList m_consoles;
+    QString m_nomsStables;
     LigneSerie m_ligne{kTamponReception};
     VerrousPoses m_verrous;
     std::function<void()> m_apresVerrous;
@@ -94,9 +102,16 @@ private:
     bool m_perdu = false;
     bool m_emissionRefusee = false;
     bool m_pseudoTerminal = false;
+    bool m_pseudoTerminalNomme = false; // as itself, not through a link
     bool m_averti = false;
     Cause m_causePerte = Cause::Debranche;
     std::optional<QByteArray> m_chemin; // chosen at the first open
+    QByteArray m_nomStable;             // udev's name of the device last opened, if any
+    bool m_revenuAilleurs = false;      // followed there since the loss
+    QByteArray m_reglageFichier;        // COM1 in the settings file
+    QString m_fichierReglages;
+    bool m_fichierIllisible = false;
+    bool m_fichierSignale = false;
     VeilleRetour m_veille;
     qint64 m_abandonnes = 0;
 };
