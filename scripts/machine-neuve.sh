@@ -241,6 +241,9 @@ dedans() {
   etape "racine neuve déballée de $amorce"
   mkdir "$racine_neuve"
   tar -C "$racine_neuve" --numeric-owner -xzf "$amorce"
+  # A root that is a mount of its own, as a machine's root is: a program that makes mounts in
+  # a namespace of its own (unshare sets its root's propagation) needs its / to be one.
+  mount --bind "$racine_neuve" "$racine_neuve"
   cp /etc/resolv.conf "$racine_neuve/etc/resolv.conf"
 
   etape "clone de $(git -C "$racine" rev-parse --short HEAD) dans la racine"
