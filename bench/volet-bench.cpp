@@ -7,9 +7,9 @@
 // serial terminals Debian ships, when they are installed. Every figure is taken over
 // several rounds, the programs interleaved within each round and the order rotated from
 // round to round: median (min – max).
-//   start-up        from exec to the window coming up, and to the first drawing the server
-//                   reports in that window itself (DAMAGE); one shorter than loading Qt is
-//                   refused
+//   start-up        from exec to the window coming up, and to the program's first drawing
+//                   in that window itself (DAMAGE), after the damage the server reports as
+//                   it becomes viewable; one shorter than loading Qt is refused
 //   latency         from a byte written at the far end to the window's pixels changing
 //   CPU             program and X server, idle, at 30 bytes/s (the real line, the writer
 //                   asleep between bytes), in a flood, with the server's damage reports off
