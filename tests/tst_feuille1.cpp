@@ -9,7 +9,6 @@
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
 #include "common/SignauxArret.h"
-#include "controls/Controles.h"
 #include "help/FeuilleAide.h"
 #include "serial/PortSerieQt.h"
 

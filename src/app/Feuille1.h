@@ -38,7 +38,6 @@
 
 #include "app/InterfaceFeuille1.h"
 #include "common/Erreur.h"
-#include "controls/Controles.h"
 #include "serial/Journal.h"
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"
@@ -56,6 +55,7 @@ class QMessageBox;
 namespace volet {
 
 class FeuilleAide;
+class LigneEtat;
 
 inline constexpr qint16 kNumeroPort = 1;
 inline constexpr char kVitesse[] = "300";

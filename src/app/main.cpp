@@ -6,7 +6,7 @@
 #include "app/RapportErreurs.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
-#include "controls/Controles.h"
+#include "controls/StyleVolet.h"
 #include "serial/Controlants.h"
 #include "serial/PortSerieQt.h"
 

@@ -1,0 +1,224 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "Affichage.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QStyle>
+
+namespace volet {
+
+namespace {
+
+// A display is named once, for what it stands for; what it shows changes with every byte and
+// is its value, so that a screen reader does not hear a new control each time.
+class AffichageAccessible : public QAccessibleWidget {
+public:
+    explicit AffichageAccessible(Affichage* affichage)
+        : QAccessibleWidget(affichage, QAccessible::StaticText)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* fabriqueAccessible(const QString& classe, QObject* objet)
+{
+    if (classe == QLatin1String(Affichage::staticMetaObject.className()))
+        if (auto* affichage = qobject_cast<Affichage*>(objet))
+            return new AffichageAccessible(affichage);
+    return nullptr;
+}
+
+void installerAccessibilite()
+{
+    static const bool installee = [] {
+        QAccessible::installFactory(fabriqueAccessible);
+        return true;
+    }();
+    Q_UNUSED(installee);
+}
+
+} // namespace
+
+Affichage::Affichage(const QString& texte, QWidget* parent)
+    : QLabel(texte, parent)
+{
+    installerAccessibilite();
+    setTextFormat(Qt::PlainText);
+    setAutoFillBackground(true);
+    setFixedSize(size());
+    m_horloge.start();
+    m_differe.setSingleShot(true);
+    m_differe.setTimerType(Qt::PreciseTimer);
+    connect(&m_differe, &QTimer::timeout, this, &Affichage::appliquer);
+}
+
+void Affichage::remplacer(const QString& texte)
+{
+    // A click or a button: one paint, which does not hold back the stream that follows.
+    m_differe.stop();
+    m_enAttente.clear();
+    changerTexte(texte);
+}
+
+void Affichage::montrer(const QString& texte)
+{
+    m_enAttente = texte;
+    const qint64 attente = m_rythme.attente(m_horloge.elapsed());
+    if (attente == 0) {
+        m_differe.stop();
+        appliquer();
+    } else if (!m_differe.isActive()) {
+        m_differe.start(int(attente));
+    }
+}
+
+void Affichage::appliquer()
+{
+    m_rythme.fait(m_horloge.elapsed());
+    changerTexte(m_enAttente);
+}
+
+void Affichage::changerTexte(const QString& texte)
+{
+    setText(texte);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent evenement(this, texte);
+        QAccessible::updateAccessibility(&evenement);
+    }
+}
+
+void Affichage::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (width() == m_largeurAjustee)
+        return;
+    m_largeurAjustee = width();
+    setFont(policeAjustee(QApplication::font(this), width() - 2 * margin()));
+}
+
+QFont Affichage::policeAjustee(const QFont& base, qreal place)
+{
+    // Both displays have the same size: the second takes the size the first found (0: the
+    // base font fits), without loading and measuring the same sizes of the font again.
+    static QHash<QString, int> trouvees;
+    const QString cle = base.key() + QLatin1Char('/') + QString::number(place);
+    QFont police = base;
+    if (const auto t = trouvees.constFind(cle); t != trouvees.cend()) {
+        if (*t > 0)
+            police.setPixelSize(*t);
+        return police;
+    }
+    const QString plusLarge = QStringLiteral(" DD DD DD DD");
+    const auto largeur = [&plusLarge](const QFont& f) {
+        return QFontMetricsF(f).horizontalAdvance(plusLarge);
+    };
+    int trouvee = 0;
+    if (const qreal pleine = largeur(base); pleine > place && place > 0) {
+        // In whole pixels, which hinting lays out as such: one guess in proportion, then a
+        // pixel less at a time. Each size tried is a font loaded and measured.
+        const int pixels = QFontInfo(base).pixelSize();
+        for (trouvee = std::max(1, int(pixels * place / pleine)); trouvee > 1; --trouvee) {
+            police.setPixelSize(trouvee);
+            if (largeur(police) <= place)
+                break;
+        }
+        police.setPixelSize(trouvee);
+    }
+    if (trouvees.size() >= 16) // a few screen scales and fonts at most, unless they churn
+        trouvees.clear();
+    trouvees.insert(cle, trouvee);
+    return police;
+}
+
+bool Affichage::glyphes(const QString& texte, QList<quint32>& index, QList<QPointF>& positions,
+                        qreal& largeur)
+{
+    if (!m_police.isValid())
+        m_police = QRawFont::fromFont(font());
+    if (!m_police.isValid())
+        return false;
+    largeur = 0;
+    for (const QChar c : texte) {
+        auto g = m_glyphes.constFind(c.unicode());
+        if (g == m_glyphes.cend()) {
+            if (c.isSurrogate() || !m_police.supportsCharacter(c))
+                return false;
+            const QList<quint32> un = m_police.glyphIndexesForString(QString(c));
+            const QList<QPointF> avance = m_police.advancesForGlyphIndexes(un);
+            if (un.size() != 1 || avance.size() != 1)
+                return false;
+            g = m_glyphes.insert(c.unicode(), {un[0], avance[0].x()});
+        }
+        index.append(g->index);
+        positions.append(QPointF(largeur, 0));
+        largeur += g->avance;
+    }
+    return true;
+}
+
+void Affichage::paintEvent(QPaintEvent*)
+{
+    // Placed as the label places its own text: in the contents less the margin, aligned.
+    const QRectF zone = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    QList<quint32> index;
+    QList<QPointF> positions;
+    qreal largeur = 0;
+    QStaticText* texte = nullptr;
+    QSizeF taille;
+    const QFontMetricsF mesures(font());
+    if (glyphes(text(), index, positions, largeur)) {
+        taille = QSizeF(largeur, mesures.height());
+    } else {
+        texte = m_textes.object(text());
+        if (!texte) {
+            texte = new QStaticText(text());
+            texte->setTextFormat(Qt::PlainText);
+            texte->prepare(QTransform(), font());
+            m_textes.insert(text(), texte);
+        }
+        taille = texte->size();
+    }
+    const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = zone.left();
+    if (a & Qt::AlignRight)
+        x = zone.right() - taille.width();
+    else if (a & Qt::AlignHCenter)
+        x = zone.left() + (zone.width() - taille.width()) / 2;
+    qreal y = zone.top() + (zone.height() - taille.height()) / 2;
+    if (a & Qt::AlignTop)
+        y = zone.top();
+    else if (a & Qt::AlignBottom)
+        y = zone.bottom() - taille.height();
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    if (texte) {
+        p.drawStaticText(QPointF(x, y), *texte);
+        return;
+    }
+    QGlyphRun ligne;
+    ligne.setRawFont(m_police);
+    ligne.setGlyphIndexes(index);
+    ligne.setPositions(positions);
+    p.drawGlyphRun(QPointF(x, y + mesures.ascent()), ligne);
+}
+
+void Affichage::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_police = QRawFont();
+        m_glyphes.clear();
+        m_textes.clear();
+    }
+}
+
+} // namespace volet

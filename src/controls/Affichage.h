@@ -1,0 +1,65 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "common/Rythme.h"
+
+#include <QCache>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QLabel>
+#include <QRawFont>
+#include <QStaticText>
+#include <QTimer>
+
+namespace volet {
+
+// A hex display. Its font is the system's, made smaller if need be so that the widest
+// display, " DD DD DD DD", fits its width whatever the font and scale. It paints its own
+// background, so that a change repaints it alone and not the frame under it. Its size is
+// fixed, so that a new text asks for no new layout of the form, and each text it shows is
+// laid out once: the line repeats the same few frames. A screen reader knows it by its
+// accessible name, whatever it shows, and reads what it shows as its value.
+class Affichage : public QLabel {
+    Q_OBJECT
+public:
+    Affichage(const QString& texte, QWidget* parent);
+
+    // Shows the text at once, dropping one that waits.
+    void remplacer(const QString& texte);
+    // Shows the text within one screen frame: a stream of updates paints once a frame,
+    // always ending on the last text.
+    void montrer(const QString& texte);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void appliquer();
+    void changerTexte(const QString& texte);
+    // The base font, made smaller until the widest display fits `place` pixels.
+    static QFont policeAjustee(const QFont& base, qreal place);
+
+    Rythme m_rythme;
+    // Each character's glyph and advance in the font, found once: the texts shown are made
+    // of a few characters (hex digits and spaces), and a new text is then drawn without
+    // being shaped. A text with a character the font lacks is laid out as a whole, and the
+    // texts laid out so lately are kept (bounded, the least used dropped first).
+    struct Glyphe {
+        quint32 index = 0;
+        qreal avance = 0;
+    };
+    bool glyphes(const QString& texte, QList<quint32>& index, QList<QPointF>& positions,
+                 qreal& largeur);
+    QRawFont m_police;
+    QHash<char16_t, Glyphe> m_glyphes;
+    QCache<QString, QStaticText> m_textes{64};
+    QElapsedTimer m_horloge;
+    QTimer m_differe;
+    QString m_enAttente;
+    int m_largeurAjustee = -1;
+};
+
+} // namespace volet
