@@ -13,20 +13,53 @@ namespace volet {
 
 namespace {
 
-// A display is named once, for what it stands for; what it shows changes with every byte and
-// is its value, so that a screen reader does not hear a new control each time.
-class AffichageAccessible : public QAccessibleWidget {
+// A display is named once, for what it stands for; what it shows changes with every byte.
+// A screen reader reads that as the display's text, and hears each change as the text's,
+// so that it does not hear a new control each time. The in-process value is the text too.
+class AffichageAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AffichageAccessible(Affichage* affichage)
         : QAccessibleWidget(affichage, QAccessible::StaticText)
     {
     }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return static_cast<const QLabel*>(widget())->text();
+            return texte();
         return QAccessibleWidget::text(t);
     }
+
+    QString text(int debut, int fin) const override
+    {
+        return texte().mid(debut, fin < 0 ? -1 : fin - debut);
+    }
+    int characterCount() const override { return int(texte().size()); }
+    // Read only, nothing to select, no caret.
+    void selection(int, int* debut, int* fin) const override { *debut = *fin = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* debut, int* fin) const override
+    {
+        *debut = 0;
+        *fin = characterCount();
+        return {};
+    }
+
+private:
+    QString texte() const { return static_cast<const QLabel*>(widget())->text(); }
 };
 
 QAccessibleInterface* fabriqueAccessible(const QString& classe, QObject* objet)
@@ -89,9 +122,10 @@ void Affichage::appliquer()
 
 void Affichage::changerTexte(const QString& texte)
 {
+    const QString avant = text();
     setText(texte);
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent evenement(this, texte);
+    if (QAccessible::isActive() && texte != avant) {
+        QAccessibleTextUpdateEvent evenement(this, 0, avant, texte);
         QAccessible::updateAccessibility(&evenement);
     }
 }
