@@ -141,35 +141,23 @@ void Affichage::resizeEvent(QResizeEvent* event)
 
 QFont Affichage::policeAjustee(const QFont& base, qreal place)
 {
-    // Both displays have the same size: the second takes the size the first found (0: the
-    // base font fits), without loading and measuring the same sizes of the font again.
-    static QHash<QString, int> trouvees;
-    const QString cle = base.key() + QLatin1Char('/') + QString::number(place);
-    QFont police = base;
-    if (const auto t = trouvees.constFind(cle); t != trouvees.cend()) {
-        if (*t > 0)
-            police.setPixelSize(*t);
-        return police;
-    }
     const QString plusLarge = QStringLiteral(" DD DD DD DD");
     const auto largeur = [&plusLarge](const QFont& f) {
         return QFontMetricsF(f).horizontalAdvance(plusLarge);
     };
-    int trouvee = 0;
+    QFont police = base;
     if (const qreal pleine = largeur(base); pleine > place && place > 0) {
         // In whole pixels, which hinting lays out as such: one guess in proportion, then a
-        // pixel less at a time. Each size tried is a font loaded and measured.
+        // pixel less at a time.
         const int pixels = QFontInfo(base).pixelSize();
-        for (trouvee = std::max(1, int(pixels * place / pleine)); trouvee > 1; --trouvee) {
-            police.setPixelSize(trouvee);
+        int taille = std::max(1, int(pixels * place / pleine));
+        for (; taille > 1; --taille) {
+            police.setPixelSize(taille);
             if (largeur(police) <= place)
                 break;
         }
-        police.setPixelSize(trouvee);
+        police.setPixelSize(taille);
     }
-    if (trouvees.size() >= 16) // a few screen scales and fonts at most, unless they churn
-        trouvees.clear();
-    trouvees.insert(cle, trouvee);
     return police;
 }
 
@@ -199,28 +187,19 @@ bool Affichage::glyphes(const QString& texte, QList<quint32>& index, QList<QPoin
     return true;
 }
 
-void Affichage::paintEvent(QPaintEvent*)
+void Affichage::paintEvent(QPaintEvent* event)
 {
-    // Placed as the label places its own text: in the contents less the margin, aligned.
-    const QRectF zone = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     QList<quint32> index;
     QList<QPointF> positions;
     qreal largeur = 0;
-    QStaticText* texte = nullptr;
-    QSizeF taille;
-    const QFontMetricsF mesures(font());
-    if (glyphes(text(), index, positions, largeur)) {
-        taille = QSizeF(largeur, mesures.height());
-    } else {
-        texte = m_textes.object(text());
-        if (!texte) {
-            texte = new QStaticText(text());
-            texte->setTextFormat(Qt::PlainText);
-            texte->prepare(QTransform(), font());
-            m_textes.insert(text(), texte);
-        }
-        taille = texte->size();
+    if (!glyphes(text(), index, positions, largeur)) {
+        QLabel::paintEvent(event);
+        return;
     }
+    // Placed as the label places its own text: in the contents less the margin, aligned.
+    const QRectF zone = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QFontMetricsF mesures(font());
+    const QSizeF taille(largeur, mesures.height());
     const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
     qreal x = zone.left();
     if (a & Qt::AlignRight)
@@ -234,10 +213,6 @@ void Affichage::paintEvent(QPaintEvent*)
         y = zone.bottom() - taille.height();
     QPainter p(this);
     p.setPen(palette().color(foregroundRole()));
-    if (texte) {
-        p.drawStaticText(QPointF(x, y), *texte);
-        return;
-    }
     QGlyphRun ligne;
     ligne.setRawFont(m_police);
     ligne.setGlyphIndexes(index);
@@ -251,7 +226,6 @@ void Affichage::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) {
         m_police = QRawFont();
         m_glyphes.clear();
-        m_textes.clear();
     }
 }
 

@@ -4,12 +4,10 @@
 
 #include "common/Rythme.h"
 
-#include <QCache>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QRawFont>
-#include <QStaticText>
 #include <QTimer>
 
 namespace volet {
@@ -17,9 +15,8 @@ namespace volet {
 // A hex display. Its font is the system's, made smaller if need be so that the widest
 // display, " DD DD DD DD", fits its width whatever the font and scale. It paints its own
 // background, so that a change repaints it alone and not the frame under it. Its size is
-// fixed, so that a new text asks for no new layout of the form, and each text it shows is
-// laid out once: the line repeats the same few frames. A screen reader knows it by its
-// accessible name, whatever it shows, and reads what it shows as its value.
+// fixed, so that a new text asks for no new layout of the form. A screen reader knows it by
+// its accessible name, whatever it shows, and reads what it shows as its text.
 class Affichage : public QLabel {
     Q_OBJECT
 public:
@@ -45,8 +42,9 @@ private:
     Rythme m_rythme;
     // Each character's glyph and advance in the font, found once: the texts shown are made
     // of a few characters (hex digits and spaces), and a new text is then drawn without
-    // being shaped. A text with a character the font lacks is laid out as a whole, and the
-    // texts laid out so lately are kept (bounded, the least used dropped first).
+    // being shaped. A text with a character the font lacks is drawn as a label draws it.
+    // Measured against a plain QLabel, in the same rounds (scripts/mesurer.sh, 8 rounds):
+    // at 30 bytes/s, 567.6 µs of CPU a byte, program and X server, against 682.5 (-17 %).
     struct Glyphe {
         quint32 index = 0;
         qreal avance = 0;
@@ -55,7 +53,6 @@ private:
                  qreal& largeur);
     QRawFont m_police;
     QHash<char16_t, Glyphe> m_glyphes;
-    QCache<QString, QStaticText> m_textes{64};
     QElapsedTimer m_horloge;
     QTimer m_differe;
     QString m_enAttente;
