@@ -120,7 +120,9 @@ int main(int argc, char** argv)
     }
     // What changes on screen, byte after byte, is one small label: sent to the X server as it
     // is, it costs less than through shared memory, which adds a round trip and a wake-up
-    // to every paint. A user's own setting stays.
+    // to every paint. Measured against Qt's default in the same rounds (scripts/mesurer.sh,
+    // 8 rounds): at 30 bytes/s, 567.6 µs of CPU a byte, program and X server, against 752.2
+    // (-25 %), one wake-up a byte instead of three. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     // What the window needs that does not need the display is done beside Qt's start: the
