@@ -70,21 +70,14 @@ QAccessibleInterface* fabriqueAccessible(const QString& classe, QObject* objet)
     return nullptr;
 }
 
-void installerAccessibilite()
-{
-    static const bool installee = [] {
-        QAccessible::installFactory(fabriqueAccessible);
-        return true;
-    }();
-    Q_UNUSED(installee);
-}
-
 } // namespace
 
 Affichage::Affichage(const QString& texte, QWidget* parent)
     : QLabel(texte, parent)
 {
-    installerAccessibilite();
+    // Once for the program, by the first control of its kind.
+    [[maybe_unused]] static const bool fabrique =
+        (QAccessible::installFactory(fabriqueAccessible), true);
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(true);
     setFixedSize(size());

@@ -25,15 +25,6 @@ QAccessibleInterface* fabriqueAccessible(const QString& classe, QObject* objet)
     return nullptr;
 }
 
-void installerAccessibilite()
-{
-    static const bool installee = [] {
-        QAccessible::installFactory(fabriqueAccessible);
-        return true;
-    }();
-    Q_UNUSED(installee);
-}
-
 } // namespace
 
 namespace {
@@ -53,7 +44,9 @@ Image::Image(const QString& cheminPng, QWidget* parent)
     QImageReader lecteur(cheminPng);
     commePng(lecteur);
     m_tailleNaturelle = lecteur.size().expandedTo(QSize(0, 0));
-    installerAccessibilite();
+    // Once for the program, by the first control of its kind.
+    [[maybe_unused]] static const bool fabrique =
+        (QAccessible::installFactory(fabriqueAccessible), true);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette pal = palette();
