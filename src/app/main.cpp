@@ -6,7 +6,6 @@
 #include "app/RapportErreurs.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
-#include "controls/StyleVolet.h"
 #include "serial/Controlants.h"
 #include "serial/PortSerieQt.h"
 
@@ -138,7 +137,6 @@ int main(int argc, char** argv)
     // The launcher's name: Wayland's app_id, by which a dock matches the window to it (on X11
     // the class, "volet", which the launcher names as its StartupWMClass).
     application.setDesktopFileName(QStringLiteral("org.example.volet"));
-    application.setStyle(new volet::StyleVolet(application.style()->name()));
 
     volet::SignauxArret signaux;
     volet::PortSerieQt port;
