@@ -7,7 +7,7 @@
 set -euo pipefail
 
 paquets=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
-         libgl-dev libfontconfig-dev fonts-dejavu-core librsvg2-bin)
+         libgl-dev fonts-dejavu-core librsvg2-bin)
 if [[ "${1:-run}" == test || "${1:-run}" == mesure ]]; then
   # The X server and tools of the tests; the checkers of the installed tree and the package;
   # a headless Wayland session with its session bus and accessibility bus.

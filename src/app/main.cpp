@@ -17,10 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
-
-#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 namespace {
@@ -63,33 +59,6 @@ void usage(const char* argv0)
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 
-// Reads the font configuration on a thread of its own until waited for: Qt reads it when the
-// first widget measures its text, after it has connected to the display; read while it
-// connects, the window shows sooner.
-class PolicesAnticipees {
-public:
-    PolicesAnticipees()
-    {
-        try {
-            m_fil = std::thread([] { FcInit(); });
-        } catch (const std::system_error&) {
-            // no thread to spare: Qt reads it when it needs it
-        }
-    }
-    PolicesAnticipees(const PolicesAnticipees&) = delete;
-    PolicesAnticipees& operator=(const PolicesAnticipees&) = delete;
-    ~PolicesAnticipees() { attendre(); }
-
-    void attendre()
-    {
-        if (m_fil.joinable())
-            m_fil.join();
-    }
-
-private:
-    std::thread m_fil;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,15 +93,12 @@ int main(int argc, char** argv)
     // (-25 %), one wake-up a byte instead of three. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    // What the window needs that does not need the display is done beside Qt's start: the
-    // font configuration, and the survey of the terminals that sessions run in, which the
-    // port's checks take.
-    PolicesAnticipees polices;
+    // The survey of the terminals that sessions run in, which the port's checks take, is
+    // done beside Qt's start.
     volet::anticiperControlants();
     int argcQt = 1;
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
-    polices.attendre();
     application.setApplicationName(QStringLiteral("volet"));
     // The launcher's name: Wayland's app_id, by which a dock matches the window to it (on X11
     // the class, "volet", which the launcher names as its StartupWMClass).
