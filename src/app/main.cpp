@@ -6,7 +6,6 @@
 #include "app/RapportErreurs.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
-#include "serial/Controlants.h"
 #include "serial/PortSerieQt.h"
 
 #include <QFile>
@@ -93,9 +92,6 @@ int main(int argc, char** argv)
     // (-25 %), one wake-up a byte instead of three. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    // The survey of the terminals that sessions run in, which the port's checks take, is
-    // done beside Qt's start.
-    volet::anticiperControlants();
     int argcQt = 1;
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
