@@ -100,9 +100,10 @@ void ObservateurX::lireEvenements(int delaiMs)
                 xcb_change_window_attributes(m_connexion, c->window, XCB_CW_EVENT_MASK, &masque);
                 quint32 dommage = 0;
                 if (m_dommage) {
+                    // Every rectangle, not only the first: the first one is the server's.
                     dommage = xcb_generate_id(m_connexion);
                     xcb_damage_create(m_connexion, dommage, c->window,
-                                      XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                                      XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
                 }
                 m_creees.insert(c->window, dommage);
             }
@@ -172,12 +173,19 @@ std::optional<ObservateurX::Dommage> ObservateurX::attendreDommage(const QRect& 
 std::optional<ObservateurX::Dommage> ObservateurX::attendrePremierDessin(const Fenetre& fenetre,
                                                                          QDeadlineTimer limite)
 {
+    // The server reports the whole window damaged as it becomes viewable, even a window that
+    // never draws: the program's own drawing is the report after that one.
+    bool exposee = false;
     std::optional<Dommage> premier;
     for (qsizetype i = 0; fenetre.dommage && !premier;) {
         for (; i < m_dommages.size(); ++i)
             if (m_dommages[i].objet == fenetre.dommage) {
-                premier = m_dommages.takeAt(i);
-                break;
+                const Dommage d = m_dommages.takeAt(i--);
+                if (exposee) {
+                    premier = d;
+                    break;
+                }
+                exposee = true;
             }
         if (premier || limite.hasExpired())
             break;

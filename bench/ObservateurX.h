@@ -53,9 +53,10 @@ public:
     std::optional<Fenetre> attendreFenetre(QDeadlineTimer limite);
     // The next drawing on screen that touches `zone`, by the deadline.
     std::optional<Dommage> attendreDommage(const QRect& zone, QDeadlineTimer limite);
-    // The window's first drawing: the first the server reports in that window itself, which
-    // can only come once it is mapped (an unmapped window takes no drawing). The window is no
-    // longer watched on its own afterwards.
+    // The window's first drawing: the first the server reports in that window itself after
+    // the damage of its becoming viewable, which the server reports for any window, drawn or
+    // not (an unmapped window takes no drawing). The window is no longer watched on its own
+    // afterwards.
     std::optional<Dommage> attendrePremierDessin(const Fenetre& fenetre, QDeadlineTimer limite);
     // Every drawing that touches `zone` until the deadline.
     QList<Dommage> dommagesPendant(const QRect& zone, QDeadlineTimer limite);

@@ -7,9 +7,9 @@
 // serial terminals Debian ships, when they are installed. Every figure is taken over
 // several rounds, the programs interleaved within each round and the order rotated from
 // round to round: median (min – max).
-//   start-up        from exec to the window coming up, and to the first drawing the server
-//                   reports in that window itself (DAMAGE); one shorter than loading Qt is
-//                   refused
+//   start-up        from exec to the window coming up, and to the program's first drawing
+//                   in that window itself (DAMAGE), after the damage the server reports as
+//                   it becomes viewable; one shorter than loading Qt is refused
 //   latency         from a byte written at the far end to the window's pixels changing
 //   CPU             program and X server, idle, at 30 bytes/s (the real line, the writer
 //                   asleep between bytes), in a flood, with the server's damage reports off
@@ -703,6 +703,20 @@ int main(int argc, char** argv)
          .repos = false,
          .montre = QStringLiteral("le plancher avec le transport de Qt par défaut (MIT-SHM)")},
     };
+    // Builds of volet to compare with it, as NAME=EXECUTABLE;…: a run of volet, the floor
+    // and them alone, in the same rounds, to judge a change by what it buys.
+    const QStringList variantes = qEnvironmentVariable("VOLET_VARIANTES")
+                                      .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (!variantes.isEmpty()) {
+        programmes.removeIf([](const Programme& p) {
+            return p.nom != QLatin1String("volet") && p.nom != QLatin1String("plancher");
+        });
+        for (const QString& v : variantes)
+            programmes.append({.nom = v.section(QLatin1Char('='), 0, 0),
+                               .executable = v.section(QLatin1Char('='), 1),
+                               .repos = false,
+                               .montre = quatreOctets});
+    }
     const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
     // The serial terminals read their settings from a home of their own.
     QTemporaryDir maison;
@@ -713,7 +727,7 @@ int main(int argc, char** argv)
     const QString defilement =
         QStringLiteral("chaque octet reçu, en vidage hexadécimal qui défile");
     if (const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
-        !cutecom.isEmpty() && QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
+        variantes.isEmpty() && !cutecom.isEmpty() && QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
         // Its port comes only from its saved session: the device, 300 8N1, no flow control.
         // Alt+X shows what comes in as hex, Alt+O opens the port.
         const QString session = config + QStringLiteral("/CuteCom/CuteCom5.conf");
@@ -738,7 +752,7 @@ int main(int argc, char** argv)
     // GTKTerm asks about its configuration on its first run: it finds one. Alt+V then H shows
     // what comes in as hex.
     if (const QString gtkterm = QStandardPaths::findExecutable(QStringLiteral("gtkterm"));
-        !gtkterm.isEmpty() && QDir().mkpath(config)) {
+        variantes.isEmpty() && !gtkterm.isEmpty() && QDir().mkpath(config)) {
         QFile rc(config + QStringLiteral("/.gtktermrc"));
         if (rc.open(QIODevice::WriteOnly))
             rc.write("[default]\nport\t= /dev/ttyS0\nspeed\t= 300\nbits\t= 8\nstopbits\t= 1\n"
@@ -763,12 +777,16 @@ int main(int argc, char** argv)
         // Each round starts with the next program: none is always first.
         for (qsizetype i = 0; i < programmes.size(); ++i)
             banc.mesurer(programmes[(i + tour) % programmes.size()]);
-        banc.mesurerCadence(volet, false);
-        banc.mesurerCadence(volet, true);
+        if (variantes.isEmpty()) {
+            banc.mesurerCadence(volet, false);
+            banc.mesurerCadence(volet, true);
+        }
     }
-    banc.mesurerAttenteRetour(volet);
-    banc.mesurerAideAuPlafond(volet);
-    banc.mesurerFermetureBloquee();
+    if (variantes.isEmpty()) {
+        banc.mesurerAttenteRetour(volet);
+        banc.mesurerAideAuPlafond(volet);
+        banc.mesurerFermetureBloquee();
+    }
     bus.terminate();
     bus.waitForFinished(2000);
 

@@ -9,7 +9,7 @@ set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 
 paquets=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
-         libgl-dev libfontconfig-dev fonts-dejavu-core librsvg2-bin)
+         libgl-dev fonts-dejavu-core librsvg2-bin)
 if [[ "${1:-run}" == paquet || "${1:-run}" == test || "${1:-run}" == mesure ]]; then
   # cpack reads the type of each file with file(1) to find the libraries the package needs.
   paquets+=(file)

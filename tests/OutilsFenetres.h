@@ -4,9 +4,16 @@
 
 #include "Outils.h"
 #include "app/Feuille1.h"
+#include "controls/Affichage.h"
+#include "controls/Cadre.h"
+#include "controls/Image.h"
+#include "controls/LigneEtat.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 // Loads the window as the program does; a load that fails ends the test run.

@@ -26,14 +26,24 @@ QString nomConnexion(const void* session, const char* quoi)
 
 } // namespace
 
-SessionWayland::SessionWayland()
+SessionWayland::SessionWayland(Affichage affichage)
 {
-    for (const char* outil : {"dbus-daemon", "weston"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(outil)).isEmpty()) {
+    if (affichage == Affichage::X11) {
+        m_x = std::make_unique<ServeurX>();
+        if (!m_x->pret()) {
+            m_erreur = m_x->erreur();
+            return;
+        }
+    }
+    QStringList outils{QStringLiteral("dbus-daemon")};
+    if (!m_x)
+        outils << QStringLiteral("weston");
+    for (const QString& outil : outils) {
+        if (QStandardPaths::findExecutable(outil).isEmpty()) {
             m_erreur = QStringLiteral("%1 est absent : lancer la commande de test du README, qui "
                                       "l'installe (paquets dbus-daemon, at-spi2-core, weston, "
                                       "qt6-wayland).")
-                           .arg(QString::fromLatin1(outil));
+                           .arg(outil);
             return;
         }
     }
@@ -41,7 +51,7 @@ SessionWayland::SessionWayland()
         m_erreur = QStringLiteral("pas de dossier temporaire");
         return;
     }
-    if (demarrerBus() && demarrerCompositeur())
+    if (demarrerBus() && (m_x || demarrerCompositeur()))
         activerAccessibilite();
 }
 
@@ -56,8 +66,15 @@ SessionWayland::~SessionWayland()
 
 QProcessEnvironment SessionWayland::environnement() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
+    QProcessEnvironment env = m_x ? m_x->environnement() : QProcessEnvironment::systemEnvironment();
+    if (m_x) {
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    } else {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), kSocket);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    }
     env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dossier.path());
     // The accessibility switch is a desktop setting: kept in memory, and nothing of the
@@ -65,9 +82,7 @@ QProcessEnvironment SessionWayland::environnement() const
     env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dossier.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dossier.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), kSocket);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_adresseBus);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     return env;
 }
 

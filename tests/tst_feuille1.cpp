@@ -9,7 +9,6 @@
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
 #include "common/SignauxArret.h"
-#include "controls/Controles.h"
 #include "help/FeuilleAide.h"
 #include "serial/PortSerieQt.h"
 
@@ -334,23 +333,20 @@ void TestFeuille1::affichageAjuste()
     const auto tient = [&](const QFont& f) {
         return QFontMetricsF(f).horizontalAdvance(plusLarge) <= largeur;
     };
-    // Twice: the second display of a size takes what the first found.
-    for (int fois = 0; fois < 2; ++fois) {
-        Affichage affichage(QStringLiteral("?? ?? ?? ??"), nullptr);
-        affichage.setFixedSize(largeur, 17);
-        affichage.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&affichage));
-        const QFont vue = affichage.font();
-        QVERIFY2(tient(vue), qPrintable(vue.toString()));
-        if (tient(base)) {
-            QCOMPARE(vue.pixelSize(), base.pixelSize());
-            QCOMPARE(vue.pointSizeF(), base.pointSizeF());
-            continue;
-        }
-        QFont plusGrande = vue;
-        plusGrande.setPixelSize(vue.pixelSize() + 1);
-        QVERIFY2(!tient(plusGrande), qPrintable(vue.toString()));
+    Affichage affichage(QStringLiteral("?? ?? ?? ??"), nullptr);
+    affichage.setFixedSize(largeur, 17);
+    affichage.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&affichage));
+    const QFont vue = affichage.font();
+    QVERIFY2(tient(vue), qPrintable(vue.toString()));
+    if (tient(base)) {
+        QCOMPARE(vue.pixelSize(), base.pixelSize());
+        QCOMPARE(vue.pointSizeF(), base.pointSizeF());
+        return;
     }
+    QFont plusGrande = vue;
+    plusGrande.setPixelSize(vue.pixelSize() + 1);
+    QVERIFY2(!tient(plusGrande), qPrintable(vue.toString()));
 }
 
 // The focus cycles through the controls that take it, in the order of their tab indices.

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "Outils.h"
 #include "Pty.h"
-#include "serial/Controlants.h"
 #include "serial/NomsStables.h"
 #include "serial/PortSerieQt.h"
 #include "serial/VeilleRetour.h"
@@ -230,7 +229,6 @@ private Q_SLOTS:
     void extremiteFermee();
     void verrous_data();
     void verrous();
-    void terminalDUneSession_data();
     void terminalDUneSession();
     void consoleChoisieOuDemandee_data();
     void consoleChoisieOuDemandee();
@@ -686,33 +684,11 @@ void TestPortSerie::verrous()
 }
 
 // A pseudo-terminal that a session runs in is someone's keyboard: never taken, nor set.
-// The processes are surveyed when the device is checked, or ahead of it (as at start-up,
-// while Qt connects to the display); a survey from before the session began is too old to
-// be taken.
-void TestPortSerie::terminalDUneSession_data()
-{
-    QTest::addColumn<QString>("releve");
-    QTest::newRow("relevé au moment de vérifier") << "aucun";
-    QTest::newRow("relevé anticipé, après le début de la session") << "après";
-    QTest::newRow("relevé anticipé, trop ancien") << "ancien";
-}
-
 void TestPortSerie::terminalDUneSession()
 {
-    QFETCH(QString, releve);
-    const QStringList connus{"aucun", "après", "ancien"};
-    QVERIFY2(connus.contains(releve), qPrintable(releve));
     Pty pty;
-    if (releve == QLatin1String("ancien")) {
-        anticiperControlants();
-        QTest::qWait(200); // the survey, a few milliseconds, is over before the session begins
-    }
     Session session(pty.chemin());
     QVERIFY(session.pid > 0);
-    if (releve == QLatin1String("après"))
-        anticiperControlants();
-    else if (releve == QLatin1String("ancien"))
-        QTest::qWait(1200);
     PortSerieQt port(environnementVers(pty.chemin()));
     const auto erreur = ouvrirCommeAuChargement(port);
     QVERIFY(!erreur.isEmpty());

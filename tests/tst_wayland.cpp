@@ -1,8 +1,9 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 //
-// The real program in a Wayland session, driven as a screen reader drives it: the buttons
-// found and pressed over the accessibility bus, volet-sim at the far end of the line.
+// The real program in a desktop session, under Wayland and under X11, driven as a screen
+// reader drives it: the buttons found and pressed over the accessibility bus, the displays
+// heard and read there, volet-sim at the far end of the line.
 #include "SessionWayland.h"
 #include "Simulateur.h"
 
@@ -76,35 +77,88 @@ QString nom(const QDBusConnection& bus, const Objet& o)
     return r.arguments().constFirst().value<QDBusVariant>().variant().toString();
 }
 
-// The push buttons of every program that the registry knows, by name.
-QMultiMap<QString, Objet> boutons(const QDBusConnection& bus)
+// The objects of every program that the registry knows, by role name, then by name.
+QMap<QString, QMultiMap<QString, Objet>> objets(const QDBusConnection& bus)
 {
-    QMultiMap<QString, Objet> trouves;
+    QMap<QString, QMultiMap<QString, Objet>> trouves;
     QList<Objet> aVoir = enfants(bus, {QStringLiteral("org.a11y.atspi.Registry"),
                                        QStringLiteral("/org/a11y/atspi/accessible/root")});
     for (int vus = 0; !aVoir.isEmpty() && vus < kObjetsAuPlus; ++vus) {
         const Objet o = aVoir.takeFirst();
-        if (texte(bus, o, QStringLiteral("GetRoleName")) == QLatin1String("push button"))
-            trouves.insert(nom(bus, o), o);
+        trouves[texte(bus, o, QStringLiteral("GetRoleName"))].insert(nom(bus, o), o);
         aVoir += enfants(bus, o);
     }
     return trouves;
 }
+
+// What an object's Text interface holds, as a screen reader reads it whole.
+QString texteAffiche(const QDBusConnection& bus, const Objet& o)
+{
+    const QDBusMessage r =
+        appeler(bus, o, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
+    return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()
+               ? r.arguments().constFirst().toString()
+               : r.errorMessage();
+}
+
+// The texts that the programs say they inserted, by object path, as a screen reader hears them
+// once it has asked the registry for text changes.
+class EcouteTextes : public QObject {
+    Q_OBJECT
+public:
+    explicit EcouteTextes(QDBusConnection bus)
+    {
+        const QString evenement = QStringLiteral("org.a11y.atspi.Event.Object");
+        m_pret = bus.connect(QString(), QString(), evenement, QStringLiteral("TextChanged"), this,
+                             SLOT(recu(QDBusMessage))) &&
+                 appeler(bus,
+                         {QStringLiteral("org.a11y.atspi.Registry"),
+                          QStringLiteral("/org/a11y/atspi/registry")},
+                         QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+                         {QStringLiteral("object:text-changed")})
+                         .type() == QDBusMessage::ReplyMessage;
+    }
+    bool pret() const { return m_pret; }
+    QStringList inseres(const QString& chemin) const { return m_inseres.value(chemin); }
+
+private Q_SLOTS:
+    void recu(const QDBusMessage& message)
+    {
+        const QVariantList a = message.arguments();
+        if (a.value(0).toString() == QLatin1String("insert"))
+            m_inseres[message.path()] << a.value(3).value<QDBusVariant>().variant().toString();
+    }
+
+private:
+    bool m_pret = false;
+    QMap<QString, QStringList> m_inseres;
+};
 
 } // namespace
 
 class TestWayland : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void ouvertureParLeBusAccessibilite_data();
     void ouvertureParLeBusAccessibilite();
 };
 
-// Started in a Wayland session, the program names itself to the compositor by its desktop
-// file, offers its buttons to screen readers under names that tell the shutters apart, and
-// "Ouverture" of shutter 1, pressed over the accessibility bus, sends its frame down the line.
+void TestWayland::ouvertureParLeBusAccessibilite_data()
+{
+    QTest::addColumn<bool>("wayland");
+    QTest::newRow("Wayland, nommé au compositeur par son lanceur") << true;
+    QTest::newRow("X11") << false;
+}
+
+// Started in a desktop session, the program offers its buttons to screen readers under names
+// that tell the shutters apart; "Ouverture" of shutter 1, pressed over the accessibility bus,
+// sends its frame down the line, and "RS232 OUT" reads it, as a screen reader reads a label.
+// Under Wayland, the program names itself to the compositor by its desktop file.
 void TestWayland::ouvertureParLeBusAccessibilite()
 {
-    SessionWayland session;
+    QFETCH(bool, wayland);
+    SessionWayland session(wayland ? SessionWayland::Affichage::Wayland
+                                   : SessionWayland::Affichage::X11);
     QVERIFY2(session.pret(), qPrintable(session.erreur()));
     Simulateur sim;
     QVERIFY2(sim.pret(), qPrintable(sim.chemin));
@@ -114,7 +168,8 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     env.insert(QStringLiteral("VOLET_COM1"), sim.lien);
     // The client's half of the protocol, on standard error, into a file: a pipe that fills
     // while the test waits for the program's answer on the bus would stop them both.
-    env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    if (wayland)
+        env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
     // Under the sanitizers: Qt's Wayland plugins keep a few buffers to the end of the process
     // and are unloaded before LeakSanitizer looks; only a full unwind names the library that
     // the suppressions name.
@@ -126,17 +181,21 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     const QString journal = dossier.filePath(QStringLiteral("protocole.txt"));
     volet.setStandardErrorFile(journal);
     volet.setProcessEnvironment(env);
+    EcouteTextes ecoute(session.busAccessibilite());
+    QVERIFY(ecoute.pret());
     volet.start(qEnvironmentVariable("VOLET_EXE"));
     QVERIFY(volet.waitForStarted());
 
     const QDBusConnection bus = session.busAccessibilite();
-    QMultiMap<QString, Objet> trouves;
+    QMap<QString, QMultiMap<QString, Objet>> tous;
     const QDeadlineTimer limite(20000);
-    while (!trouves.contains(QStringLiteral("Ouverture du volet 1")) && !limite.hasExpired() &&
-           volet.state() == QProcess::Running) {
+    while (!tous.value(QStringLiteral("push button"))
+                .contains(QStringLiteral("Ouverture du volet 1")) &&
+           !limite.hasExpired() && volet.state() == QProcess::Running) {
         QTest::qWait(200);
-        trouves = boutons(bus);
+        tous = objets(bus);
     }
+    const QMultiMap<QString, Objet> trouves = tous.value(QStringLiteral("push button"));
     const QStringList attendus{"Arrêt du volet 1",     "Arrêt du volet 2",
                                "Fermeture du volet 1", "Fermeture du volet 2",
                                "Ouverture du volet 1", "Ouverture du volet 2"};
@@ -148,6 +207,15 @@ void TestWayland::ouvertureParLeBusAccessibilite()
                 QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
     QVERIFY2(presse.type() == QDBusMessage::ReplyMessage, qPrintable(presse.errorMessage()));
     QCOMPARE(sim.lireLigne(), QStringLiteral("volet 1 : ouverture"));
+    const QMultiMap<QString, Objet> etiquettes = tous.value(QStringLiteral("label"));
+    QVERIFY2(etiquettes.count(QStringLiteral("RS232 OUT")) == 1,
+             qPrintable(etiquettes.keys().join(QStringLiteral(", "))));
+    QVERIFY2(etiquettes.count(QStringLiteral("RS232 IN")) == 1,
+             qPrintable(etiquettes.keys().join(QStringLiteral(", "))));
+    const Objet sortie = etiquettes.value(QStringLiteral("RS232 OUT"));
+    QTRY_COMPARE_WITH_TIMEOUT(ecoute.inseres(sortie.chemin),
+                              QStringList{QStringLiteral("0D 4F 31 0A")}, 5000);
+    QCOMPARE(texteAffiche(bus, sortie), QStringLiteral("0D 4F 31 0A"));
 
     QCOMPARE(::kill(pid_t(volet.processId()), SIGTERM), 0);
     QVERIFY(volet.waitForFinished(10000));
@@ -162,6 +230,8 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     const QString erreurs = siennes.join(QLatin1Char('\n')).right(4000);
     QVERIFY2(volet.exitStatus() == QProcess::NormalExit, qPrintable(erreurs));
     QVERIFY2(volet.exitCode() == 0, qPrintable(erreurs));
+    if (!wayland)
+        return;
     QVERIFY2(protocole.contains(QStringLiteral("xdg_toplevel@")), "no Wayland toplevel");
     QVERIFY2(protocole.contains(QStringLiteral(".set_app_id(\"org.example.volet\")")),
              qPrintable(protocole.right(3000)));

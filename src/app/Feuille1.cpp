@@ -7,13 +7,21 @@
 #include "common/Disposition.h"
 #include "common/Echappement.h"
 #include "common/Entier16.h"
+#include "controls/Affichage.h"
+#include "controls/Cadre.h"
+#include "controls/Clic.h"
+#include "controls/Image.h"
+#include "controls/LigneEtat.h"
 #include "help/FeuilleAide.h"
 #include "help/TexteAide.h"
 #include "shutter/Trame.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QWindow>
 

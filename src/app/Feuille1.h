@@ -38,7 +38,6 @@
 
 #include "app/InterfaceFeuille1.h"
 #include "common/Erreur.h"
-#include "controls/Controles.h"
 #include "serial/Journal.h"
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"
@@ -56,6 +55,7 @@ class QMessageBox;
 namespace volet {
 
 class FeuilleAide;
+class LigneEtat;
 
 inline constexpr qint16 kNumeroPort = 1;
 inline constexpr char kVitesse[] = "300";
@@ -85,6 +85,8 @@ public:
     // The command line's test word and the help file's path, into the state.
     void InitVar();
     // Releases the port; every way out goes through it, and so does the report of an error.
+    // Always true: a port that fails to close never holds a way out back, yet "Quitter" and
+    // "fin" end only on its word, as their handlers were written to.
     bool Termine();
     // The journal of the line, kept in this file from now on; a file that cannot be kept is
     // said on standard error and in the status bar, and the window goes on without it.

@@ -3,9 +3,15 @@
 #include "InterfaceFeuille1.h"
 
 #include "common/Twips.h"
+#include "controls/Affichage.h"
+#include "controls/Cadre.h"
+#include "controls/Image.h"
 
+#include <QAction>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 
 namespace volet {

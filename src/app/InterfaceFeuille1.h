@@ -3,19 +3,25 @@
 #pragma once
 
 #include "common/Disposition.h"
-#include "controls/Controles.h"
+#include "controls/Groupe.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
 #include <vector>
 
+class QAction;
+class QLabel;
 class QMainWindow;
+class QMenu;
+class QPushButton;
+class QWidget;
 
 namespace volet {
+
+class Affichage;
+class Cadre;
+class Image;
 
 inline constexpr std::chrono::milliseconds kPeriodeTimer{50};
 

@@ -7,8 +7,6 @@
 #include "common/Echappement.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
-#include "controls/Controles.h"
-#include "serial/Controlants.h"
 #include "serial/PortSerieQt.h"
 
 #include <QFile>
@@ -19,10 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
-
-#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 namespace {
@@ -69,33 +63,6 @@ void usage(const char* argv0)
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 
-// Reads the font configuration on a thread of its own until waited for: Qt reads it when the
-// first widget measures its text, after it has connected to the display; read while it
-// connects, the window shows sooner.
-class PolicesAnticipees {
-public:
-    PolicesAnticipees()
-    {
-        try {
-            m_fil = std::thread([] { FcInit(); });
-        } catch (const std::system_error&) {
-            // no thread to spare: Qt reads it when it needs it
-        }
-    }
-    PolicesAnticipees(const PolicesAnticipees&) = delete;
-    PolicesAnticipees& operator=(const PolicesAnticipees&) = delete;
-    ~PolicesAnticipees() { attendre(); }
-
-    void attendre()
-    {
-        if (m_fil.joinable())
-            m_fil.join();
-    }
-
-private:
-    std::thread m_fil;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,23 +92,18 @@ int main(int argc, char** argv)
     }
     // What changes on screen, byte after byte, is one small label: sent to the X server as it
     // is, it costs less than through shared memory, which adds a round trip and a wake-up
-    // to every paint. A user's own setting stays.
+    // to every paint. Measured against Qt's default in the same rounds (scripts/mesurer.sh,
+    // 8 rounds): at 30 bytes/s, 567.6 µs of CPU a byte, program and X server, against 752.2
+    // (-25 %), one wake-up a byte instead of three. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    // What the window needs that does not need the display is done beside Qt's start: the
-    // font configuration, and the survey of the terminals that sessions run in, which the
-    // port's checks take.
-    PolicesAnticipees polices;
-    volet::anticiperControlants();
     int argcQt = 1;
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
-    polices.attendre();
     application.setApplicationName(QStringLiteral("volet"));
     // The launcher's name: Wayland's app_id, by which a dock matches the window to it (on X11
     // the class, "volet", which the launcher names as its StartupWMClass).
     application.setDesktopFileName(QStringLiteral("org.example.volet"));
-    application.setStyle(new volet::StyleVolet(application.style()->name()));
 
     volet::SignauxArret signaux;
     volet::PortSerieQt port;

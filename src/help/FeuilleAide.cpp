@@ -3,7 +3,7 @@
 #include "FeuilleAide.h"
 
 #include "common/Twips.h"
-#include "controls/Controles.h"
+#include "controls/GeometrieTwips.h"
 #include "help/TexteAide.h"
 
 namespace volet {

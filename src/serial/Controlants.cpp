@@ -2,12 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "Controlants.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <future>
-#include <optional>
-#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,26 +12,7 @@
 
 namespace volet {
 
-namespace {
-
-// Older than that, a survey started ahead may miss a session begun since: a new one is made.
-constexpr auto kFraicheur = std::chrono::seconds(1);
-
-struct Anticipe {
-    std::future<std::vector<Controlant>> releve;
-    std::chrono::steady_clock::time_point depart;
-};
-
-// Only the window's thread starts or takes it.
-std::optional<Anticipe>& anticipe()
-{
-    static std::optional<Anticipe> a;
-    return a;
-}
-
-} // namespace
-
-std::vector<Controlant> releverControlants()
+std::vector<Controlant> controlants()
 {
     std::vector<Controlant> trouves;
     const int dossier = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,25 +52,6 @@ std::vector<Controlant> releverControlants()
     }
     ::closedir(proc);
     return trouves;
-}
-
-void anticiperControlants()
-{
-    try {
-        anticipe() = Anticipe{std::async(std::launch::async, releverControlants),
-                              std::chrono::steady_clock::now()};
-    } catch (const std::system_error&) {
-        anticipe().reset(); // no thread to spare: the check surveys when it comes
-    }
-}
-
-std::vector<Controlant> controlants()
-{
-    std::optional<Anticipe> a;
-    a.swap(anticipe());
-    if (a && std::chrono::steady_clock::now() - a->depart < kFraicheur)
-        return a->releve.get();
-    return releverControlants(); // a stale survey's thread is joined as `a` goes
 }
 
 } // namespace volet

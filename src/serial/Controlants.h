@@ -16,16 +16,8 @@ struct Controlant {
     pid_t session = 0;
 };
 
-// Every process of /proc that has a controlling terminal. It reads one stat file a
-// process, a few milliseconds for a few hundred processes.
-std::vector<Controlant> releverControlants();
-
-// Starts that survey on a thread of its own, for the next call of controlants() to take:
-// at start-up it runs while Qt connects to the display, instead of before the window.
-void anticiperControlants();
-
-// The survey started ahead, when there is one that is recent (then it is used once), or a
-// new one.
+// Every process of /proc that has a controlling terminal, surveyed when a device is checked.
+// It reads one stat file a process, a few milliseconds for a few hundred processes.
 std::vector<Controlant> controlants();
 
 } // namespace volet

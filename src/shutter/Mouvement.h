@@ -25,7 +25,8 @@ public:
     virtual void setHauteur(float twips) = 0;
 };
 
-// The motion fields of the window state. Only element 0 (shutter 1) is used.
+// The motion fields of the window state. Only element 0 (shutter 1) is used; the other two
+// are kept because the state record has three of each, and reads the same here.
 struct EtatMouvement {
     std::array<qint16, 3> EnOuverture{};
     std::array<qint16, 3> EnFermeture{};
