@@ -65,6 +65,7 @@ private Q_SLOTS:
     void fichiersEtranges();
     void texteBrut();
     void aPropos();
+    void uneBoiteParCause();
 };
 
 void TestAide::cleanup()
@@ -214,6 +215,32 @@ void TestAide::aPropos()
     QCOMPARE(b->windowTitle(), QCoreApplication::applicationName());
     QCOMPARE(b->text(), QString::fromUtf8(kCreditAPropos));
     QVERIFY(!b->text().contains(QLatin1Char('\n')));
+}
+
+// Each box once, however often it is asked for: asked again, it comes to the front. They
+// stay non-modal: the window still closes, and takes them down with it.
+void TestAide::uneBoiteParCause()
+{
+    Fenetre f;
+    QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
+    for (int index : {0, 0, 1, 1})
+        f.choisir(index);
+    QCOMPARE(messages.count(), 2);
+    const QList<QMessageBox*> boites = boitesOuvertes();
+    QCOMPARE(boites.size(), 2);
+    for (QMessageBox* boite : boites) {
+        QCOMPARE(boite->windowModality(), Qt::NonModal);
+        QVERIFY(activer(f.feuille));
+        f.choisir(boite->icon() == QMessageBox::Critical ? 0 : 1);
+        QTRY_COMPARE(QApplication::activeWindow(), boite);
+        QCOMPARE(boitesOuvertes(), boites);
+    }
+    QCOMPARE(messages.count(), 2);
+
+    QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
+    QVERIFY(f.feuille.close());
+    QCOMPARE(fin.count(), 1);
+    QVERIFY(boitesOuvertes().isEmpty());
 }
 
 QTEST_MAIN(TestAide)
