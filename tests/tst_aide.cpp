@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -213,8 +214,18 @@ void TestAide::aPropos()
     QMessageBox* b = boitesOuvertes().at(0);
     QCOMPARE(b->icon(), QMessageBox::Information);
     QCOMPARE(b->windowTitle(), QCoreApplication::applicationName());
-    QCOMPARE(b->text(), QString::fromUtf8(kCreditAPropos));
-    QVERIFY(!b->text().contains(QLatin1Char('\n')));
+    QCOMPARE(b->text(),
+             QStringLiteral("volet " VOLET_VERSION " — commande de volet roulant RS-232"));
+    // One line at 96 dpi, on a screen 800 pixels wide: the box wraps its text beyond half
+    // of that.
+    QVERIFY(QTest::qWaitForWindowExposed(b));
+    QCOMPARE(b->logicalDpiY(), 96);
+    auto* texte = b->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(texte);
+    const QFontMetrics fm(texte->font());
+    const QRect trace = fm.boundingRect(texte->contentsRect(), Qt::TextWordWrap, texte->text());
+    QCOMPARE(trace.height(), fm.height());
+    QVERIFY(fm.horizontalAdvance(texte->text()) <= texte->contentsRect().width());
 }
 
 // Each box once, however often it is asked for: asked again, it comes to the front. They
