@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Attente.h"
 #include "CommeNobody.h"
+#include "Etapes.h"
 #include "OutilsFenetres.h"
 #include "PortTemoin.h"
 #include "Processus.h"
@@ -152,6 +153,8 @@ private Q_SLOTS:
     void lignesOctets();
     void lignesTexte_data();
     void lignesTexte();
+    void entrees_data();
+    void entrees();
     void clicEtReponse();
     void ligneQuiNePrendRien();
     void deluge();
@@ -221,6 +224,45 @@ void TestJournal::lignesTexte()
     QFETCH(QString, texte);
     QFETCH(QString, attendu);
     QCOMPARE(QString::fromUtf8(volet::lignesTexte(kDate.toLatin1(), texte)), attendu);
+}
+
+// Steps: "r<hex>" these bytes read together; "t<n>" n bytes read together, whose lines are
+// more than the writer holds at once, so that the writer refuses them. The journal's lines
+// after its first, without their dates.
+void TestJournal::entrees_data()
+{
+    QTest::addColumn<QStringList>("etapes");
+    QTest::addColumn<QStringList>("attendues");
+    QTest::newRow("un octet : une ligne") << QStringList{"r41"} << QStringList{"← 41"};
+    QTest::newRow("rien de lu : pas de ligne") << QStringList{"r", "r42"} << QStringList{"← 42"};
+    QTest::newRow("une entrée refusée : ses lignes perdues, dites une fois")
+        << QStringList{"t1048576", "r41", "r42"}
+        << QStringList{"65536 lignes du journal perdues : le fichier ne suivait pas.", "← 41",
+                       "← 42"};
+}
+
+void TestJournal::entrees()
+{
+    QFETCH(QStringList, etapes);
+    QFETCH(QStringList, attendues);
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    {
+        Journal journal;
+        QCOMPARE(journal.ouvrir(chemin), std::nullopt);
+        for (const QString& e : etapes) {
+            std::optional<QByteArray> octets;
+            bool estNombre = false;
+            if (e.startsWith(QLatin1Char('r')))
+                octets = octetsEnHexa(QStringView(e).mid(1));
+            else if (const qsizetype n = e.mid(1).toLongLong(&estNombre);
+                     e.startsWith(QLatin1Char('t')) && estNombre && n > 0)
+                octets = QByteArray(n, '\x55');
+            QVERIFY2(octets, qPrintable(QStringLiteral("étape inconnue : ") + e));
+            journal.reception(*octets);
+        }
+    } // the writer writes what it holds before it goes
+    QCOMPARE(sansDates(lignesDe(chemin)), QStringList{ligneOuverture()} + attendues);
 }
 
 // A click, the far end's reply, the close, then a click the closed port cannot send.
