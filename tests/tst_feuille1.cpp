@@ -1046,6 +1046,11 @@ void TestFeuille1::uneBoiteSurLaLigne()
     QCOMPARE(f.feuille.etatLigne(),
              ligne(QStringLiteral("perdu ; revenu, mais déjà utilisé par minicom (PID 1234) : "
                                   "en attente qu'il le libère")));
+    // Another holder, the same state: the bar names the new one.
+    f.port.attendre(EtatLigne::Occupe, QStringLiteral("picocom (PID 99)"));
+    QCOMPARE(f.feuille.etatLigne(),
+             ligne(QStringLiteral("perdu ; revenu, mais déjà utilisé par picocom (PID 99) : "
+                                  "en attente qu'il le libère")));
     f.port.attendre(EtatLigne::SansDroits, QString());
     QCOMPARE(f.feuille.etatLigne(),
              ligne(QStringLiteral("perdu ; revenu, mais accès refusé : en attente des droits")));
