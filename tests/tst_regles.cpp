@@ -251,8 +251,9 @@ void TestRegles::tickDepassement()
     PanneauTemoin panneau(32767);
     appliquerCommande(etat, Commande::Fermeture);
     const auto erreur = tickVolet(etat, panneau);
-    QVERIFY(erreur.has_value());
-    QVERIFY(erreur->contains(QStringLiteral("16 bits")));
+    QCOMPARE(erreur, std::optional<QString>(QStringLiteral(
+                         "Dépassement de capacité : 33094.67 ne tient pas dans un entier de 16 "
+                         "bits.")));
     QVERIFY(panneau.poses.isEmpty());
 }
 
