@@ -897,7 +897,8 @@ void TestRegles::fichierAide()
     QCOMPARE(texte.has_value(), lu);
     if (!lu)
         return;
-    const QString note = QStringLiteral("la suite n'est pas affichée.\n\r");
+    const QString note =
+        QStringLiteral("[…] Le fichier d'aide dépasse 4 Mio : la suite n'est pas affichée.\n\r");
     QCOMPARE(texte->endsWith(note), coupe);
     if (!coupe) {
         QCOMPARE(*texte, texteAide(contenu));
