@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building, running and testing volet need.
-# Usage: scripts/dependances.sh [run|test|mesure]
-#   test adds the X server and tools of the tests; mesure adds, to those, what the benchmark
-#   uses (the X protocol library, a CPU hog, a session bus, the serial terminals it compares
-#   with).
+# Usage: scripts/dependances.sh [run|paquet|test|mesure]
+#   paquet adds what cpack needs to make the Debian package; test adds, to those, the X
+#   server and tools of the tests; mesure adds, to those, what the benchmark uses (the X
+#   protocol library, a CPU hog, a session bus, the serial terminals it compares with).
+# apt's messages are kept in build/apt.log, and shown only if it fails.
 set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
 
 paquets=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
          libgl-dev libfontconfig-dev fonts-dejavu-core librsvg2-bin)
+if [[ "${1:-run}" == paquet || "${1:-run}" == test || "${1:-run}" == mesure ]]; then
+  # cpack reads the type of each file with file(1) to find the libraries the package needs.
+  paquets+=(file)
+fi
 if [[ "${1:-run}" == test || "${1:-run}" == mesure ]]; then
   # The X server and tools of the tests; the checkers of the installed tree and the package;
-  # a headless Wayland session with its session bus and accessibility bus.
+  # a headless Wayland session with its session bus and accessibility bus; the virtual
+  # machine of the real serial drivers (the emulator, the initramfs's shell and archiver,
+  # the modules' tools, and udev for the guest, which runs on this root).
   paquets+=(xvfb openbox xdotool x11-utils imagemagick
             desktop-file-utils appstream man-db lintian
-            weston qt6-wayland dbus-daemon at-spi2-core)
+            weston qt6-wayland dbus-daemon at-spi2-core
+            qemu-system-x86 busybox-static cpio kmod udev)
 fi
 if [[ "${1:-run}" == mesure ]]; then
   paquets+=(pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev stress-ng dbus-daemon
@@ -26,11 +35,5 @@ for p in "${paquets[@]}"; do
 done
 [[ ${#manquants[@]} -eq 0 ]] && exit 0
 
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-  command -v sudo >/dev/null || { echo "Il faut être root, ou avoir sudo, pour installer : ${manquants[*]}" >&2; exit 1; }
-  sudo=(sudo)
-fi
-echo "Installation de : ${manquants[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+source "$racine/scripts/apt.sh"
+installer_paquets "$racine/build/apt.log" "${manquants[@]}"

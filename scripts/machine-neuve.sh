@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Plays the README's two commands as a newcomer would, on a fresh Debian 12 that has only a
-# minimal base with git: the run command until its window is mapped, then the test command.
+# Plays the README's commands as a newcomer would, on a fresh Debian 12 that has only a
+# minimal base with git: the run command until its window is mapped, the package command,
+# the package installed with apt and the installed program started to its window, then the
+# test command.
 # Run as root. The minimal root is made once with debootstrap, from the Debian mirror that
 # this machine's apt sources name, and kept as a tarball in the user's cache; every run
 # unpacks a fresh copy, clones the commit under test into it, and removes it afterwards.
@@ -9,6 +11,7 @@
 # Usage: scripts/machine-neuve.sh
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
+source "$racine/scripts/apt.sh"
 suite=bookworm
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/volet"
 amorce="$cache/debian12-minbase.tar.gz"
@@ -66,22 +69,20 @@ outils() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
   done
   [[ ${#manquants[@]} -eq 0 ]] && return 0
-  echo "Installation de : ${manquants[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+  installer_paquets "$cache/apt.log" "${manquants[@]}"
 }
 
-# Inside the fresh root: the run command until its window is mapped, under an X server of
-# this script's own, then the test command. Called through chroot, as root.
+# Inside the fresh root, under an X server of this script's own: the run command until its
+# window is mapped, the package command, the package installed and its program started to
+# its window, then the test command. Called through chroot, as root.
 dans_la_racine() {
   set -euo pipefail
-  local xvfb lancer fenetre="" code=0 restes i
+  local xvfb lancer sim fenetre paquet code=0 restes i
   cd /srv/volet
-  etape "serveur X du contrôle de la commande de lancement (xvfb, xdotool)"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xdotool >/dev/null
+  etape "serveur X du contrôle des commandes (xvfb, xdotool)"
   # This script's own files stay out of /tmp, whose emptiness is checked at the end.
   mkdir -p /run/controle
+  installer_paquets /run/controle/apt.log xvfb xdotool
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>/run/controle/affichage \
     2>/run/controle/xvfb.log &
   xvfb=$!
@@ -91,40 +92,85 @@ dans_la_racine() {
     cat /run/controle/xvfb.log >&2
     return 1
   fi
-
-  etape "commande de lancement : scripts/lancer.sh, jusqu'à sa fenêtre"
   # The display and runtime folder a desktop session gives.
   export DISPLAY=":$(head -n 1 /run/controle/affichage)"
   mkdir -m 700 -p /run/user/0
-  XDG_RUNTIME_DIR=/run/user/0 scripts/lancer.sh </dev/null > >(sed -u 's/^/    /') 2>&1 &
+  export XDG_RUNTIME_DIR=/run/user/0
+
+  # fenetre_de PID: waits for the window of volet, as long as PID lives; a generous bound,
+  # for installing and building come first. Ends it as a user's session would, with
+  # SIGTERM: volet returns the port and exits with 0.
+  fenetre_de() {
+    local pid=$1 i
+    fenetre=""
+    for i in $(seq 1800); do
+      fenetre=$(xdotool search --onlyvisible --name '^Commande de volet' 2>/dev/null | head -n 1) || true
+      [[ -n "$fenetre" ]] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 1
+    done
+    [[ -n "$fenetre" ]] || return 1
+    echo "    fenêtre affichée : « $(xdotool getwindowname "$fenetre") »"
+    kill -TERM "$(xdotool getwindowpid "$fenetre")"
+  }
+
+  etape "commande de lancement : scripts/lancer.sh, jusqu'à sa fenêtre"
+  scripts/lancer.sh </dev/null > >(sed -u 's/^/    /') 2>&1 &
   lancer=$!
-  # Installing and building come first: a generous bound, left at once if the command ends.
-  for i in $(seq 1800); do
-    fenetre=$(xdotool search --onlyvisible --name '^Commande de volet' 2>/dev/null | head -n 1) || true
-    [[ -n "$fenetre" ]] && break
-    kill -0 "$lancer" 2>/dev/null || break
-    sleep 1
-  done
-  if [[ -z "$fenetre" ]]; then
+  if ! fenetre_de "$lancer"; then
     kill "$lancer" 2>/dev/null || true
     wait "$lancer" || code=$?
     echo "ÉCHEC : la fenêtre de volet ne s'est pas affichée (scripts/lancer.sh : code $code)." >&2
     return 1
   fi
-  echo "    fenêtre affichée : « $(xdotool getwindowname "$fenetre") »"
-  # Ended as a user's session would end it; volet returns the port and exits with 0, and the
-  # command stops its simulator.
-  kill -TERM "$(xdotool getwindowpid "$fenetre")"
+  # The command stops its simulator once volet has ended.
   wait "$lancer" || code=$?
   if [[ $code -ne 0 ]]; then
     echo "ÉCHEC : scripts/lancer.sh a fini avec le code $code." >&2
     return 1
   fi
+
+  etape "commande du paquet : scripts/paquet.sh"
+  scripts/paquet.sh </dev/null 2>&1 | sed -u 's/^/    /' || code=$?
+  paquet=$(ls build/volet_*.deb 2>/dev/null || true)
+  if [[ $code -ne 0 || $(wc -w <<<"$paquet") -ne 1 ]]; then
+    echo "ÉCHEC : scripts/paquet.sh (code $code) n'a pas fait un paquet dans build/ : « $paquet »." >&2
+    return 1
+  fi
+
+  etape "paquet installé par apt install ./$paquet, son programme jusqu'à sa fenêtre"
+  : >/run/controle/apt.log
+  apt_journal /run/controle/apt.log apt install -y "./$paquet" || return 1
+  volet-sim /run/controle/com1 >/run/controle/volet-sim.log 2>&1 &
+  sim=$!
+  for i in $(seq 100); do [[ -L /run/controle/com1 ]] && break; sleep 0.05; done
+  VOLET_COM1=/run/controle/com1 volet </dev/null > >(sed -u 's/^/    /') 2>&1 &
+  lancer=$!
+  if ! fenetre_de "$lancer"; then
+    kill "$lancer" "$sim" 2>/dev/null || true
+    wait "$lancer" || code=$?
+    cat /run/controle/volet-sim.log >&2
+    echo "ÉCHEC : la fenêtre du volet installé ne s'est pas affichée (code $code)." >&2
+    return 1
+  fi
+  wait "$lancer" || code=$?
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  if [[ $code -ne 0 ]]; then
+    echo "ÉCHEC : le volet installé a fini avec le code $code." >&2
+    return 1
+  fi
+  # Taken away as the README says, with what it alone brought, before the test command.
+  apt_journal /run/controle/apt.log apt remove -y --autoremove volet || return 1
+  if [[ -e /usr/bin/volet ]]; then
+    echo "ÉCHEC : /usr/bin/volet est resté après apt remove volet." >&2
+    return 1
+  fi
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
-  unset DISPLAY
+  unset DISPLAY XDG_RUNTIME_DIR
   # The test command must install its own X server and tools: take this script's away.
-  apt-get purge -y -qq --autoremove xvfb xdotool >/dev/null
+  apt_journal /run/controle/apt.log apt-get purge -y --autoremove xvfb xdotool || return 1
 
   etape "commande de test : scripts/tester.sh"
   find /tmp /var/tmp /root /run/lock -mindepth 1 2>/dev/null | sort >/run/controle/avant
@@ -234,7 +280,7 @@ dedans() {
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
     VOLET_DEBUT="$VOLET_DEBUT" VOLET_ETAPE="$VOLET_ETAPE" VOLET_ETAPE_DEBUT="$VOLET_ETAPE_DEBUT" \
-    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape dans_la_racine); dans_la_racine" &
+    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape apt_journal installer_paquets dans_la_racine); dans_la_racine" &
   wait $!
 }
 
@@ -282,4 +328,4 @@ if [[ $code -ne 0 ]]; then
   echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) ÉCHEC sur une machine neuve (code $code)" >&2
   exit "$code"
 fi
-echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) les deux commandes du README passent sur une machine neuve"
+echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) les commandes du README passent sur une machine neuve"

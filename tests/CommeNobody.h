@@ -13,7 +13,9 @@
 
 // Starts a program as "nobody", a user who owns nothing here, with a home and a runtime
 // folder of its own, as a session gives one (else Qt makes a runtime folder in /tmp); both
-// go with this object. Root only.
+// go with this object; `preparation`, when given, is a shell command run as root first, in
+// a mount namespace of the program's own (to mount something over a system folder for it
+// alone). Root only.
 class CommeNobody {
 public:
     CommeNobody()
@@ -27,16 +29,27 @@ public:
     bool pret() const { return m_pret; }
 
     void demarrer(QProcess& processus, QProcessEnvironment env, const QString& programme,
-                  const QStringList& arguments = {}) const
+                  const QStringList& arguments = {}, const QString& preparation = {}) const
     {
         env.insert(QStringLiteral("HOME"), m_chez.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_chez.path());
         processus.setProcessEnvironment(env);
-        processus.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"),
-                                                               QStringLiteral("--regid=nogroup"),
-                                                               QStringLiteral("--clear-groups"),
-                                                               QStringLiteral("--"), programme} +
-                                                       arguments);
+        const QStringList commeLui = QStringList{QStringLiteral("setpriv"),
+                                                 QStringLiteral("--reuid=nobody"),
+                                                 QStringLiteral("--regid=nogroup"),
+                                                 QStringLiteral("--clear-groups"),
+                                                 QStringLiteral("--"),
+                                                 programme} +
+                                     arguments;
+        if (preparation.isEmpty()) {
+            processus.start(commeLui.first(), commeLui.mid(1));
+            return;
+        }
+        processus.start(
+            QStringLiteral("unshare"),
+            QStringList{QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        preparation + QStringLiteral(" && exec \"$@\""), QStringLiteral("sh")} +
+                commeLui);
     }
 
 private:

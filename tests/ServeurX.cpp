@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-ServeurX::ServeurX()
+ServeurX::ServeurX(bool gestionnaire)
 {
     for (const char* outil : {"Xvfb", "openbox", "xdotool"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(outil)).isEmpty()) {
@@ -47,6 +47,8 @@ ServeurX::ServeurX()
         return;
     }
     m_affichage = QLatin1Char(':') + QString::fromLatin1(numero);
+    if (!gestionnaire)
+        return;
 
     m_wm.setProcessEnvironment(environnement());
     m_wm.setProgram(QStringLiteral("openbox"));

@@ -9,10 +9,11 @@
 #include <QTemporaryDir>
 
 // A real X server (Xvfb) with a small window manager (openbox), for the tests that drive
-// the real program as a person would, with xdotool.
+// the real program as a person would, with xdotool; or, `gestionnaire` false, with none, as a
+// kiosk runs, where no window is ever activated.
 class ServeurX {
 public:
-    ServeurX();
+    explicit ServeurX(bool gestionnaire = true);
     ~ServeurX();
 
     bool pret() const { return !m_affichage.isEmpty(); }

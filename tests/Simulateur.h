@@ -15,7 +15,9 @@ class Simulateur {
 public:
     Simulateur()
     {
-        lien = m_dossier.filePath(QStringLiteral("com1"));
+        // A name of its own: a lock is also taken under a link's name, and suites that run
+        // side by side must not find each other's.
+        lien = m_dossier.filePath(QStringLiteral("com1-") + QFileInfo(m_dossier.path()).fileName());
         processus.start(qEnvironmentVariable("VOLET_SIM"), {lien});
         if (processus.waitForStarted())
             chemin = lireLigne(5000);

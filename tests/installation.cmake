@@ -1,6 +1,6 @@
 # Installs the build into PREFIX, checks that every file is where it belongs, that the
 # program finds its help file through the link in bin/, and runs the checkers a desktop and
-# a distribution run: desktop-file-validate, appstreamcli, man.
+# a distribution run: desktop-file-validate, appstreamcli, man (in UTF-8 and in ASCII).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
   RESULT_VARIABLE code OUTPUT_QUIET)
@@ -72,6 +72,8 @@ foreach(page volet volet-sim)
     list(GET place 1 titre)
     set(chemin ${PREFIX}/share/man/${dossier}/${page}.1.gz)
     verifier(man --warnings -l -Tutf8 ${chemin})
+    # And under the C locale, where man draws in ASCII: every character has a form there too.
+    verifier(${CMAKE_COMMAND} -E env LANG=C LC_ALL=C man --warnings -l ${chemin})
     execute_process(COMMAND gzip -dc ${chemin} OUTPUT_VARIABLE source)
     if(NOT source MATCHES "\n\\.SH ${titre}\n")
       message(FATAL_ERROR "share/man/${dossier}/${page}.1.gz n'a pas de section ${titre}")

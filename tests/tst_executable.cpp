@@ -68,6 +68,18 @@ struct Volet {
     }
 };
 
+// The settings file a user writes by hand, in the configuration folder `dossier`; its path,
+// or nothing when it could not be written.
+QString ecrireReglages(const QString& dossier)
+{
+    const QString chemin = dossier + QStringLiteral("/volet/volet.conf");
+    QFile fichier(chemin);
+    if (!QDir(dossier).mkpath(QStringLiteral("volet")) || !fichier.open(QIODevice::WriteOnly) ||
+        fichier.write("COM1=/dev/volet-du-fichier\n") <= 0)
+        return {};
+    return chemin;
+}
+
 QProcessEnvironment horsEcran()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -89,16 +101,22 @@ private Q_SLOTS:
     void signalDesLeDemarrage();
     void signauxImpossibles();
     void peripheriqueAbsent();
+    void reglageDuFichier_data();
+    void reglageDuFichier();
+    void reglageIllisible();
     void portDetenu();
     void perteEtRetourSurLaSortieDErreur();
     void permissionRefusee_data();
     void permissionRefusee();
+    void verrousCommeUnAutreUtilisateur_data();
+    void verrousCommeUnAutreUtilisateur();
     void boutonFinAuClavier_data();
     void boutonFinAuClavier();
     void classeDeFenetre();
     void fermetureSousLaBoite();
     void erreurSansLecteur();
     void affichageRompu();
+    void lectureSansGestionnaireDeFenetres();
     void droitsDonnesPlusTard();
 
 private:
@@ -157,10 +175,14 @@ void TestExecutable::motsDInformation_data()
            "  --help     affiche ce mode d'emploi\n"
            "  --version  affiche la version\n"
            "\n"
-           "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon /dev/ttyS0 s'il\n"
-           "existe vraiment et n'est pas la console du système, sinon le seul adaptateur\n"
-           "USB-série branché. Une ligne qu'un autre programme tient n'est jamais prise.\n"
+           "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon celui de la ligne\n"
+           "COM1=… de ~/.config/volet/volet.conf (écrite à la main : le lanceur du bureau ne\n"
+           "donne pas de variable), sinon /dev/ttyS0 s'il existe vraiment et n'est pas la\n"
+           "console du système, sinon le seul adaptateur USB-série branché. Une ligne qu'un\n"
+           "autre programme tient n'est jamais prise. Un adaptateur débranché est suivi à son\n"
+           "retour, même sous un autre nom ; son nom /dev/serial/by-id/… reste le sien.\n"
            "  Exemple : VOLET_COM1=/dev/ttyUSB0 volet\n"
+           "  Dans volet.conf : COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\n"
            "VOLET_JOURNAL=FICHIER tient le journal de la ligne"
         << "Fichier d'aide : " + aide +
                "\n"
@@ -174,10 +196,13 @@ void TestExecutable::motsDInformation_data()
     QTest::newRow("volet-sim --help")
         << "volet-sim" << QStringList{"--help"}
         << "Usage : volet-sim [LIEN]\n"
+           "        volet-sim --port PÉRIPHÉRIQUE\n"
            "L'automate d'un volet roulant au bout d'un pseudo-terminal, à 300 bauds 8N1.\n"
            "La première ligne écrite est le chemin du port à ouvrir ; LIEN, s'il est donné,\n"
            "devient un lien symbolique vers lui. Ensuite, une ligne par trame reçue.\n"
            "SIGUSR1 débranche puis rebranche le câble ; SIGINT ou SIGTERM l'arrête.\n"
+           "--port PÉRIPHÉRIQUE : l'automate sur ce port série-là (un adaptateur relié à\n"
+           "celui de volet par un câble null-modem), pour essayer une vraie ligne.\n"
         << "";
     QTest::newRow("volet-sim --version")
         << "volet-sim" << QStringList{"--version"} << "volet-sim " + version + "\n"
@@ -285,6 +310,66 @@ void TestExecutable::peripheriqueAbsent()
     QCOMPARE(volet.processus.exitCode(), 1);
 }
 
+void TestExecutable::reglageDuFichier_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("choisi");
+    QTest::newRow("sans VOLET_COM1 : le fichier") << ""
+                                                  << "/dev/volet-du-fichier";
+    QTest::newRow("VOLET_COM1 l'emporte") << "/dev/volet-de-la-variable"
+                                          << "/dev/volet-de-la-variable";
+}
+
+// What a launcher cannot say in a variable, the settings file says.
+void TestExecutable::reglageDuFichier()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, choisi);
+    QTemporaryDir configuration;
+    QVERIFY(!ecrireReglages(configuration.path()).isEmpty());
+    QProcessEnvironment env = m_x->environnement();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
+    Volet volet(env, variable);
+    const QString attendu = QStringLiteral("COM1 (%1) : le périphérique n'existe pas.").arg(choisi);
+    const QString erreurs = volet.erreurs(attendu);
+    QVERIFY2(erreurs.contains(attendu), qPrintable(erreurs));
+    const qulonglong boite = m_x->attendreFenetre(QStringLiteral("volet : erreur"));
+    QVERIFY2(boite != 0, "no error box");
+    QVERIFY(m_x->activer(boite));
+    m_x->touches({QStringLiteral("Return")});
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitCode(), 1);
+}
+
+// A settings file the user may not read is said, not silently passed over.
+void TestExecutable::reglageIllisible()
+{
+    const CommeNobody nobody;
+    QVERIFY(nobody.pret());
+    QTemporaryDir configuration;
+    QVERIFY(QFile::setPermissions(configuration.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ReadOther |
+                                                            QFile::ExeOther));
+    const QString chemin = ecrireReglages(configuration.path());
+    QVERIFY(!chemin.isEmpty());
+    QVERIFY(QFile::setPermissions(chemin, QFile::ReadOwner));
+    QProcessEnvironment env = m_x->environnement();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
+    env.insert(QStringLiteral("VOLET_COM1"), QStringLiteral("/dev/volet-absent"));
+    QProcess volet;
+    nobody.demarrer(volet, env, executable());
+    const QString attendu = QStringLiteral("volet : COM1 : le fichier de réglages %1 ne peut pas "
+                                           "être lu : son réglage COM1 n'est pas pris.\n")
+                                .arg(chemin);
+    QString erreurs;
+    attendre([&] {
+        erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
+        return erreurs.contains(QStringLiteral("n'existe pas"));
+    });
+    QVERIFY2(erreurs.startsWith(attendu), qPrintable(erreurs));
+    arreterProcessus(volet);
+}
+
 void TestExecutable::portDetenu()
 {
     Pty pty;
@@ -322,7 +407,7 @@ void TestExecutable::perteEtRetourSurLaSortieDErreur()
     const auto perte = [&](const QString& raison) {
         return QStringLiteral("volet : COM1 (%1) : le périphérique a disparu ou ne répond plus "
                               "(%2). Le port est fermé ; les commandes ne sont plus envoyées. Il "
-                              "sera rouvert dès que le périphérique reviendra sous le même nom.\n")
+                              "sera rouvert dès que le périphérique reviendra.\n")
             .arg(sim.lien, raison);
     };
     const QString erreurs = volet.erreurs(retour);
@@ -375,6 +460,77 @@ void TestExecutable::permissionRefusee()
     QVERIFY2(erreurs.contains(conseil), qPrintable(erreurs));
     volet.terminate();
     QVERIFY(volet.waitForFinished(5000));
+}
+
+void TestExecutable::verrousCommeUnAutreUtilisateur_data()
+{
+    QTest::addColumn<QString>("cas");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("le verrou vivant de root : kill répond EPERM, il vit")
+        << "vivant de root"
+        << "COM1 (%1) : le port est déjà utilisé par sleep (PID %2).";
+    QTest::newRow("un dossier des verrous fermé à ce compte")
+        << "dossier fermé"
+        << "COM1 (%1) : son verrou /run/lock/LCK..%3 ne peut pas être posé (ce compte ne peut pas "
+           "écrire dans /run/lock) : le port n'est pas ouvert, car minicom et les autres "
+           "programmes ne le verraient pas pris. Pour y remédier, le dossier des verrous doit "
+           "être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock.";
+}
+
+// What only a user who is not root meets with locks: another user's live process, which
+// this one may not signal, and a lock folder this one may not write to (mounted over
+// /run/lock for the program alone). Either way the line is refused, said, and left alone.
+void TestExecutable::verrousCommeUnAutreUtilisateur()
+{
+    QFETCH(QString, cas);
+    QFETCH(QString, message);
+    if (::geteuid() != 0)
+        QSKIP("needs root, to start the program as another user");
+    const QStringList connus{"vivant de root", "dossier fermé"};
+    QVERIFY2(connus.contains(cas), qPrintable(cas));
+    Pty pty;
+    QCOMPARE(::chmod(QFile::encodeName(pty.chemin()).constData(), 0666), 0);
+    const QByteArray verrou = cheminsVerrou(QFile::encodeName(pty.chemin())).value(0);
+    const auto enlever = qScopeGuard([&] { ::unlink(verrou.constData()); });
+    QProcess sleep;
+    sleep.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(sleep.waitForStarted());
+    const auto arreterSleep = qScopeGuard([&] { arreterProcessus(sleep); });
+    const QByteArray contenu = QByteArray::number(sleep.processId()).rightJustified(10, ' ') + '\n';
+    if (cas == QLatin1String("vivant de root")) {
+        QFile f(QFile::decodeName(verrou));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(contenu), contenu.size());
+    }
+    const CommeNobody nobody;
+    QVERIFY(nobody.pret());
+    QProcess volet;
+    QProcessEnvironment env = m_x->environnement();
+    env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+    nobody.demarrer(volet, env, executable(), {},
+                    cas == u"dossier fermé"
+                        ? QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /run/lock")
+                        : QString());
+    const auto arreter = qScopeGuard([&] { arreterProcessus(volet); });
+    const QString attendu =
+        QString(message)
+            .replace(QStringLiteral("%1"), pty.chemin())
+            .replace(QStringLiteral("%2"), QString::number(sleep.processId()))
+            .replace(QStringLiteral("%3"),
+                     QFile::decodeName(verrou).section(QStringLiteral(".."), 1));
+    QString erreurs;
+    QVERIFY2(attendre([&] {
+                 erreurs += QString::fromLocal8Bit(volet.readAllStandardError());
+                 return erreurs.contains(attendu);
+             }),
+             qPrintable(erreurs + QStringLiteral("\nattendu : ") + attendu));
+    QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
+    QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
+    if (cas == QLatin1String("vivant de root")) {
+        QFile f(QFile::decodeName(verrou));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), contenu);
+    }
 }
 
 void TestExecutable::boutonFinAuClavier_data()
@@ -501,6 +657,48 @@ void TestExecutable::affichageRompu()
     QVERIFY(portLibre(pty.chemin()));
 }
 
+// A kiosk: an X server with no window manager, where the window is never activated. What the
+// far end sends is read all the same, from the line's opening: in the journal, and the far
+// end is never held up.
+void TestExecutable::lectureSansGestionnaireDeFenetres()
+{
+    ServeurX x(false);
+    QVERIFY2(x.pret(), qPrintable(x.erreur()));
+    Pty pty;
+    QTemporaryDir dossier;
+    const QString journal = dossier.filePath(QStringLiteral("ligne.txt"));
+    QProcessEnvironment env = x.environnement();
+    env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+    Volet volet(env, pty.chemin());
+    QVERIFY2(x.attendreFenetre(kTitre) != 0, "the main window did not show");
+    QCOMPARE(x.xdotool({QStringLiteral("getactivewindow")}), QString());
+    // Far more than the driver and the receive buffer hold together.
+    QByteArray envoyes(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < envoyes.size(); ++i)
+        envoyes[i] = char((i * 37 + i / 256) & 0xFF);
+    qsizetype envoye = 0;
+    QVERIFY2(attendre([&] {
+                 const ssize_t n = ::write(pty.maitre(), envoyes.constData() + envoye,
+                                           size_t(envoyes.size() - envoye));
+                 if (n > 0)
+                     envoye += n;
+                 return envoye == envoyes.size();
+             }),
+             qPrintable(QStringLiteral("%1 octets pris sur %2").arg(envoye).arg(envoyes.size())));
+    QByteArray recus;
+    QVERIFY(attendre([&] {
+        QFile f(journal);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        recus.clear();
+        for (const QByteArray& ligne : f.readAll().split('\n'))
+            if (const qsizetype i = ligne.indexOf("← "); i > 0)
+                recus += QByteArray::fromHex(ligne.mid(i + int(sizeof("← ")) - 1));
+        return recus.size() >= envoyes.size();
+    }));
+    QCOMPARE(recus, envoyes);
+}
+
 // The device comes back before its rights are set (udev sets them a moment later): no
 // event in the watched folder says when, and the port opens again all the same.
 void TestExecutable::droitsDonnesPlusTard()
@@ -509,7 +707,8 @@ void TestExecutable::droitsDonnesPlusTard()
         QSKIP("needs root, to start the program as a user the rights can keep out");
     QTemporaryDir dossier;
     QCOMPARE(::chmod(QFile::encodeName(dossier.path()).constData(), 0755), 0);
-    const QString lien = dossier.filePath(QStringLiteral("com1"));
+    const QString lien =
+        dossier.filePath(QStringLiteral("com1-") + QFileInfo(dossier.path()).fileName());
     auto premier = std::make_unique<Pty>();
     QCOMPARE(::chmod(QFile::encodeName(premier->chemin()).constData(), 0666), 0);
     QVERIFY(QFile::link(premier->chemin(), lien));

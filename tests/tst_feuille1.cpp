@@ -450,9 +450,7 @@ void TestFeuille1::chargementOuvreLePort()
     Fenetre f;
     QCOMPARE(f.port.reglages, (QStringList{"CommPort=1", "Settings=300,N,8,1", "Handshaking=0",
                                            "InputLen=0", "PortOpen=1"}));
-    QVERIFY(!f.feuille.etat().receptionDemarree);
-    QVERIFY(f.activer());
-    QVERIFY(f.feuille.etat().receptionDemarree);
+    QVERIFY(f.feuille.etat().receptionDemarree); // from the opening, before any activation
 }
 
 void TestFeuille1::boutonFin_data()
@@ -722,13 +720,14 @@ void TestFeuille1::receptionSurLaPasse()
     QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 34 35 36 00"));
 }
 
+// Reading runs from the line's opening: a window never activated (a kiosk with no window
+// manager) shows what arrives all the same.
 void TestFeuille1::receptionAvantActivation()
 {
     Fenetre f;
     f.port.ouvert = true;
     f.port.recevoir(QByteArray("\x41"));
-    QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral("?? ?? ?? ??"));
-    QVERIFY(f.activer()); // the first pass picks up what was waiting
+    QVERIFY(!f.feuille.isActiveWindow());
     QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" 41"));
 }
 
@@ -975,18 +974,17 @@ void TestFeuille1::rythmeReception()
 
 void TestFeuille1::deluge_data()
 {
-    QTest::addColumn<bool>("avantActivation");
+    QTest::addColumn<bool>("jamaisActivee");
     QTest::newRow("fenêtre active") << false;
-    QTest::newRow("avant la première activation : le tampon de réception borne ce qui attend")
-        << true;
+    QTest::newRow("jamais activée, ni montrée : tout est lu dès l'ouverture") << true;
 }
 
 // 1 MiB of random bytes at once from the far end: the display ends on exactly the last four.
 void TestFeuille1::deluge()
 {
-    QFETCH(bool, avantActivation);
+    QFETCH(bool, jamaisActivee);
     FenetreSurPty f;
-    if (!avantActivation)
+    if (!jamaisActivee)
         QVERIFY(f.activer());
 
     QByteArray flot(1 << 20, Qt::Uninitialized);
@@ -1009,18 +1007,12 @@ void TestFeuille1::deluge()
         }
     });
     pompe.start(0);
-    if (avantActivation) {
-        QTest::qWait(300);
-        QVERIFY(envoye < 64 * 1024); // the line stopped taking bytes
-        QVERIFY(f.port.inBufferCount() <= PortSerieQt::kTamponReception);
-        QCOMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral("?? ?? ?? ??"));
-        QVERIFY(f.activer());
-    }
     const QString attendu =
         QLatin1Char(' ') + QString::fromLatin1(flot.right(4).toHex(' ').toUpper());
     QTRY_COMPARE_WITH_TIMEOUT(f.feuille.ui().V24(1)->text(), attendu, 30000);
     QCOMPARE(envoye, flot.size());
     QCOMPARE(f.feuille.etat().moniteur.Recu(), flot.right(4));
+    QCOMPARE(f.feuille.isActiveWindow(), !jamaisActivee);
 }
 
 // A box that speaks of the line goes when the line's state moves on, and only one at a

@@ -13,6 +13,7 @@
 #include "serial/Journal.h"
 #include "serial/PortSerieQt.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -167,6 +169,7 @@ private Q_SLOTS:
     void cheminsRefuses_data();
     void cheminsRefuses();
     void tailleLimite();
+    void disquePlein();
     void fichierSupprime();
     void arretEnEcriture_data();
     void arretEnEcriture();
@@ -387,6 +390,9 @@ void TestJournal::cheminsRefuses_data()
                                          << "trop de liens symboliques";
     QTest::newRow("un nom trop long") << "long"
                                       << "le chemin est trop long";
+    QTest::newRow("un dossier au nom qui agit sur le terminal et renverse la ligne")
+        << "nom piégé"
+        << "c'est un dossier";
 }
 
 // Each gives one message naming the file and why, and a program that runs on its line.
@@ -398,8 +404,13 @@ void TestJournal::cheminsRefuses()
     QFile::setPermissions(dossier.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                               QFile::ReadOther | QFile::ExeOther);
     QString chemin = dossier.filePath(QStringLiteral("journal"));
+    QString montre; // the path as messages show it, when it is not as it is
     bool commeNobody = false;
-    if (genre == QStringLiteral("dossier")) {
+    if (genre == QStringLiteral("nom piégé")) {
+        chemin = dossier.filePath(QStringLiteral("jour\x1b[2J\u202Enal"));
+        montre = dossier.filePath(QStringLiteral("jour\\x1B[2J\\u202Enal"));
+        QVERIFY(QDir().mkdir(chemin));
+    } else if (genre == QStringLiteral("dossier")) {
         QVERIFY(QDir().mkdir(chemin));
     } else if (genre == QStringLiteral("tube")) {
         QCOMPARE(::mkfifo(QFile::encodeName(chemin).constData(), 0600), 0);
@@ -440,7 +451,7 @@ void TestJournal::cheminsRefuses()
     Programme volet(pty.chemin(), chemin, commeNobody);
     const QString message = QStringLiteral("volet : le journal « %1 » n'est pas tenu : %2. Le "
                                            "programme continue sans journal.\n")
-                                .arg(chemin, raison);
+                                .arg(montre.isEmpty() ? chemin : montre, raison);
     QVERIFY2(volet.erreurContient(message), qPrintable(volet.erreurs));
     QVERIFY2(
         attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); },
@@ -487,6 +498,69 @@ void TestJournal::tailleLimite()
              QStringLiteral("le journal « %1 » n'est pas tenu : il a déjà atteint sa taille "
                             "limite de 1 Mio. Le programme continue sans journal.")
                  .arg(chemin));
+
+    // Two programs on one file: the limit holds for the file, not for each of them.
+    const QString partage = dossier.filePath(QStringLiteral("partage.txt"));
+    {
+        Journal un;
+        Journal deux;
+        QCOMPARE(un.ouvrir(partage, kLimite), std::nullopt);
+        QCOMPARE(deux.ouvrir(partage, kLimite), std::nullopt);
+        for (int i = 0; i < 100; ++i) {
+            un.reception(QByteArray(16, char(i)));
+            deux.reception(QByteArray(16, char(i)));
+        }
+    }
+    QVERIFY2(QFileInfo(partage).size() <= kLimite,
+             qPrintable(QString::number(QFileInfo(partage).size())));
+    const QStringList deDeux = sansDates(lignesDe(partage));
+    QVERIFY(deDeux.size() > 10);
+    QVERIFY(deDeux.contains(QStringLiteral("journal arrêté à sa taille limite de 2000 octets.")));
+    for (const QString& t : deDeux)
+        QVERIFY2(!t.startsWith(QStringLiteral("sans date")), qPrintable(t));
+}
+
+// A full disk (a small file system of the test's): the file keeps only whole lines (its last
+// says why it stopped only if the disk still takes it; the status bar and standard error
+// always do).
+void TestJournal::disquePlein()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, to mount a small file system");
+    QTemporaryDir dossier;
+    QCOMPARE(
+        QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=8k"), QStringLiteral("tmpfs"), dossier.path()}),
+        0);
+    const auto demonter = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), dossier.path()});
+    });
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    Journal journal;
+    QSignalSpy echecs(&journal, &Journal::echec);
+    QCOMPARE(journal.ouvrir(chemin), std::nullopt);
+    for (int i = 0; i < 2000 && echecs.isEmpty(); ++i) {
+        journal.reception(QByteArray(16, char(i)));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(echecs.wait(5000) || !echecs.isEmpty());
+    QCOMPARE(echecs.first().first().toString(),
+             QStringLiteral("le journal « %1 » s'arrête : le disque est plein. Le programme "
+                            "continue sans journal.")
+                 .arg(chemin));
+    QFile f(chemin);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray contenu = f.readAll();
+    QVERIFY(contenu.endsWith('\n'));
+    const QStringList textes = sansDates(lignesDe(chemin));
+    QCOMPARE(textes.first(), ligneOuverture());
+    QVERIFY(textes.size() > 10);
+    for (int i = 1; i < textes.size(); ++i)
+        QVERIFY2(textes[i].size() == 2 + 16 * 3 - 1 ||
+                     (i + 1 == textes.size() &&
+                      textes[i] == QStringLiteral("journal arrêté : le disque est plein.")),
+                 qPrintable(textes[i]));
 }
 
 // A file removed under the journal: said once, in the status bar, and the window goes on.
@@ -569,21 +643,43 @@ void TestJournal::disqueQuiNeSuitPas()
     QCOMPARE(::pipe2(tube, O_CLOEXEC), 0);
     int pris = 0;
     int pleins = 0;
+    qint64 nonEcrites = 0;
     {
         EcrivainJournal ecrivain(tube[1], {}, 1000);
-        const QByteArray morceau(100, 'x');
-        // The pipe takes 64 KiB, then the writer blocks; past that, the buffer fills.
-        for (int i = 0; i < 2000; ++i) {
+        const QByteArray morceau = QByteArray(99, 'x') + '\n';
+        // The pipe takes 64 KiB, then the writer blocks; past that, the buffer fills. Taken
+        // until more than the pipe holds is taken.
+        const QDeadlineTimer limite(10000);
+        while (pris * morceau.size() < 66000 && !limite.hasExpired()) {
             switch (ecrivain.ecrire(morceau)) {
             case EcrivainJournal::Resultat::Pris: ++pris; break;
-            case EcrivainJournal::Resultat::Plein: ++pleins; break;
+            case EcrivainJournal::Resultat::Plein:
+                ++pleins;
+                QThread::usleep(100);
+                break;
             case EcrivainJournal::Resultat::Arrete: QFAIL("stopped with nothing failed"); break;
             }
         }
+        nonEcrites = ecrivain.fermer();
     }
-    ::close(tube[0]);
     QVERIFY(pris > 0);
     QVERIFY(pleins > 0); // refused, not waited for
+    // Every line taken is in the pipe or counted as not written: none goes without a word.
+    QVERIFY(nonEcrites > 0);
+    qint64 lues = 0;
+    char tampon[65536];
+    for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;)
+        lues += QByteArray::fromRawData(tampon, n).count('\n');
+    ::close(tube[0]);
+    QVERIFY2(lues + nonEcrites >= pris,
+             qPrintable(QStringLiteral("%1 lues, %2 non écrites, %3 prises")
+                            .arg(lues)
+                            .arg(nonEcrites)
+                            .arg(pris)));
+    QCOMPARE(texteNonEcrites(QStringLiteral("ligne.txt"), nonEcrites),
+             QStringLiteral("le journal « ligne.txt » se ferme sans ses %1 dernières lignes : le "
+                            "fichier ne les a pas prises à temps.")
+                 .arg(nonEcrites));
 }
 
 // --help says how to ask for the journal, and shows its lines.

@@ -3,10 +3,12 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "serial/Controlants.h"
+#include "serial/NomsStables.h"
 #include "serial/PortSerieQt.h"
 #include "serial/VeilleRetour.h"
 #include "serial/VerrouLigne.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,9 +18,14 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +86,95 @@ struct VerrouDe {
     }
 };
 
+// Another program in a child, named `nom` in /proc, that tries to take the line by its own
+// rule: `prendre` runs in the child and says whether it took the line, which it then holds
+// until the object goes.
+struct Autre {
+    pid_t pid = -1;
+    bool pris = false;
+    Autre(const char* nom, const std::function<bool()>& prendre)
+    {
+        int tube[2];
+        if (::pipe(tube) != 0)
+            qFatal("pipe");
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_NAME, nom);
+            const bool ok = prendre();
+            [[maybe_unused]] const auto n = ::write(tube[1], ok ? "1" : "0", 1);
+            if (ok)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(tube[1]);
+        char reponse = 0;
+        pris = ::read(tube[0], &reponse, 1) == 1 && reponse == '1';
+        ::close(tube[0]);
+    }
+    ~Autre()
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// The lock minicom reads and writes for the name it is given: below /dev, the rest of the
+// path with "_" for "/"; elsewhere, its last component.
+QByteArray verrouDeMinicom(const QString& nomDonne)
+{
+    QByteArray nom = QFile::encodeName(nomDonne);
+    nom =
+        nom.startsWith("/dev/") ? nom.mid(5).replace('/', '_') : nom.mid(nom.lastIndexOf('/') + 1);
+    return "/run/lock/LCK.." + nom;
+}
+
+// minicom's way with the name it is given: a lock of that name whose PID lives keeps it
+// out; otherwise it writes its own, the PID in ten characters, and opens.
+struct CommeMinicom : Autre {
+    QByteArray verrou;
+    explicit CommeMinicom(const QString& nomDonne)
+        : Autre("minicom",
+                [nomDonne] {
+                    const QByteArray nom = QFile::encodeName(nomDonne);
+                    const QByteArray v = verrouDeMinicom(nomDonne);
+                    if (FILE* f = std::fopen(v.constData(), "r")) {
+                        int autre = 0;
+                        const bool lu = std::fscanf(f, "%d", &autre) == 1;
+                        std::fclose(f);
+                        if (lu && autre > 0 && (::kill(autre, 0) == 0 || errno == EPERM))
+                            return false;
+                    }
+                    FILE* f = std::fopen(v.constData(), "w");
+                    if (!f)
+                        return false;
+                    std::fprintf(f, "%10d\n", int(::getpid()));
+                    std::fclose(f);
+                    return ::open(nom.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+                })
+        , verrou(verrouDeMinicom(nomDonne))
+    {
+    }
+    ~CommeMinicom()
+    {
+        if (pris)
+            ::unlink(verrou.constData());
+    }
+};
+
+// picocom's way, as Debian builds it: no lock file, flock() on the device.
+struct CommePicocom : Autre {
+    explicit CommePicocom(const QString& peripherique)
+        : Autre("picocom", [peripherique] {
+            const int fd =
+                ::open(QFile::encodeName(peripherique).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        })
+    {
+    }
+};
+
+QByteArray verrouHdb(qint64 pid) { return QByteArray::number(pid).rightJustified(10, ' ') + '\n'; }
+
 // A session of its own in a child, with the pseudo-terminal as its controlling terminal,
 // as a shell in a terminal window has it.
 struct Session {
@@ -127,6 +223,8 @@ private Q_SLOTS:
     void tamponDEmissionAuPlusJuste();
     void tamponDeReception();
     void verrouSurLePeripheriqueReel();
+    void autreDansLaFenetre_data();
+    void autreDansLaFenetre();
     void echecsAOuverture_data();
     void echecsAOuverture();
     void detenuParUnAutre();
@@ -141,6 +239,10 @@ private Q_SLOTS:
     void nomsEnOctets_data();
     void nomsEnOctets();
     void retourDetenuPuisLibere();
+    void pseudoTerminalNeRevientPas();
+    void retourSousUnAutreNom_data();
+    void retourSousUnAutreNom();
+    void portsDuNoyauEtNomsStables();
     void veilleDuRetour();
 };
 
@@ -251,8 +353,8 @@ void TestPortSerie::tamponDEmissionAuPlusJuste_data()
     QTest::newRow("un octet de trop : refusée") << 509 << false;
 }
 
-// `deja` bytes wait in the transmit buffer (the port writes from the event loop, which does
-// not run here): a frame is taken when it fits, to the byte, and refused beyond.
+// The line's output stopped, as by the far end's XOFF: `deja` bytes wait in the transmit
+// buffer, and a frame is taken when it fits, to the byte, and refused beyond.
 void TestPortSerie::tamponDEmissionAuPlusJuste()
 {
     QFETCH(int, deja);
@@ -260,6 +362,14 @@ void TestPortSerie::tamponDEmissionAuPlusJuste()
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    const int ligne =
+        ::open(QFile::encodeName(pty.chemin()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(ligne >= 0);
+    QCOMPARE(::tcflow(ligne, TCOOFF), 0);
+    const auto reprendre = qScopeGuard([ligne] { // so that the close does not wait for it
+        ::tcflow(ligne, TCOON);
+        ::close(ligne);
+    });
     QVERIFY(port.output(QByteArray(deja, 'y')));
     QCOMPARE(port.octetsEnAttenteDEmission(), qint64(deja));
     QSignalSpy refus(&port, &PortSerie::emissionRefusee);
@@ -303,32 +413,78 @@ void TestPortSerie::tamponDeReception()
     QCOMPARE(lu, flot);
 }
 
-// Opened through a link, the port is locked under the device's own name, so a program that
-// opens the device by that name sees it taken.
+// Opened through a link, the port is locked under every name of the line, as Debian's
+// terminals write locks: minicom given the link or the device finds it taken, and once it is
+// released takes it, and the port then names it.
 void TestPortSerie::verrouSurLePeripheriqueReel()
 {
     Pty pty;
     QTemporaryDir dossier;
-    const QString lien = dossier.filePath(QStringLiteral("com1"));
+    const QString lien =
+        dossier.filePath(QStringLiteral("com5-") + QFileInfo(dossier.path()).fileName());
     QVERIFY(QFile::link(pty.chemin(), lien));
+    VerrouDe duLien(lien);
     PortSerieQt port(environnementVers(lien));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
-
-    QSerialPort autre(pty.chemin()); // uses the lock file only
-    QVERIFY(!autre.open(QIODevice::ReadWrite));
-    QCOMPARE(autre.error(), QSerialPort::PermissionError);
+    const QByteArray numero = QFile::encodeName(pty.chemin()).mid(9); // "/dev/pts/"
+    QCOMPARE(port.verrous(),
+             QList<QByteArray>({"/run/lock/LCK.." + QFile::encodeName(QFileInfo(lien).fileName()),
+                                "/run/lock/LCK..pts_" + numero}));
+    for (const QByteArray& verrou : port.verrous()) {
+        QFile f(QFile::decodeName(verrou));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), verrouHdb(::getpid()));
+        QCOMPARE(int(f.permissions() & (QFile::ReadOther | QFile::WriteOther)),
+                 int(QFile::ReadOther));
+    }
+    QVERIFY(!CommeMinicom(lien).pris);
+    QVERIFY(!CommeMinicom(pty.chemin()).pris);
 
     static_cast<void>(port.setPortOpen(false));
-    QVERIFY(autre.open(QIODevice::ReadWrite));
-    autre.close();
-    // The messages keep the name the user gave, with the device beside it.
-    PortSerieQt second(environnementVers(lien));
+    for (const QByteArray& verrou : cheminsVerrou(QFile::encodeName(pty.chemin())))
+        QVERIFY2(!QFileInfo::exists(QFile::decodeName(verrou)), verrou.constData());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/run/lock/LCK..") + QFileInfo(lien).fileName()));
+    {
+        CommeMinicom minicom(lien);
+        QVERIFY(minicom.pris);
+        const auto erreur = ouvrirCommeAuChargement(port);
+        QCOMPARE(erreur, QStringLiteral("COM1 (%1 → %2) : le port est déjà utilisé par minicom "
+                                        "(PID %3).")
+                             .arg(lien, pty.chemin())
+                             .arg(minicom.pid));
+        QVERIFY(port.verrous().isEmpty());
+        QVERIFY(!QFileInfo::exists(
+            QFile::decodeName(cheminsVerrou(QFile::encodeName(pty.chemin())).value(0))));
+    }
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
-    const auto erreur = ouvrirCommeAuChargement(second);
-    QVERIFY(!erreur.isEmpty());
-    QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (%1 → %2) : ").arg(lien, pty.chemin())),
-             qPrintable(erreur));
+}
+
+// Another program that tries to take the line between the port's locks and its open, by
+// any name, finds it taken.
+void TestPortSerie::autreDansLaFenetre_data()
+{
+    QTest::addColumn<bool>("parLeLien");
+    QTest::newRow("minicom, par le nom du périphérique") << false;
+    QTest::newRow("minicom, par le lien") << true;
+}
+
+void TestPortSerie::autreDansLaFenetre()
+{
+    QFETCH(bool, parLeLien);
+    Pty pty;
+    QTemporaryDir dossier;
+    const QString lien =
+        dossier.filePath(QStringLiteral("com6-") + QFileInfo(dossier.path()).fileName());
+    QVERIFY(QFile::link(pty.chemin(), lien));
+    VerrouDe duLien(lien);
+    PortSerieQt port(environnementVers(lien));
+    std::optional<CommeMinicom> minicom;
+    port.setApresVerrous([&] { minicom.emplace(parLeLien ? lien : pty.chemin()); });
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QVERIFY(minicom);
+    QVERIFY(!minicom->pris);
+    QVERIFY(port.portOpen());
 }
 
 void TestPortSerie::echecsAOuverture_data()
@@ -398,15 +554,17 @@ void TestPortSerie::detenuParUnAutre()
     QVERIFY2(erreur.contains(QStringLiteral("déjà utilisé")), qPrintable(erreur));
     QVERIFY(premier.portOpen());
 
-    // Released on close, then a program that locks the descriptor holds it.
+    // Released on close, then a program that locks the descriptor holds it, and is named.
     static_cast<void>(premier.setPortOpen(false));
-    const int fd = ::open(pty.chemin().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    erreur = ouvrirCommeAuChargement(second);
-    QVERIFY(!erreur.isEmpty());
-    QVERIFY2(erreur.contains(QStringLiteral("déjà utilisé")), qPrintable(erreur));
-    ::close(fd);
+    {
+        CommePicocom picocom(pty.chemin());
+        QVERIFY(picocom.pris);
+        QCOMPARE(ouvrirCommeAuChargement(second),
+                 QStringLiteral("COM1 (%1) : le port est déjà utilisé par picocom (PID %2).")
+                     .arg(pty.chemin())
+                     .arg(picocom.pid));
+        QVERIFY(second.verrous().isEmpty());
+    }
     QCOMPARE(ouvrirCommeAuChargement(second), QString());
 }
 
@@ -455,6 +613,19 @@ void TestPortSerie::verrous_data()
                                                 << "déjà utilisé par sleep (PID ";
     QTest::newRow("dix caractères, PID mort") << "hdb mort"
                                               << "";
+    QTest::newRow("PID vivant suivi du programme et de son utilisateur")
+        << "hdb vivant, texte"
+        << "déjà utilisé par sleep (PID ";
+    QTest::newRow("PID vivant, sous le nom du lien") << "hdb vivant, lien"
+                                                     << "déjà utilisé par sleep (PID ";
+    QTest::newRow("vide, à l'instant : son auteur l'écrit encore")
+        << "vide"
+        << "déjà utilisé par un autre programme.";
+    QTest::newRow("vide depuis une minute") << "vide, ancien"
+                                            << "";
+    QTest::newRow("le PID de ce processus, qu'aucun de ses ports ne tient (après un exec)")
+        << "le mien"
+        << "";
     QTest::newRow("PID binaire vivant") << "binaire vivant"
                                         << "déjà utilisé par sleep (PID ";
     QTest::newRow("celui de la bibliothèque série, PID vivant") << "qt vivant"
@@ -479,12 +650,28 @@ void TestPortSerie::verrous()
     QFETCH(QString, verrou);
     QFETCH(QString, message);
     Pty pty;
-    VerrouDe lock(pty.chemin());
+    QTemporaryDir dossier;
+    const bool parLeLien = verrou.endsWith(QLatin1String(", lien"));
+    const QString lien =
+        dossier.filePath(QStringLiteral("com7-") + QFileInfo(dossier.path()).fileName());
+    QVERIFY(QFile::link(pty.chemin(), lien));
+    VerrouDe lock(parLeLien ? lien : pty.chemin());
     QVERIFY(!lock.chemin.isEmpty());
     Detenteur detenteur;
     const QByteArray vivant = QByteArray::number(detenteur.pid());
-    if (verrou == QLatin1String("hdb vivant"))
+    if (verrou == QLatin1String("hdb vivant") || parLeLien)
         lock.ecrire(vivant.rightJustified(10, ' ') + '\n');
+    else if (verrou == QLatin1String("hdb vivant, texte"))
+        lock.ecrire(vivant.rightJustified(10, ' ') + " minicom root\n");
+    else if (verrou == QLatin1String("vide"))
+        lock.ecrire({});
+    else if (verrou == QLatin1String("vide, ancien")) {
+        lock.ecrire({});
+        const timespec ilYaUneMinute[2] = {{std::time(nullptr) - 60, 0},
+                                           {std::time(nullptr) - 60, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, lock.chemin.constData(), ilYaUneMinute, 0), 0);
+    } else if (verrou == QLatin1String("le mien"))
+        lock.ecrire(verrouHdb(::getpid()));
     else if (verrou == QLatin1String("hdb mort"))
         lock.ecrire(QByteArray::number(pidMort()).rightJustified(10, ' ') + '\n');
     else if (verrou == QLatin1String("binaire vivant")) {
@@ -505,7 +692,7 @@ void TestPortSerie::verrous()
     else
         QFAIL(qPrintable(QStringLiteral("verrou inconnu : ") + verrou));
 
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortSerieQt port(environnementVers(parLeLien ? lien : pty.chemin()));
     QElapsedTimer horloge;
     horloge.start();
     const auto erreur = ouvrirCommeAuChargement(port);
@@ -513,16 +700,22 @@ void TestPortSerie::verrous()
     if (message.isEmpty()) {
         QCOMPARE(erreur, QString());
         QVERIFY(port.portOpen());
+        QFile pose(QFile::decodeName(lock.chemin)); // the stale one gave way to the port's
+        QVERIFY(pose.open(QIODevice::ReadOnly));
+        QCOMPARE(pose.readAll(), verrouHdb(::getpid()));
         return;
     }
     QVERIFY(!erreur.isEmpty());
-    QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (%1) : ").arg(pty.chemin())),
-             qPrintable(erreur));
+    const QString nom = parLeLien ? lien + QStringLiteral(" → ") + pty.chemin() : pty.chemin();
+    QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (%1) : ").arg(nom)), qPrintable(erreur));
     QVERIFY2(erreur.contains(message), qPrintable(erreur));
     if (message.contains(QLatin1String("PID")))
         QVERIFY2(erreur.endsWith(QStringLiteral("(PID %1).").arg(QString::fromLatin1(vivant))),
                  qPrintable(erreur));
     QVERIFY(!port.portOpen());
+    QVERIFY(port.verrous().isEmpty());
+    if (message.contains(QLatin1String("déjà utilisé"))) // theirs, left as it was
+        QVERIFY(QFileInfo::exists(QFile::decodeName(lock.chemin)));
     const termios t = pty.reglages();
     QCOMPARE(cfgetospeed(&t), speed_t(B38400)); // untouched
 }
@@ -589,7 +782,7 @@ void TestPortSerie::consoleChoisieOuDemandee()
     QFETCH(QString, choisi);
     QList<PortPresent> ports;
     for (const QString& p : presents)
-        ports.append({p, QString()});
+        ports.append(PortPresent(p));
     QCOMPARE(peripheriquePour(1, {}, ports, lireConsoles(actives)).value_or(QString()), choisi);
 
     Pty pty;
@@ -615,6 +808,12 @@ void TestPortSerie::nomsEnOctets_data()
     QTest::newRow("UTF-8") << QByteArray("commande-é") << "commande-é";
     QTest::newRow("saut de ligne et échappement")
         << QByteArray("com\n1\x1b[2J") << "com\\n1\\x1B[2J";
+    QTest::newRow("contrôles bidirectionnels et caractères sans largeur")
+        << QByteArray("com\xe2\x80\xae"
+                      "1\xe2\x81\xa6"
+                      "2\xe2\x80\x8b"
+                      "3\xef\xbb\xbf")
+        << "com\\u202E1\\u20662\\u200B3\\xEF\\xBB\\xBF"; // a lone BOM reads as no text
 }
 
 // A link by any name leads to the device, and the name shows on one line, every byte said.
@@ -638,7 +837,9 @@ void TestPortSerie::nomsEnOctets()
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
     const QString etat =
         texteEtatLigne(1, port.peripherique(), port.parametres(), port.etatLigne());
-    QVERIFY(!etat.contains(QLatin1Char('\n')) && !etat.contains(QChar(0x1b)));
+    for (const QChar c : etat)
+        QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                 qPrintable(QString::number(c.unicode(), 16)));
 }
 
 // The device comes back held by another program, which lets it go a few seconds later: no
@@ -646,7 +847,8 @@ void TestPortSerie::nomsEnOctets()
 void TestPortSerie::retourDetenuPuisLibere()
 {
     QTemporaryDir dossier;
-    const QString lien = dossier.filePath(QStringLiteral("com1"));
+    const QString lien =
+        dossier.filePath(QStringLiteral("com1-") + QFileInfo(dossier.path()).fileName());
     auto premier = std::make_unique<Pty>();
     QVERIFY(QFile::link(premier->chemin(), lien));
     Pty second;
@@ -682,6 +884,136 @@ void TestPortSerie::retourDetenuPuisLibere()
     QByteArray recu; // QSerialPort writes from the event loop
     QTRY_VERIFY_WITH_TIMEOUT((recu += second.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
     QCOMPARE(recu, QByteArrayLiteral("\x0D\x53\x31\x0A"));
+}
+
+// A pseudo-terminal named as itself is not waited for: the next one the system makes may
+// take its number, and it is someone else's.
+void TestPortSerie::pseudoTerminalNeRevientPas()
+{
+    auto premier = std::make_unique<Pty>();
+    const QString nom = premier->chemin();
+    PortSerieQt port(environnementVers(nom));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QSignalSpy perte(&port, &PortSerie::portPerdu);
+    QSignalSpy retour(&port, &PortSerie::portRetrouve);
+
+    premier.reset();
+    QVERIFY(perte.wait(5000));
+    QCOMPARE(port.etatLigne(), EtatLigne::PerduSansRetour);
+    const QString message = perte.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("COM1 (%1) : le périphérique a disparu").arg(nom)),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("Un pseudo-terminal ne revient pas, et un autre qui "
+                                             "prendrait son numéro ne serait pas le même : pour "
+                                             "continuer, relancer volet sur le nouveau.")),
+             qPrintable(message));
+    // The system gives the lowest free number: the next pair most often takes the same one.
+    Pty autre;
+    qInfo("nouveau pseudo-terminal : %s (le perdu : %s)", qPrintable(autre.chemin()),
+          qPrintable(nom));
+    QTest::qWait(VeilleRetour::kPremierePause.count() + 500);
+    QVERIFY(!port.portOpen());
+    QCOMPARE(retour.count(), 0);
+    QCOMPARE(port.etatLigne(), EtatLigne::PerduSansRetour);
+}
+
+void TestPortSerie::retourSousUnAutreNom_data()
+{
+    QTest::addColumn<bool>("ancienNomPris");
+    QTest::addColumn<bool>("dAbordTenu");
+    QTest::newRow("l'ancien nom disparu") << false << false;
+    QTest::newRow("l'ancien nom pris par un autre adaptateur") << true << false;
+    QTest::newRow("d'abord tenu par un autre programme") << false << true;
+}
+
+// The adapter comes back under another node (its old one still held, or taken by another
+// adapter): udev's name for it by identity leads there, and the port follows it, and says so.
+void TestPortSerie::retourSousUnAutreNom()
+{
+    QFETCH(bool, ancienNomPris);
+    QFETCH(bool, dAbordTenu);
+    QTemporaryDir dev;
+    const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
+    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
+    QVERIFY(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
+    auto premier = std::make_unique<Pty>();
+    QVERIFY(QFile::link(premier->chemin(), nom));
+    QVERIFY(QFile::link(premier->chemin(), parId));
+    PortSerieQt port(environnementVers(nom), {}, dev.filePath(QStringLiteral("serial")));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QSignalSpy perte(&port, &PortSerie::portPerdu);
+    QSignalSpy retour(&port, &PortSerie::portRetrouve);
+
+    premier.reset();
+    QVERIFY(perte.wait(5000));
+    // What udev does at the unplug, then at the replug under another node.
+    QVERIFY(QFile::remove(nom));
+    QVERIFY(QFile::remove(parId));
+    Pty autreAdaptateur;
+    if (ancienNomPris)
+        QVERIFY(QFile::link(autreAdaptateur.chemin(), nom));
+    Pty revenu;
+    VerrouDe lock(revenu.chemin());
+    Detenteur detenteur;
+    if (dAbordTenu)
+        lock.ecrire(QByteArray::number(detenteur.pid()).rightJustified(10, ' ') + '\n');
+    QVERIFY(QFile::link(revenu.chemin(), parId));
+    if (dAbordTenu) {
+        // Followed there already, the first tries refused: it is still said once it opens.
+        QTRY_COMPARE_WITH_TIMEOUT(port.etatLigne(), EtatLigne::Occupe, 10000);
+        QCOMPARE(port.peripherique(), parId);
+        lock.enlever();
+    }
+
+    QVERIFY(retour.wait(15000));
+    QCOMPARE(retour.at(0).at(0).toString(),
+             QStringLiteral("COM1 (%1 → %2) : le périphérique est revenu sous %2 : port rouvert, "
+                            "mêmes paramètres.")
+                 .arg(parId, revenu.chemin()));
+    QCOMPARE(port.etatLigne(), EtatLigne::Rouvert);
+    QCOMPARE(texteEtatLigne(1, port.peripherique(), port.parametres(), port.etatLigne(),
+                            port.detailEtatLigne()),
+             QStringLiteral("COM1 : rouvert, revenu sous %1 — %2, 300 Bd 8N1")
+                 .arg(revenu.chemin(), parId));
+    port.output(QByteArrayLiteral("\x0D\x4F\x31\x0A"));
+    QByteArray recu; // QSerialPort writes from the event loop
+    QTRY_VERIFY_WITH_TIMEOUT((recu += revenu.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
+    QCOMPARE(recu, QByteArrayLiteral("\x0D\x4F\x31\x0A"));
+    QCOMPARE(autreAdaptateur.lire(1, 100), QByteArray());
+}
+
+// The adapters the kernel has but the serial library does not list yet are found, and every
+// port is given its name by identity and whether it is the console.
+void TestPortSerie::portsDuNoyauEtNomsStables()
+{
+    QTemporaryDir racine;
+    const QDir r(racine.path());
+    for (const char* d : {"class/ttyS0", "class/ttyUSB0", "class/ttyACM1", "dev", "serial/by-id"})
+        QVERIFY(r.mkpath(QLatin1String(d)));
+    for (const char* f : {"dev/ttyS0", "dev/ttyUSB0"}) {
+        QFile noeud(r.filePath(QLatin1String(f)));
+        QVERIFY(noeud.open(QIODevice::WriteOnly));
+    }
+    const QString usb = r.filePath(QStringLiteral("dev/ttyUSB0"));
+    const QString parId = r.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
+    QVERIFY(QFile::link(usb, parId));
+
+    const QStringList adaptateurs =
+        adaptateursDuNoyau(r.filePath(QStringLiteral("class")), r.filePath(QStringLiteral("dev")));
+    QCOMPARE(adaptateurs, QStringList{usb}); // ttyACM1 has no node yet
+    const QString uart = r.filePath(QStringLiteral("dev/ttyS0"));
+    const QList<PortPresent> ports =
+        completerPorts({PortPresent(uart, QStringLiteral("16550A"))}, adaptateurs, {uart},
+                       r.filePath(QStringLiteral("serial")));
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(ports[0].chemin, uart);
+    QCOMPARE(ports[0].description, QStringLiteral("16550A"));
+    QVERIFY(ports[0].console);
+    QCOMPARE(ports[0].parIdentite, QString());
+    QCOMPARE(ports[1].chemin, usb);
+    QVERIFY(!ports[1].console);
+    QCOMPARE(ports[1].parIdentite, parId);
+    QCOMPARE(nomStable(usb, r.filePath(QStringLiteral("serial"))), parId);
 }
 
 // The watch alone, on a folder of its own: a first try soon after it is armed, one try for a

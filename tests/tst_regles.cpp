@@ -458,7 +458,8 @@ static QList<PortPresent> portsDe(const QString& presents)
 {
     QList<PortPresent> ports;
     for (const QString& p : presents.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        ports.append({p.section(QLatin1Char('='), 0, 0), p.section(QLatin1Char('='), 1)});
+        ports.append(
+            PortPresent(p.section(QLatin1Char('='), 0, 0), p.section(QLatin1Char('='), 1)));
     return ports;
 }
 
@@ -518,6 +519,32 @@ void TestRegles::echecs_data()
           "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
           "USB seul).\nPorts série présents :\n  /dev/ttyUSB0 (FT232R)\n  /dev/ttyACM0\nPour en "
           "choisir un : VOLET_COM1=/dev/ttyUSB0 volet",
+          EtatLigne::Refuse, "aucun port série ne convient");
+    // The console is named as such and never proposed; an adapter is proposed by the name
+    // that stays its own.
+    ligne("aucun périphérique, la console et un adaptateur",
+          echecSur(Cause::AucunPeripherique,
+                   [](EchecPort& e) {
+                       e.presents = portsDe(QStringLiteral("/dev/ttyS0= /dev/ttyUSB0=FT232R"));
+                       e.presents[0].console = true;
+                       e.presents[1].parIdentite = QStringLiteral(
+                           "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+                   }),
+          "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
+          "USB seul).\nPorts série présents :\n  /dev/ttyS0 — la console du système, à ne pas "
+          "prendre\n  /dev/ttyUSB0 (FT232R), ou "
+          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\nPour en choisir un : "
+          "VOLET_COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0 volet",
+          EtatLigne::Refuse, "aucun port série ne convient");
+    ligne("aucun périphérique, la console seule",
+          echecSur(Cause::AucunPeripherique,
+                   [](EchecPort& e) {
+                       e.presents = portsDe(QStringLiteral("/dev/ttyS0="));
+                       e.presents[0].console = true;
+                   }),
+          "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
+          "USB seul).\nPorts série présents :\n  /dev/ttyS0 — la console du système, à ne pas "
+          "prendre\nPour en choisir un : VOLET_COM1=/dev/ttyUSB0 volet",
           EtatLigne::Refuse, "aucun port série ne convient");
     ligne("aucun périphérique, aucun présent", echecSur(Cause::AucunPeripherique),
           "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
@@ -648,6 +675,16 @@ void TestRegles::echecs_data()
           "COM1 (/dev/ttyUSB0) : son verrou périmé /run/lock/LCK..ttyUSB0 ne peut pas être retiré "
           "(détail du système : Read-only file system).",
           EtatLigne::Refuse, "verrou invalide");
+    ligne("verrou impossible à poser",
+          verrou(Cause::VerrouImpossible,
+                 [](EchecPort& e) {
+                     e.detail = QStringLiteral("ce compte ne peut pas écrire dans /run/lock");
+                 }),
+          "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 ne peut pas être posé (ce "
+          "compte ne peut pas écrire dans /run/lock) : le port n'est pas ouvert, car minicom et "
+          "les autres programmes ne le verraient pas pris. Pour y remédier, le dossier des "
+          "verrous doit être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock.",
+          EtatLigne::Refuse, "verrou impossible à poser");
     ligne("terminal d'une session",
           echecSur(Cause::TerminalDeSession, [](EchecPort& e) { e.nombre = 4321; }),
           "COM1 (/dev/ttyUSB0) : c'est le terminal d'une session en cours (session 4321) : ce qui "
@@ -680,13 +717,24 @@ void TestRegles::echecs_data()
     ligne("débranché", echecSur(Cause::Debranche),
           "COM1 (/dev/ttyUSB0) : le périphérique a disparu ou ne répond plus (le périphérique a "
           "été débranché ou la ligne raccrochée). Le port est fermé ; les commandes ne sont plus "
-          "envoyées. Il sera rouvert dès que le périphérique reviendra sous le même nom.");
+          "envoyées. Il sera rouvert dès que le périphérique reviendra.");
     ligne("erreur d'entrée-sortie", echecSur(Cause::ErreurEntreeSortie),
           "COM1 (/dev/ttyUSB0) : le périphérique a disparu ou ne répond plus (erreur "
           "d'entrée-sortie sur la ligne). Le port est fermé ; les commandes ne sont plus "
-          "envoyées. Il sera rouvert dès que le périphérique reviendra sous le même nom.");
+          "envoyées. Il sera rouvert dès que le périphérique reviendra.");
+    ligne("pseudo-terminal perdu",
+          echecSur(Cause::Debranche, [](EchecPort& e) { e.sansRetour = true; }),
+          "COM1 (/dev/ttyUSB0) : le périphérique a disparu ou ne répond plus (le périphérique a "
+          "été débranché ou la ligne raccrochée). Le port est fermé ; les commandes ne sont plus "
+          "envoyées. Un pseudo-terminal ne revient pas, et un autre qui prendrait son numéro ne "
+          "serait pas le même : pour continuer, relancer volet sur le nouveau.");
     ligne("revenu", echecSur(Cause::Revenu),
           "COM1 (/dev/ttyUSB0) : le périphérique est revenu : port rouvert, mêmes paramètres.");
+    ligne("revenu sous un autre nom",
+          echecSur(Cause::RevenuAilleurs,
+                   [](EchecPort& e) { e.detail = QStringLiteral("/dev/ttyUSB1"); }),
+          "COM1 (/dev/ttyUSB0) : le périphérique est revenu sous /dev/ttyUSB1 : port rouvert, "
+          "mêmes paramètres.");
     ligne("la console, sur COM2",
           echecSur(Cause::Console,
                    [](EchecPort& e) {
@@ -734,6 +782,9 @@ void TestRegles::etatLigne_data()
                               "/dev/ttyUSB0, 300 Bd 8N1";
     QTest::newRow("rouvert") << int(EtatLigne::Rouvert) << "/dev/ttyUSB0"
                              << "COM1 : rouvert — /dev/ttyUSB0, 300 Bd 8N1";
+    QTest::newRow("perdu sans retour") << int(EtatLigne::PerduSansRetour) << "/dev/ttyUSB0"
+                                       << "COM1 : perdu ; un pseudo-terminal ne revient pas — "
+                                          "/dev/ttyUSB0, 300 Bd 8N1";
     QTest::newRow("fermé") << int(EtatLigne::Ferme) << "/dev/ttyUSB0"
                            << "COM1 : fermé — /dev/ttyUSB0, 300 Bd 8N1";
     QTest::newRow("fermé, sans périphérique") << int(EtatLigne::Ferme) << ""

@@ -1,13 +1,16 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 #include "Outils.h"
+#include "Pty.h"
 #include "Simulateur.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 using namespace volet;
 
@@ -22,6 +25,9 @@ private Q_SLOTS:
     void refus_data();
     void refus();
     void finPropre();
+    void surUnPort();
+    void portRefuse_data();
+    void portRefuse();
 
 private:
     std::unique_ptr<Simulateur> m_sim;
@@ -74,8 +80,10 @@ void TestSim::refus_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("erreur");
-    const QString usage = QStringLiteral("volet-sim : usage : volet-sim [LIEN]\n  LIEN : chemin "
-                                         "d'un lien symbolique vers le port à ouvrir\n");
+    const QString usage =
+        QStringLiteral("volet-sim : usage : volet-sim [LIEN] ou volet-sim --port PÉRIPHÉRIQUE\n"
+                       "  LIEN : chemin d'un lien symbolique vers le port à ouvrir\n"
+                       "  PÉRIPHÉRIQUE : le port série où jouer l'automate (/dev/ttyUSB1)\n");
     QTest::newRow("deux liens") << QStringList{"@/a", "@/b"} << usage;
     QTest::newRow("une option inconnue") << QStringList{"-x"} << usage;
     QTest::newRow("un fichier à la place du lien")
@@ -120,6 +128,72 @@ void TestSim::finPropre()
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo(m_sim->lien).isSymLink());
     QVERIFY(!QFileInfo::exists(m_sim->lien));
+}
+
+// On a serial device that exists, as at the far end of a null-modem cable: it takes the
+// line's settings, answers each frame, and says so when the line goes.
+void TestSim::surUnPort()
+{
+    Pty pty;
+    QProcess sim;
+    sim.start(qEnvironmentVariable("VOLET_SIM"), {QStringLiteral("--port"), pty.chemin()});
+    QVERIFY(sim.waitForReadyRead(5000));
+    QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(), pty.chemin());
+    const termios t = pty.reglages();
+    QCOMPARE(cfgetospeed(&t), speed_t(B300));
+    QCOMPARE(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+
+    pty.ecrire(QByteArrayLiteral("\x0D\x46\x31\x0A"));
+    QCOMPARE(pty.lire(4), QByteArrayLiteral("\x0D\x46\x31\x0A"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+    QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(),
+             QStringLiteral("volet 1 : fermeture"));
+
+    // A second one on the same line would answer in its place: it is refused.
+    QProcess second;
+    second.start(qEnvironmentVariable("VOLET_SIM"), {QStringLiteral("--port"), pty.chemin()},
+                 QIODevice::ReadOnly);
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
+             QStringLiteral("volet-sim : %1 : le port est déjà utilisé par un autre programme\n")
+                 .arg(pty.chemin()));
+
+    pty.fermerMaitre();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 1);
+    const QString erreurs = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(erreurs.startsWith(QStringLiteral("volet-sim : %1 : le port a disparu ou ne répond "
+                                               "plus (")
+                                    .arg(pty.chemin())),
+             qPrintable(erreurs));
+}
+
+void TestSim::portRefuse_data()
+{
+    QTest::addColumn<QString>("peripherique");
+    QTest::addColumn<QString>("erreur");
+    QTest::newRow("absent") << "/dev/absent-volet"
+                            << "/dev/absent-volet : " +
+                                   QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("pas un port série") << "/dev/null"
+                                       << "/dev/null : ce n'est pas un port série";
+    QTest::newRow("sans nom") << ""
+                              << "usage : volet-sim [LIEN] ou volet-sim --port PÉRIPHÉRIQUE";
+}
+
+void TestSim::portRefuse()
+{
+    QFETCH(QString, peripherique);
+    QFETCH(QString, erreur);
+    QProcess sim;
+    sim.start(qEnvironmentVariable("VOLET_SIM"), {QStringLiteral("--port"), peripherique},
+              QIODevice::ReadOnly);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QString::fromLocal8Bit(sim.readAllStandardError()).section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("volet-sim : ") + erreur);
 }
 
 QTEST_GUILESS_MAIN(TestSim)

@@ -5,6 +5,7 @@
 #include "app/InitVar.h"
 #include "app/SortieErreur.h"
 #include "common/Disposition.h"
+#include "common/Echappement.h"
 #include "common/Entier16.h"
 #include "help/FeuilleAide.h"
 #include "help/TexteAide.h"
@@ -84,6 +85,14 @@ Erreur Feuille1::Form_Load()
         m_journal.evenement(erreur);
         return erreur;
     }
+    // Reading starts with the line, not at the window's first activation, which a kiosk
+    // with no window manager never gives: the far end would block, and a real line at 300
+    // baud drop bytes. The pass runs whenever the port has bytes ready, and once now for
+    // what came with the open.
+    m_etat.receptionDemarree = true;
+    connect(&m_port, &PortSerie::donneesRecues, this, &Feuille1::passeReception,
+            Qt::UniqueConnection);
+    passeReception();
     return std::nullopt;
 }
 
@@ -108,12 +117,8 @@ void Feuille1::changeEvent(QEvent* event)
 void Feuille1::Form_Activate()
 {
     m_ui.renvoyerAuFond();
-    if (m_etat.receptionDemarree)
+    if (std::exchange(m_activee, true))
         return;
-    m_etat.receptionDemarree = true;
-    // The pass runs whenever the port has bytes ready, and once now for what came before.
-    connect(&m_port, &PortSerie::donneesRecues, this, &Feuille1::passeReception);
-    passeReception();
     if (QWindow* fenetre = windowHandle()) {
         connect(fenetre, &QWindow::screenChanged, this, [this] { m_ui.appliquerEchelle(); });
     }
@@ -138,6 +143,10 @@ void Feuille1::finir(int code)
         return;
     m_fini = true;
     m_ui.Timer1.stop();
+    // The journal's last lines go before the end, within a bounded wait; what the file did not
+    // take in time is said here, where it still can be.
+    if (const auto perte = m_journal.fermer())
+        ecrireSurErreur(*perte);
     // Every way out takes the boxes down with the window.
     for (QMessageBox* boite : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
         boite->close();
@@ -340,8 +349,8 @@ void Feuille1::Aide_Click(int index)
     if (index == 0) {
         const auto texte = lireFichierAide(m_etat.FichierAide);
         if (!texte) {
-            afficherErreur(QStringLiteral("le fichier d'aide ") + m_etat.FichierAide +
-                           QStringLiteral(" n'existe pas"));
+            afficherErreur(QStringLiteral("le fichier d'aide ") +
+                           sansControles(m_etat.FichierAide) + QStringLiteral(" n'existe pas"));
             return;
         }
         if (!m_Feuille_Aide)

@@ -20,7 +20,7 @@
 //   Timer1_Timer, UpDown_Click                here -> shutter/Mouvement, shutter/Trame
 //   the receive pass, RS232_Click, V24_Click  here -> serial/MoniteurReception
 //   Aide_Click                                here -> help/FeuilleAide, help/TexteAide
-//   the port itself                           serial/PortSerie (PortSerieQt on QSerialPort)
+//   the port itself                           serial/PortSerie (PortSerieQt on LigneSerie)
 //   the status line, the line's boxes         here <- the port's etatLigneChange and
 //                                             messages, worded by serial/EchecPort
 //   the journal of what crossed the line      serial/Journal, fed by the handlers above
@@ -30,8 +30,8 @@
 // V24(0) shows them in hex -> PortSerie::output takes them whole, or not when the send
 // buffer is full -> the journal says they went, or why not -> the sleeping Timer1 wakes,
 // and Timer1_Timer moves Volet(0) one step every 50 ms until the motion is spent.
-// One received byte: QSerialPort's readyRead -> PortSerie::donneesRecues -> passeReception
-// (from the first activation on) reads all that waits -> the journal takes the bytes ->
+// One received byte: LigneSerie's read notifier -> PortSerie::donneesRecues -> passeReception
+// (from the line's opening on) reads all that waits -> the journal takes the bytes ->
 // MoniteurReception keeps the last four and gives their hex text when it changes ->
 // V24(1) shows it within one screen frame.
 #pragma once
@@ -66,7 +66,7 @@ struct EtatFeuille1 {
     qint16 ModeEssai = 0;
     QString FichierAide;
     QString Titre;
-    // The receive pass runs from the first activation on.
+    // The receive pass runs from the line's opening on.
     bool receptionDemarree = false;
 };
 
@@ -152,6 +152,7 @@ private:
     Journal m_journal;
 
     EtatFeuille1 m_etat;
+    bool m_activee = false;
     bool m_fini = false;
 };
 

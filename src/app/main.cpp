@@ -4,6 +4,7 @@
 #include "app/Feuille1.h"
 #include "app/InitVar.h"
 #include "app/RapportErreurs.h"
+#include "common/Echappement.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
 #include "controls/Controles.h"
@@ -47,10 +48,14 @@ void usage(const char* argv0)
             "  --help     affiche ce mode d'emploi\n"
             "  --version  affiche la version\n"
             "\n"
-            "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon /dev/ttyS0 s'il\n"
-            "existe vraiment et n'est pas la console du système, sinon le seul adaptateur\n"
-            "USB-série branché. Une ligne qu'un autre programme tient n'est jamais prise.\n"
+            "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon celui de la ligne\n"
+            "COM1=… de ~/.config/volet/volet.conf (écrite à la main : le lanceur du bureau ne\n"
+            "donne pas de variable), sinon /dev/ttyS0 s'il existe vraiment et n'est pas la\n"
+            "console du système, sinon le seul adaptateur USB-série branché. Une ligne qu'un\n"
+            "autre programme tient n'est jamais prise. Un adaptateur débranché est suivi à son\n"
+            "retour, même sous un autre nom ; son nom /dev/serial/by-id/… reste le sien.\n"
             "  Exemple : VOLET_COM1=/dev/ttyUSB0 volet\n"
+            "  Dans volet.conf : COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\n"
             "VOLET_JOURNAL=FICHIER tient le journal de la ligne : une ligne par événement,\n"
             "datée à la milliseconde, ajoutée au fichier (créé en 0600) : trame envoyée (→)\n"
             "ou non envoyée (✗), octets reçus (←) en hexadécimal, ouverture, perte, retour et\n"
@@ -60,7 +65,7 @@ void usage(const char* argv0)
             "  2026-12-24 09:15:03.262 ← 0D 4F 31 0A\n"
             "Fichier d'aide : %1\n"
             "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n")
-            .arg(volet::cheminFichierAide(cheminExecutable(argv0)));
+            .arg(volet::sansControles(volet::cheminFichierAide(cheminExecutable(argv0))));
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 

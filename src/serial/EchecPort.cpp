@@ -36,14 +36,23 @@ QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
         texte += QStringLiteral("\nAucun port série n'est présent.");
     } else {
         texte += QStringLiteral("\nPorts série présents :");
-        for (const PortPresent& p : presents)
-            texte += QStringLiteral("\n  %1%2")
-                         .arg(p.chemin, p.description.isEmpty()
-                                            ? QString()
-                                            : QStringLiteral(" (%1)").arg(p.description));
+        for (const PortPresent& p : presents) {
+            texte += QStringLiteral("\n  ") + p.chemin;
+            if (!p.description.isEmpty())
+                texte += QStringLiteral(" (%1)").arg(p.description);
+            if (!p.parIdentite.isEmpty())
+                texte += QStringLiteral(", ou ") + p.parIdentite;
+            if (p.console)
+                texte += QStringLiteral(" — la console du système, à ne pas prendre");
+        }
     }
-    const QString exemple =
-        presents.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : presents.first().chemin;
+    // The example is one the user may take: never the console, and by the name that stays
+    // the adapter's wherever it is plugged.
+    const auto libre = std::find_if(presents.begin(), presents.end(),
+                                    [](const PortPresent& p) { return !p.console; });
+    const QString exemple = libre == presents.end()        ? QStringLiteral("/dev/ttyUSB0")
+                            : libre->parIdentite.isEmpty() ? libre->chemin
+                                                           : libre->parIdentite;
     texte +=
         QStringLiteral("\nPour en choisir un : VOLET_COM%1=%2 volet").arg(commPort).arg(exemple);
     return texte;
@@ -83,6 +92,10 @@ constexpr Phrase kPhrases[] = {
      "le peut (rm {fichier})."},
     {Cause::VerrouPerimeTenace, "son verrou périmé {fichier} ne peut pas être retiré (détail du "
                                 "système : {detail})."},
+    {Cause::VerrouImpossible,
+     "son verrou {fichier} ne peut pas être posé ({detail}) : le port n'est pas ouvert, car "
+     "minicom et les autres programmes ne le verraient pas pris. Pour y remédier, le dossier "
+     "des verrous doit être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock."},
     {Cause::TerminalDeSession, "c'est le terminal d'une session en cours (session {nombre}) : ce "
                                "qui s'y tape irait au volet. Il n'est pas pris."},
     {Cause::ParametresRefuses, "ce n'est pas un port série, ou il refuse les paramètres de ligne "
@@ -100,6 +113,8 @@ constexpr Phrase kPhrases[] = {
     {Cause::ErreurEntreeSortie, "le périphérique a disparu ou ne répond plus (erreur "
                                 "d'entrée-sortie sur la ligne). {perte}"},
     {Cause::Revenu, "le périphérique est revenu : port rouvert, mêmes paramètres."},
+    {Cause::RevenuAilleurs,
+     "le périphérique est revenu sous {detail} : port rouvert, mêmes paramètres."},
     {Cause::Console, "ce périphérique est la console du système : il est ouvert comme "
                      "VOLET_COM{port} le demande, et réglé à {nombre} bauds ; les messages du "
                      "noyau y passeront aussi."},
@@ -136,8 +151,13 @@ QString champ(const EchecPort& e, QStringView nom)
         return {};
     }
     if (nom == u"perte")
-        return QStringLiteral("Le port est fermé ; les commandes ne sont plus envoyées. Il sera "
-                              "rouvert dès que le périphérique reviendra sous le même nom.");
+        return e.sansRetour
+                   ? QStringLiteral("Le port est fermé ; les commandes ne sont plus envoyées. Un "
+                                    "pseudo-terminal ne revient pas, et un autre qui prendrait "
+                                    "son numéro ne serait pas le même : pour continuer, relancer "
+                                    "volet sur le nouveau.")
+                   : QStringLiteral("Le port est fermé ; les commandes ne sont plus envoyées. Il "
+                                    "sera rouvert dès que le périphérique reviendra.");
     return {}; // kPhrases names nothing else
 }
 
@@ -219,6 +239,7 @@ QString detailEnAttente(const EchecPort& e)
     case Cause::VerrouTropGrand:
     case Cause::VerrouPerimeDAutrui:
     case Cause::VerrouPerimeTenace: return QStringLiteral("verrou invalide");
+    case Cause::VerrouImpossible: return QStringLiteral("verrou impossible à poser");
     case Cause::TerminalDeSession: return QStringLiteral("terminal d'une session en cours");
     default: return e.detail;
     }

@@ -31,6 +31,7 @@ enum class Cause {
     VerrouTropGrand,       // fichier, nombre: its size in bytes
     VerrouPerimeDAutrui,   // fichier, proprietaire: the lock's owner, who alone may remove it
     VerrouPerimeTenace,    // fichier, detail
+    VerrouImpossible,      // fichier, detail: why the program's own lock cannot be made
     TerminalDeSession,     // nombre: the session
     ParametresRefuses,     // nombre: the speed
     OuvertureImpossible,   // detail: the system's words
@@ -40,6 +41,7 @@ enum class Cause {
     Debranche,             // the device went away or the line hung up
     ErreurEntreeSortie,    // a read or a write failed
     Revenu,                // the device is back and the port open again
+    RevenuAilleurs,        // detail: the other node the same adapter came back as
     Console,               // nombre: the speed the console is set to
 };
 
@@ -59,6 +61,7 @@ struct [[nodiscard]] EchecPort {
     QString detail;
     qint64 nombre = 0;
     QList<PortPresent> presents;
+    bool sansRetour = false; // a loss: the device is of a kind that never comes back
 
     // Whether something failed.
     explicit operator bool() const { return cause != Cause::Aucune; }

@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: MIT
 #include "EcrivainJournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +16,13 @@ namespace volet {
 struct EcrivainJournal::Partage {
     int descripteur = -1;
     qsizetype tamponMax = 0;
+    qint64 tailleMax = 0;
     std::mutex verrou;
     std::condition_variable signal;
     QByteArray enAttente;
+    qint64 lignesEnEcriture = 0; // the piece the writer has taken
     std::function<void(int)> surEchec;
+    std::function<QByteArray(int)> derniereLigne;
     bool fin = false;
     bool enEchec = false;
     bool termine = false;
@@ -47,31 +52,84 @@ int ecrireTout(int descripteur, const QByteArray& octets)
     return 0;
 }
 
+qint64 tailleDe(int descripteur)
+{
+    struct stat info {};
+    return ::fstat(descripteur, &info) == 0 ? qint64(info.st_size) : 0;
+}
+
+// Cuts off what follows the file's last newline: a line that a failed write tore.
+void couperALaDerniereLigne(int descripteur)
+{
+    const qint64 taille = tailleDe(descripteur);
+    char fin[4096];
+    for (qint64 bout = taille; bout > 0;) {
+        const qint64 debut = std::max<qint64>(0, bout - qint64(sizeof fin));
+        const ssize_t n = ::pread(descripteur, fin, size_t(bout - debut), debut);
+        if (n <= 0)
+            return;
+        for (ssize_t i = n; i > 0; --i) {
+            if (fin[i - 1] == '\n') {
+                if (debut + i < taille) [[maybe_unused]]
+                    const int r = ::ftruncate(descripteur, debut + i);
+                return;
+            }
+        }
+        bout = debut;
+    }
+    [[maybe_unused]] const int r = ::ftruncate(descripteur, 0);
+}
+
+// Under flock(), so that two programs on one file take turns, and see each other's size.
+struct Tour {
+    int descripteur;
+    explicit Tour(int fd)
+        : descripteur(fd)
+    {
+        while (::flock(descripteur, LOCK_EX) != 0 && errno == EINTR)
+            ;
+    }
+    ~Tour() { ::flock(descripteur, LOCK_UN); }
+};
+
 } // namespace
 
 EcrivainJournal::EcrivainJournal(int descripteur, std::function<void(int)> surEchec,
-                                 qsizetype tamponMax)
+                                 qsizetype tamponMax, qint64 tailleMax,
+                                 std::function<QByteArray(int)> derniereLigne)
     : m_partage(std::make_shared<Partage>())
 {
     m_partage->descripteur = descripteur;
     m_partage->tamponMax = tamponMax;
+    m_partage->tailleMax = tailleMax;
     m_partage->surEchec = std::move(surEchec);
+    m_partage->derniereLigne = std::move(derniereLigne);
     m_fil = std::thread(&EcrivainJournal::boucle, m_partage);
 }
 
-EcrivainJournal::~EcrivainJournal()
+EcrivainJournal::~EcrivainJournal() { static_cast<void>(fermer()); }
+
+qint64 EcrivainJournal::fermer()
 {
+    if (!m_fil.joinable())
+        return 0;
     std::unique_lock verrou(m_partage->verrou);
     m_partage->fin = true;
     m_partage->surEchec = nullptr; // whom it told is going away
     m_partage->signal.notify_all();
     const bool fini =
         m_partage->signal.wait_for(verrou, kDelaiFin, [this] { return m_partage->termine; });
+    qint64 abandonnees = 0;
+    if (!fini) {
+        abandonnees = m_partage->enAttente.count('\n') + m_partage->lignesEnEcriture;
+        m_partage->enAttente.clear();
+    }
     verrou.unlock();
     if (fini)
         m_fil.join();
     else
         m_fil.detach(); // holds its own share, and closes the file when its write returns
+    return abandonnees;
 }
 
 EcrivainJournal::Resultat EcrivainJournal::ecrire(const QByteArray& octets, bool horsLimite)
@@ -91,6 +149,7 @@ EcrivainJournal::Resultat EcrivainJournal::ecrire(const QByteArray& octets, bool
 void EcrivainJournal::boucle(std::shared_ptr<Partage> partage)
 {
     QByteArray lot;
+    const int fd = partage->descripteur;
     for (;;) {
         {
             std::unique_lock verrou(partage->verrou);
@@ -100,19 +159,46 @@ void EcrivainJournal::boucle(std::shared_ptr<Partage> partage)
                 break;
             // The emptied piece goes back to the window's side, so that both keep their room.
             lot.swap(partage->enAttente);
+            partage->lignesEnEcriture = lot.count('\n');
         }
-        const int erreur = ecrireTout(partage->descripteur, lot);
+        int erreur = 0;
+        bool complet = false;
+        {
+            const Tour tour(fd);
+            if (partage->tailleMax > 0) {
+                const qint64 taille = tailleDe(fd);
+                const QByteArray derniere =
+                    partage->derniereLigne ? partage->derniereLigne(0) : QByteArray();
+                if (taille + lot.size() + derniere.size() > partage->tailleMax) {
+                    // The whole lines that still fit, then the last.
+                    complet = true;
+                    const qint64 place = partage->tailleMax - taille - derniere.size();
+                    const qsizetype tient =
+                        place > 0 ? lot.lastIndexOf('\n', qsizetype(place) - 1) + 1 : 0;
+                    if (place >= 0)
+                        erreur = ecrireTout(fd, lot.left(tient) + derniere);
+                }
+            }
+            if (!complet)
+                erreur = ecrireTout(fd, lot);
+            if (erreur != 0 && erreur != ENOENT) {
+                couperALaDerniereLigne(fd);
+                if (partage->derniereLigne && ecrireTout(fd, partage->derniereLigne(erreur)) != 0)
+                    couperALaDerniereLigne(fd);
+            }
+        }
         lot.resize(0);
-        if (erreur != 0) {
-            const std::lock_guard verrou(partage->verrou);
+        const std::lock_guard verrou(partage->verrou);
+        partage->lignesEnEcriture = 0;
+        if (erreur != 0 || complet) {
             partage->enEchec = true;
             partage->enAttente.clear();
-            if (partage->surEchec)
+            if (erreur != 0 && partage->surEchec)
                 partage->surEchec(erreur);
             break;
         }
     }
-    ::close(partage->descripteur);
+    ::close(fd);
     const std::lock_guard verrou(partage->verrou);
     partage->termine = true;
     partage->signal.notify_all();

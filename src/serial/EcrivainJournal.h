@@ -15,27 +15,40 @@ namespace volet {
 // stick, a network share), and O_NONBLOCK does nothing for regular files: so the window's
 // thread only appends to a bounded buffer in memory, under a lock that the writer holds
 // only to take the buffer, and the writer writes each piece as soon as it comes.
+// The file never holds a torn line, and never passes `tailleMax` bytes, counted on the
+// file itself (another program may write to it too): each piece is written under flock(),
+// after a look at the file's size; a piece that would pass the limit is not written, but
+// the last line that says so. After a failed write (a full disk), the file is cut back to
+// its last whole line, and given the last line that says why, if it takes it.
 class EcrivainJournal {
 public:
     // What waits in memory at most, by default; beyond it, a piece is refused (Plein).
     static constexpr qsizetype kTamponMax = 4 * 1024 * 1024;
-    // The longest the destruction waits for what is still in memory to be written.
+    // The longest the close waits for what is still in memory to be written.
     static constexpr std::chrono::milliseconds kDelaiFin{1000};
 
     enum class Resultat { Pris, Plein, Arrete };
 
     // Takes the descriptor, open for appending. `surEchec` runs on the writer's thread,
     // once, with errno (ENOENT when the file was removed under it); writing stops there.
+    // `derniereLigne(erreur)`, on the writer's thread too: the last line of a file stopped
+    // by this failure, or (0) by its size limit; none (or `tailleMax` 0): no limit.
     EcrivainJournal(int descripteur, std::function<void(int erreur)> surEchec,
-                    qsizetype tamponMax = kTamponMax);
-    // Writes what waits, within kDelaiFin; past it, the writer is left to finish alone and
-    // `surEchec` is no longer called.
+                    qsizetype tamponMax = kTamponMax, qint64 tailleMax = 0,
+                    std::function<QByteArray(int erreur)> derniereLigne = {});
+    // Closes, as fermer() does.
     ~EcrivainJournal();
     EcrivainJournal(const EcrivainJournal&) = delete;
     EcrivainJournal& operator=(const EcrivainJournal&) = delete;
 
     // `horsLimite`: taken even when the buffer is full (the journal's last line).
     Resultat ecrire(const QByteArray& octets, bool horsLimite = false);
+
+    // Writes what waits, within kDelaiFin; past it, the writer is left to finish the piece
+    // it is writing alone, the rest is dropped, and `surEchec` is no longer called.
+    // Returns the lines not written by then (the piece being written counted with them).
+    // Once only; a second call returns 0.
+    qint64 fermer();
 
 private:
     struct Partage;

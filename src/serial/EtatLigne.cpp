@@ -4,27 +4,6 @@
 
 namespace volet {
 
-QString sansControles(const QString& texte)
-{
-    QString sortie;
-    sortie.reserve(texte.size());
-    for (const QChar c : texte) {
-        const char16_t u = c.unicode();
-        if (u == u'\n')
-            sortie += QLatin1String("\\n");
-        else if (u == u'\t')
-            sortie += QLatin1String("\\t");
-        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-            sortie += QLatin1String("\\x") +
-                      QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        else if (u == 0x2028 || u == 0x2029)
-            sortie += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else
-            sortie += c;
-    }
-    return sortie;
-}
-
 QString texteEtatLigne(qint16 numero, const QString& peripherique,
                        const ParametresLigne& parametres, EtatLigne etat, const QString& detail)
 {
@@ -37,7 +16,13 @@ QString texteEtatLigne(qint16 numero, const QString& peripherique,
     case EtatLigne::Perdu:
         texteEtat = QStringLiteral("perdu, en attente du retour du périphérique");
         break;
-    case EtatLigne::Rouvert: texteEtat = QStringLiteral("rouvert"); break;
+    case EtatLigne::Rouvert:
+        texteEtat = detail.isEmpty() ? QStringLiteral("rouvert")
+                                     : QStringLiteral("rouvert, revenu sous %1").arg(detail);
+        break;
+    case EtatLigne::PerduSansRetour:
+        texteEtat = QStringLiteral("perdu ; un pseudo-terminal ne revient pas");
+        break;
     case EtatLigne::Occupe:
         texteEtat = QStringLiteral("perdu ; revenu, mais déjà utilisé par %1 : en attente qu'il "
                                    "le libère")

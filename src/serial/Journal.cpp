@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Journal.h"
 
+#include "common/Echappement.h"
 #include "common/Version.h"
 #include "serial/EcrivainJournal.h"
 
@@ -46,6 +47,11 @@ QString raisonType(mode_t mode)
     if (S_ISSOCK(mode))
         return QStringLiteral("c'est une prise (socket), pas un fichier ordinaire");
     return QStringLiteral("ce n'est pas un fichier ordinaire");
+}
+
+QString texteLignesPerdues(qint64 lignes)
+{
+    return QStringLiteral("%1 lignes du journal perdues : le fichier ne suivait pas.").arg(lignes);
 }
 
 enum class Moment { Ouverture, Ecriture };
@@ -128,6 +134,7 @@ QByteArray lignesTexte(const QByteArray& date, const QString& texte)
     for (QChar& c : propre)
         if (c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');
+    propre = sansControles(propre); // what would reorder the line or hide in it
     QStringList lignes;
     QString ligne;
     for (QString mot : propre.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -154,14 +161,14 @@ Journal::Journal(QObject* parent)
 {
 }
 
-Journal::~Journal() = default;
+Journal::~Journal() { static_cast<void>(fermer()); }
 
 Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
 {
     const auto refus = [&chemin](const QString& raison) {
         return QStringLiteral("le journal « %1 » n'est pas tenu : %2. Le programme continue "
                               "sans journal.")
-            .arg(chemin, raison);
+            .arg(sansControles(chemin), raison);
     };
     m_ecrivain.reset();
     const QByteArray nom = QFile::encodeName(chemin);
@@ -177,7 +184,7 @@ Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     // A link is followed, as the user named it; what it leads to must be a regular file.
     // O_NONBLOCK, so that a FIFO put there in between refuses instead of waiting.
     const int fd = ::open(nom.constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+                          O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return refus(raisonSysteme(errno, Moment::Ouverture));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -197,11 +204,20 @@ Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     m_tailleMax = tailleMax;
     m_lignesPerdues = 0;
     m_arrete = false;
-    m_ecrivain = std::make_unique<EcrivainJournal>(fd, [this](int erreur) {
-        // On the writer's thread: the rest happens on the journal's.
-        QMetaObject::invokeMethod(
-            this, [this, erreur] { surEchec(erreur); }, Qt::QueuedConnection);
-    });
+    m_ecrivain = std::make_unique<EcrivainJournal>(
+        fd,
+        [this](int erreur) {
+            // On the writer's thread: the rest happens on the journal's.
+            QMetaObject::invokeMethod(
+                this, [this, erreur] { surEchec(erreur); }, Qt::QueuedConnection);
+        },
+        EcrivainJournal::kTamponMax, tailleMax,
+        [tailleMax](int erreur) {
+            return lignesTexte(horodatage(),
+                               erreur == 0 ? texteFin(tailleMax)
+                                           : QStringLiteral("journal arrêté : %1.")
+                                                 .arg(raisonSysteme(erreur, Moment::Ecriture)));
+        });
     const QByteArray date = horodatage();
     ajouter(date,
             lignesTexte(
@@ -254,9 +270,7 @@ void Journal::ajouter(const QByteArray& date, QByteArray lignes)
 {
     const qsizetype nouvelles = lignes.count('\n');
     if (m_lignesPerdues > 0)
-        lignes.prepend(lignesTexte(date, QStringLiteral("%1 lignes du journal perdues : le "
-                                                        "fichier ne suivait pas.")
-                                             .arg(m_lignesPerdues)));
+        lignes.prepend(lignesTexte(date, texteLignesPerdues(m_lignesPerdues)));
     // Room is kept for the last line, so that the file never passes its limit.
     const QByteArray fin = lignesTexte(date, texteFin(m_tailleMax));
     if (m_taille + lignes.size() + fin.size() > m_tailleMax) {
@@ -275,12 +289,41 @@ void Journal::ajouter(const QByteArray& date, QByteArray lignes)
     }
 }
 
+Erreur Journal::fermer()
+{
+    if (!m_ecrivain)
+        return std::nullopt;
+    // Lines the buffer refused since the last that went in: said last, if the file takes it.
+    const qint64 refusees = m_arrete ? 0 : m_lignesPerdues;
+    qint64 note = 0;
+    if (refusees > 0) {
+        const QByteArray lignes = lignesTexte(horodatage(), texteLignesPerdues(refusees));
+        if (m_ecrivain->ecrire(lignes, true) == EcrivainJournal::Resultat::Pris)
+            note = lignes.count('\n');
+    }
+    const qint64 abandonnees = m_ecrivain->fermer();
+    m_ecrivain.reset();
+    m_arrete = true;
+    // What was dropped is the end of the buffer, the note with it.
+    if (abandonnees == 0)
+        return std::nullopt;
+    return texteNonEcrites(m_chemin, abandonnees - note + refusees);
+}
+
+QString texteNonEcrites(const QString& chemin, qint64 lignes)
+{
+    return QStringLiteral("le journal « %1 » se ferme sans ses %2 dernières lignes : le fichier "
+                          "ne les a pas prises à temps.")
+        .arg(sansControles(chemin))
+        .arg(lignes);
+}
+
 void Journal::surEchec(int erreur)
 {
     m_arrete = true;
     Q_EMIT echec(QStringLiteral("le journal « %1 » s'arrête : %2. Le programme continue sans "
                                 "journal.")
-                     .arg(m_chemin, raisonSysteme(erreur, Moment::Ecriture)));
+                     .arg(sansControles(m_chemin), raisonSysteme(erreur, Moment::Ecriture)));
 }
 
 } // namespace volet

@@ -51,6 +51,10 @@ public:
     void envoi(const QByteArray& trame, const QString& sens);
     void refus(const QByteArray& trame, const QString& sens, Refus pourquoi);
     void reception(const QByteArray& octets);
+    // Ends the journal, within the writer's bounded wait: the lines lost because the file
+    // did not follow are said in its last line when it takes it in time; otherwise, the
+    // French message that says how many did not make it, for standard error.
+    Erreur fermer();
 
 Q_SIGNALS:
     // A write failed: the journal has stopped. Emitted once, on the journal's thread.
@@ -70,6 +74,9 @@ private:
     qint64 m_lignesPerdues = 0;
     bool m_arrete = false;
 };
+
+// "le journal « ligne.txt » se ferme sans ses 12 dernières lignes : …".
+QString texteNonEcrites(const QString& chemin, qint64 lignes);
 
 // "2026-12-24 09:15:02.347", local time.
 QByteArray horodatage();

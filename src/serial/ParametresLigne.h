@@ -29,10 +29,19 @@ std::variant<ParametresLigne, QString> lireSettings(const QString& settings);
 // The parameters as a technician writes them: "300 Bd 8N1".
 QString texteParametres(const ParametresLigne& parametres);
 
-// A serial port the system lists (only those whose hardware answers), with its description.
+// A serial port the system lists (only those whose hardware answers), with its description,
+// udev's name for it by identity (/dev/serial/by-id/…) when it has one, and whether it is
+// the kernel's console.
 struct PortPresent {
+    PortPresent(QString c = QString(), QString d = QString())
+        : chemin(std::move(c))
+        , description(std::move(d))
+    {
+    }
     QString chemin;
     QString description;
+    QString parIdentite;
+    bool console = false;
 };
 
 // The device the user set for COMn ($VOLET_COMn), empty when the variable is not set or empty.

@@ -2,34 +2,49 @@
 // SPDX-License-Identifier: MIT
 #include "PortSerieQt.h"
 
-#include "serial/ReglageLigneQt.h"
 #include "serial/VerificationPeripherique.h"
+#include "serial/VerrouLigne.h"
 #include "serial/VidageEmission.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QSettings>
 
 #include <algorithm>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace volet {
 
 PortSerieQt::PortSerieQt(QObject* parent)
-    : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(), parent)
+    : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(),
+                  QLatin1String(kDossierNomsStables), parent)
 {
     m_environnementSysteme = true;
+    // The desktop's launcher sets no variable: the device it opens is the one the user wrote
+    // in the settings file. Read once: it is a few bytes, and a choice made at the first open.
+    const QSettings fichier(QSettings::UserScope, QStringLiteral("volet"),
+                            QStringLiteral("volet")); // ~/.config/volet/volet.conf
+    m_fichierReglages = fichier.fileName();
+    if (fichier.status() == QSettings::NoError)
+        m_reglageFichier = QFile::encodeName(fichier.value(QStringLiteral("COM1")).toString());
+    else
+        m_fichierIllisible = true;
 }
 
-PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles, QObject* parent)
+PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles,
+                         QString nomsStables, QObject* parent)
     : PortSerie(parent)
     , m_environnement(std::move(environnement))
     , m_consoles(std::move(consoles))
+    , m_nomsStables(std::move(nomsStables))
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &PortSerie::donneesRecues);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &PortSerieQt::surErreur);
+    connect(&m_ligne, &LigneSerie::donneesRecues, this, &PortSerie::donneesRecues);
+    connect(&m_ligne, &LigneSerie::perdue, this, &PortSerieQt::surPerte);
     connect(&m_veille, &VeilleRetour::essayer, this, &PortSerieQt::essayerRetour);
 }
 
@@ -62,9 +77,9 @@ EchecPort PortSerieQt::setSettings(const QString& settings)
 EchecPort PortSerieQt::setHandshaking(qint32 mode)
 {
     switch (mode) {
-    case 0: m_controleFlux = QSerialPort::NoFlowControl; return {};
-    case 1: m_controleFlux = QSerialPort::SoftwareControl; return {};
-    case 2: m_controleFlux = QSerialPort::HardwareControl; return {};
+    case 0: m_controleFlux = ControleFlux::Aucun; return {};
+    case 1: m_controleFlux = ControleFlux::XonXoff; return {};
+    case 2: m_controleFlux = ControleFlux::RtsCts; return {};
     default: return nomme(echecDe(Cause::ControleFluxInconnu, mode));
     }
 }
@@ -87,25 +102,25 @@ EchecPort PortSerieQt::setPortOpen(bool ouvert)
     return {};
 }
 
-bool PortSerieQt::portOpen() const { return m_port.isOpen() && !m_perdu; }
+bool PortSerieQt::portOpen() const { return m_ligne.ouverte() && !m_perdu; }
 
 qint16 PortSerieQt::inBufferCount() const
 {
     if (!portOpen())
         return 0;
-    return static_cast<qint16>(std::min<qint64>(m_port.bytesAvailable(), 32767));
+    return static_cast<qint16>(std::min<qint64>(m_ligne.disponibles(), 32767));
 }
 
 QByteArray PortSerieQt::input()
 {
     if (!portOpen())
         return {};
-    return m_inputLen == 0 ? m_port.readAll() : m_port.read(m_inputLen);
+    return m_ligne.lire(m_inputLen);
 }
 
 qint64 PortSerieQt::octetsEnAttenteDEmission() const
 {
-    return volet::octetsEnAttenteDEmission(m_port);
+    return volet::octetsEnAttenteDEmission(m_ligne);
 }
 
 bool PortSerieQt::output(const QByteArray& octets)
@@ -119,23 +134,26 @@ bool PortSerieQt::output(const QByteArray& octets)
         return false;
     }
     m_emissionRefusee = false;
-    // A failure comes back through errorOccurred.
-    return m_port.write(octets) == octets.size();
+    // A failure comes back through the line's loss.
+    m_ligne.ecrire(octets);
+    return true;
 }
 
-QList<PortPresent> PortSerieQt::portsPresents()
+QList<PortPresent> PortSerieQt::portsPresents(const QStringList& consoles)
 {
     QList<PortPresent> presents;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        presents.append({info.systemLocation(), info.description()});
-    return presents;
+        presents.append(PortPresent(info.systemLocation(), info.description()));
+    return completerPorts(presents, adaptateursDuNoyau(), consoles);
 }
 
 QByteArray PortSerieQt::reglage() const
 {
     const QString nom = QStringLiteral("VOLET_COM%1").arg(m_commPort);
-    return m_environnementSysteme ? qgetenv(nom.toLatin1().constData())
-                                  : QFile::encodeName(m_environnement.value(nom));
+    if (!m_environnementSysteme)
+        return QFile::encodeName(m_environnement.value(nom));
+    const QByteArray variable = qgetenv(nom.toLatin1().constData());
+    return variable.isEmpty() && m_commPort == 1 ? m_reglageFichier : variable;
 }
 
 QByteArray PortSerieQt::cheminOctets() const
@@ -147,7 +165,7 @@ QByteArray PortSerieQt::cheminOctets() const
     if (!regle.isEmpty())
         return regle;
     return QFile::encodeName(
-        peripheriquePour(m_commPort, QProcessEnvironment(), portsPresents(), m_consoles)
+        peripheriquePour(m_commPort, QProcessEnvironment(), portsPresents(m_consoles), m_consoles)
             .value_or(QString()));
 }
 
@@ -165,11 +183,24 @@ EchecPort PortSerieQt::nomme(EchecPort echec) const
 
 EchecPort PortSerieQt::ouvrir()
 {
+    if (m_fichierIllisible && !std::exchange(m_fichierSignale, true))
+        Q_EMIT avertissement(
+            QStringLiteral("COM1 : le fichier de réglages %1 ne peut pas être lu : son réglage "
+                           "COM1 n'est pas pris.")
+                .arg(m_fichierReglages));
+    EchecPort echoue = ouvrirVerrouille();
+    if (echoue)
+        m_verrous.lever();
+    return echoue;
+}
+
+EchecPort PortSerieQt::ouvrirVerrouille()
+{
     if (!m_chemin) {
         const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty()) {
             EchecPort aucun = nomme(echecDe(Cause::AucunPeripherique));
-            aucun.presents = portsPresents();
+            aucun.presents = portsPresents(m_consoles);
             return aucun;
         }
         m_chemin = choisi;
@@ -177,9 +208,17 @@ EchecPort PortSerieQt::ouvrir()
     const QByteArray chemin = cheminReel(*m_chemin);
     const QString nom = QFile::decodeName(chemin);
     Sonde sonde;
-    if (EchecPort refuse = verifierPeripherique(chemin, sonde))
+    if (EchecPort refuse = verifierPeripherique(chemin, sonde, *m_chemin, m_verrous))
         return nomme(std::move(refuse));
+    if (m_apresVerrous)
+        m_apresVerrous();
     m_pseudoTerminal = sonde.pseudoTerminal;
+    // A pseudo-terminal named as itself never comes back, and the next one the system makes
+    // may take its number: that one is someone else's. A link to one is a name that whoever
+    // made it points again, as at a replug.
+    struct stat lien {};
+    m_pseudoTerminalNomme =
+        m_pseudoTerminal && ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
     if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || sonde.console)) {
         m_averti = true;
         Q_EMIT avertissement(texteEchec(nomme(echecDe(Cause::Console, m_parametres.vitesse))));
@@ -187,87 +226,109 @@ EchecPort PortSerieQt::ouvrir()
 
     m_perdu = false;
     m_emissionRefusee = false;
-    m_port.setPortName(nom);
-    m_port.clearError();
-    // The line is set before it is opened, so that it never runs at another speed.
-    reglerLigne(m_port, m_parametres);
-    m_port.setFlowControl(m_controleFlux);
-    m_port.setReadBufferSize(kTamponReception);
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        switch (m_port.error()) {
-        case QSerialPort::PermissionError: return nomme(echecDe(Cause::Occupe));
-        case QSerialPort::DeviceNotFoundError: return nomme(echecDe(Cause::Absent));
-        case QSerialPort::UnsupportedOperationError:
-            return nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse));
-        default: return nomme(echecDe(Cause::OuvertureImpossible, 0, m_port.errorString()));
-        }
+    switch (const int erreur = m_ligne.ouvrir(chemin, m_parametres, m_controleFlux)) {
+    case 0: break;
+    case EBUSY: return nomme(echecDe(Cause::Occupe));
+    case EACCES:
+    case EPERM: return nomme(accesRefuse(chemin));
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return nomme(echecDe(Cause::Absent));
+    case EINVAL: return nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse));
+    default:
+        return nomme(
+            echecDe(Cause::OuvertureImpossible, 0, QString::fromLocal8Bit(std::strerror(erreur))));
     }
 
-    if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(m_ligne.descripteur(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        m_port.close();
-        if (err == EWOULDBLOCK)
-            return nomme(echecDe(Cause::Occupe));
+        const Verrou detenteur =
+            err == EWOULDBLOCK ? detenteurFlock(m_ligne.descripteur()) : Verrou{};
+        m_ligne.fermer();
+        if (err == EWOULDBLOCK) {
+            EchecPort occupe = echecDe(Cause::Occupe);
+            occupe.programme = detenteur.programme;
+            occupe.pid = detenteur.pid;
+            return nomme(std::move(occupe));
+        }
         return nomme(
             echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))));
     }
+    // Taken now, while udev's names lead to it: once it is unplugged, they are gone.
+    m_nomStable = QFile::encodeName(nomStable(nom, m_nomsStables));
     return {};
 }
 
 EchecPort PortSerieQt::fermer()
 {
-    if (!m_port.isOpen())
+    if (!m_ligne.ouverte())
         return {};
     m_abandonnes = 0;
     if (!m_perdu)
         m_abandonnes =
-            viderAvantFermeture(m_port, m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
-    m_port.close();
+            viderAvantFermeture(m_ligne, m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
+    m_ligne.fermer();
+    m_verrous.lever();
     return m_abandonnes > 0 ? nomme(echecDe(Cause::NonEnvoyes, m_abandonnes)) : EchecPort{};
 }
 
-void PortSerieQt::surErreur(QSerialPort::SerialPortError erreur)
+void PortSerieQt::surPerte(bool raccroche)
 {
-    switch (erreur) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError: break;
-    default:
-        // Timeouts, or a request the device does not support (a pseudo-terminal has no
-        // modem lines): the device is still there.
+    if (!m_ligne.ouverte() || m_perdu)
         return;
-    }
-    if (!m_port.isOpen() || m_perdu)
-        return;
-    // A vanished device keeps reporting read errors until the port is closed; one is
-    // enough. Closing from inside QSerialPort's own notification is not safe, so it waits
-    // for the event loop. The system's own text is left out: after a hang-up it often
-    // names a stale error.
+    // Closed from the event loop, not from inside the line's own notification. The
+    // system's own text is left out: after a hang-up it often names a stale error.
     m_perdu = true;
-    m_causePerte =
-        erreur == QSerialPort::ResourceError ? Cause::Debranche : Cause::ErreurEntreeSortie;
+    m_causePerte = raccroche ? Cause::Debranche : Cause::ErreurEntreeSortie;
     QMetaObject::invokeMethod(this, &PortSerieQt::fermerApresPerte, Qt::QueuedConnection);
 }
 
 void PortSerieQt::fermerApresPerte()
 {
-    m_port.close();
+    // A close asked for in between has said what it had to.
+    if (!m_ligne.ouverte() || !m_perdu)
+        return;
+    m_ligne.fermer();
+    m_verrous.lever();
+    m_revenuAilleurs = false;
+    if (m_pseudoTerminalNomme) {
+        changerEtatLigne(EtatLigne::PerduSansRetour);
+        EchecPort perte = nomme(echecDe(m_causePerte));
+        perte.sansRetour = true;
+        Q_EMIT portPerdu(texteEchec(perte));
+        return;
+    }
     changerEtatLigne(EtatLigne::Perdu);
     Q_EMIT portPerdu(texteEchec(nomme(echecDe(m_causePerte))));
-    m_veille.armer(QFile::decodeName(cheminOctets()));
+    m_veille.armer(QFile::decodeName(cheminOctets()), QFile::decodeName(m_nomStable));
 }
 
 void PortSerieQt::essayerRetour()
 {
-    if (m_port.isOpen() || !m_chemin)
+    if (m_ligne.ouverte() || !m_chemin)
         return;
+    // The adapter, not its name: back under another node (its old one still held by some
+    // program, or another adapter plugged in first), it is found by udev's name for it, which
+    // is followed from then on.
+    if (!m_nomStable.isEmpty() && m_nomStable != *m_chemin &&
+        QFileInfo::exists(QFile::decodeName(m_nomStable)) &&
+        cheminReel(m_nomStable) != cheminReel(*m_chemin)) {
+        m_chemin = m_nomStable;
+        m_revenuAilleurs = true; // said once it is open, which may take more tries
+    }
     if (const EchecPort echoue = ouvrir()) {
         changerEtatLigne(etatEnAttente(echoue.cause), detailEnAttente(echoue));
         return;
     }
     m_veille.arreter();
-    changerEtatLigne(EtatLigne::Rouvert);
-    Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::Revenu))));
+    if (std::exchange(m_revenuAilleurs, false)) {
+        const QString noeud = peripheriqueReel();
+        changerEtatLigne(EtatLigne::Rouvert, noeud);
+        Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::RevenuAilleurs, 0, noeud))));
+    } else {
+        changerEtatLigne(EtatLigne::Rouvert);
+        Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::Revenu))));
+    }
 }
 
 } // namespace volet

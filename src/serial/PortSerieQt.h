@@ -2,33 +2,43 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/LigneSerie.h"
+#include "serial/NomsStables.h"
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
 #include "serial/VeilleRetour.h"
+#include "serial/VerrouPose.h"
 
 #include <QProcessEnvironment>
-#include <QSerialPort>
-
-#include <optional>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace volet {
 
-// The port on QSerialPort. COMn is the device that peripheriquePour() chooses, once, at the
-// first open; a link to a device is followed, and the device itself is opened and locked.
-// Names go to the system as the bytes they are. Before the device is touched, it is checked
-// (verifierPeripherique: its lock files, whether it is another session's terminal). While
-// open, the device is held exclusively: QSerialPort's lock file for programs that use lock
-// files, and flock() for those that lock the descriptor. After a loss, a VeilleRetour says
-// when to try again, for as long as the program runs.
+// The port on a LigneSerie of its own (the serial library's open takes and judges lock files
+// by rules of its own). COMn is the device that peripheriquePour() chooses, once, at the
+// first open; a link to a device is followed, and the device itself is opened. Names go to
+// the system as the bytes they are. Before the device is touched, it is checked and locked
+// (verifierPeripherique: the program's own lock files under every name of the line, whether
+// it is another session's terminal). While open, the device is held exclusively: the lock
+// files for programs that use them, TIOCEXCL, and flock() for those that lock the
+// descriptor. After a loss, a VeilleRetour says when to try again, for as long as the
+// program runs, under the same name or udev's name for the same adapter; a pseudo-terminal
+// named as itself is not waited for.
+// With the system's environment, COM1 is also read from the settings file
+// (~/.config/volet/volet.conf, COM1=…) when VOLET_COM1 is not set.
 class PortSerieQt final : public PortSerie {
     Q_OBJECT
 public:
     // The system's environment, its bytes as they are, and the system's consoles.
     explicit PortSerieQt(QObject* parent = nullptr);
+    // `nomsStables`: where udev's names by identity and by place are (/dev/serial).
     explicit PortSerieQt(QProcessEnvironment environnement,
-                         QStringList consoles = consolesDuSysteme(), QObject* parent = nullptr);
+                         QStringList consoles = consolesDuSysteme(),
+                         QString nomsStables = QLatin1String(kDossierNomsStables),
+                         QObject* parent = nullptr);
     ~PortSerieQt() override;
 
     void setCommPort(qint16 numero) override;
@@ -46,8 +56,8 @@ public:
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;
     QString peripheriqueReel() const;
-    // The serial ports the system lists.
-    static QList<PortPresent> portsPresents();
+    // The serial ports the system lists, and the adapters it has not listed yet.
+    static QList<PortPresent> portsPresents(const QStringList& consoles);
     // Bytes written and not yet on the line: ours, then the driver's.
     qint64 octetsEnAttenteDEmission() const;
 
@@ -61,31 +71,47 @@ public:
 
     // The devices the kernel's console writes to (/sys/class/tty/console/active).
     static QStringList consolesDuSysteme();
+    // The lock files the port holds while open.
+    const QList<QByteArray>& verrous() const { return m_verrous.chemins(); }
+    // For the tests: runs at each open between the locks made and the line set, where
+    // another program could try to take the line.
+    void setApresVerrous(std::function<void()> f) { m_apresVerrous = std::move(f); }
 
 private:
     EchecPort ouvrir();
+    EchecPort ouvrirVerrouille();
     EchecPort nomme(EchecPort echec) const;
     QByteArray reglage() const;
     QByteArray cheminOctets() const;
     EchecPort fermer();
-    void surErreur(QSerialPort::SerialPortError erreur);
+    void surPerte(bool raccroche);
     void fermerApresPerte();
     void essayerRetour();
 
     QProcessEnvironment m_environnement;
     bool m_environnementSysteme = false; // read with qgetenv, bytes intact
     QStringList m_consoles;
-    QSerialPort m_port;
+    QString m_nomsStables;
+    LigneSerie m_ligne{kTamponReception};
+    VerrousPoses m_verrous;
+    std::function<void()> m_apresVerrous;
     qint16 m_commPort = 1;
     ParametresLigne m_parametres;
-    QSerialPort::FlowControl m_controleFlux = QSerialPort::NoFlowControl;
+    ControleFlux m_controleFlux = ControleFlux::Aucun;
     qint16 m_inputLen = 0;
     bool m_perdu = false;
     bool m_emissionRefusee = false;
     bool m_pseudoTerminal = false;
+    bool m_pseudoTerminalNomme = false; // as itself, not through a link
     bool m_averti = false;
     Cause m_causePerte = Cause::Debranche;
     std::optional<QByteArray> m_chemin; // chosen at the first open
+    QByteArray m_nomStable;             // udev's name of the device last opened, if any
+    bool m_revenuAilleurs = false;      // followed there since the loss
+    QByteArray m_reglageFichier;        // COM1 in the settings file
+    QString m_fichierReglages;
+    bool m_fichierIllisible = false;
+    bool m_fichierSignale = false;
     VeilleRetour m_veille;
     qint64 m_abandonnes = 0;
 };

@@ -17,9 +17,11 @@ VeilleRetour::VeilleRetour(QObject* parent)
     connect(&m_dossiers, &QFileSystemWatcher::directoryChanged, this, &VeilleRetour::surChangement);
 }
 
-void VeilleRetour::armer(const QString& chemin)
+void VeilleRetour::armer(const QString& chemin, const QString& autre)
 {
-    m_chemin = chemin;
+    m_chemins = {chemin};
+    if (!autre.isEmpty())
+        m_chemins.append(autre);
     m_arme = true;
     m_essais = 0;
     m_pause = kPremierePause;
@@ -34,15 +36,18 @@ void VeilleRetour::arreter()
     oublierDossiers();
 }
 
-// The folder that holds the name, or, while that folder is gone too, the nearest one above
+// The folder that holds each name, or, while that folder is gone too, the nearest one above
 // it that exists.
 void VeilleRetour::surveiller()
 {
     oublierDossiers();
-    QDir dossier = QFileInfo(m_chemin).absoluteDir();
-    while (!dossier.exists() && !dossier.isRoot())
-        dossier.setPath(QFileInfo(dossier.path()).absolutePath());
-    m_dossiers.addPath(dossier.path());
+    for (const QString& chemin : std::as_const(m_chemins)) {
+        QDir dossier = QFileInfo(chemin).absoluteDir();
+        while (!dossier.exists() && !dossier.isRoot())
+            dossier.setPath(QFileInfo(dossier.path()).absolutePath());
+        if (!m_dossiers.directories().contains(dossier.path()))
+            m_dossiers.addPath(dossier.path());
+    }
 }
 
 // A busy folder (/dev while devices come and go) changes many times a second: the watch

@@ -24,8 +24,9 @@ public:
     static constexpr std::chrono::milliseconds kPremierePause{1000};
     static constexpr std::chrono::milliseconds kPauseMax{5000};
 
-    // Watches for `chemin` from now on, the tries counted from zero.
-    void armer(const QString& chemin);
+    // Watches for `chemin`, and for `autre` when given, from now on, the tries counted from
+    // zero.
+    void armer(const QString& chemin, const QString& autre = QString());
     void arreter();
     bool armee() const { return m_arme; }
     // The tries asked for since it was armed.
@@ -41,7 +42,7 @@ private:
     void surEcheance();
     void oublierDossiers();
 
-    QString m_chemin;
+    QStringList m_chemins;
     bool m_arme = false;
     int m_essais = 0;
     std::chrono::milliseconds m_pause = kPremierePause;

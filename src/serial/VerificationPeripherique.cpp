@@ -3,7 +3,7 @@
 #include "VerificationPeripherique.h"
 
 #include "serial/Controlants.h"
-#include "serial/VerrouLigne.h"
+#include "serial/VerrouPose.h"
 
 #include <QFile>
 
@@ -131,7 +131,8 @@ EchecPort accesRefuse(const QByteArray& chemin)
     return e;
 }
 
-EchecPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde)
+EchecPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde, const QByteArray& nomDonne,
+                               VerrousPoses& verrous)
 {
     struct stat info {};
     if (::stat(chemin.constData(), &info) != 0) {
@@ -146,23 +147,17 @@ EchecPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde)
         return echecDe(Cause::PasUnPortSerie);
     if (info.st_rdev == makedev(kMajeurTty, kMineurPtmx))
         return echecDe(Cause::Multiplexeur);
-    // QSerialPort could not tell that its name is not UTF-8 text: it is given the real
-    // device's, which is.
+    // The device's own name shows in every message and lock: it is given the real device's,
+    // which must be text.
     if (QFile::encodeName(QFile::decodeName(chemin)) != chemin)
         return echecDe(Cause::NomIllisible);
     if (::access(chemin.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
         return accesRefuse(chemin);
 
-    // Another program's lock, whatever its format, before the device is so much as opened.
-    const Verrou verrou = examinerVerrous(chemin);
-    if (verrou.etat == Verrou::Etat::Detenu) {
-        EchecPort e = echecDe(Cause::Occupe);
-        e.programme = verrou.programme;
-        e.pid = verrou.pid;
-        return e;
-    }
-    if (verrou.etat == Verrou::Etat::Refuse)
-        return verrou.echec;
+    // The program's own locks, under every name of the line, before the device is so much
+    // as opened: another program's, whatever its format, refuses it.
+    if (EchecPort refuse = verrous.poser(nomDonne))
+        return refuse;
 
     // A terminal that a session runs in (a pseudo-terminal reused after its first owner
     // left, a login line) is someone's keyboard: the kernel tells it by a session id.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "serial/EchecPort.h"
+#include "serial/VerrouPose.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,9 +34,12 @@ public:
 
 // Whether the device at `chemin` (the real one, links followed) may be opened as the port:
 // a character device that is no pseudo-terminal multiplexer, named in UTF-8, open to this
-// user, locked by no live program, and no session's terminal. When it may, `sonde` holds
-// it; otherwise the cause, with the facts that go with it.
-EchecPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde);
+// user, locked by no live program under any of its names (`nomDonne`, the name the user
+// gave, and the links on the way), and no session's terminal. When it may, `verrous` holds
+// the program's own locks and `sonde` the device; otherwise the cause, with the facts that
+// go with it (the caller lifts the locks).
+EchecPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde, const QByteArray& nomDonne,
+                               VerrousPoses& verrous);
 
 // Why the user may not open the device: the group or the owner that may.
 EchecPort accesRefuse(const QByteArray& chemin);

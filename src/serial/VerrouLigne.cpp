@@ -2,15 +2,20 @@
 // SPDX-License-Identifier: MIT
 #include "VerrouLigne.h"
 
+#include "serial/VerificationPeripherique.h"
+
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace volet {
@@ -25,7 +30,7 @@ constexpr qint64 kTailleMaxVerrou = 1024;
 // Enough for the PID and the line it stands on.
 constexpr qsizetype kOctetsLus = 64;
 
-QString nomFichier(const QByteArray& chemin) { return QFile::decodeName(chemin); }
+QString nomFichier(const QByteArray& chemin) { return nomAffichable(chemin); }
 
 Verrou refus(Cause cause, const QByteArray& chemin)
 {
@@ -50,21 +55,34 @@ Verrou refusSysteme(Cause cause, const QByteArray& chemin, int erreur)
     return v;
 }
 
-// The PID a lock holds: ten characters of text (or any text that starts with it), or four
-// bytes of binary; 0 when neither.
+// The PID a lock holds: its first number, whatever text follows it ("      1234 minicom
+// root"), or four bytes of binary; 0 when neither.
 qint64 pidDuVerrou(const QByteArray& contenu)
 {
-    const QByteArray premiere = contenu.left(contenu.indexOf('\n')).trimmed();
-    bool ok = false;
-    const qint64 pid = premiere.toLongLong(&ok);
-    if (ok)
-        return pid;
+    qsizetype i = 0;
+    while (i < contenu.size() && (contenu[i] == ' ' || contenu[i] == '\t'))
+        ++i;
+    qsizetype fin = i;
+    while (fin < contenu.size() && fin - i < 19 && contenu[fin] >= '0' && contenu[fin] <= '9')
+        ++fin;
+    const bool texte = fin > i && (fin == contenu.size() || contenu[fin] == '\n' ||
+                                   contenu[fin] == ' ' || contenu[fin] == '\t');
+    if (texte)
+        return contenu.mid(i, fin - i).toLongLong();
     if (contenu.size() == qsizetype(sizeof(int))) {
         int binaire = 0;
         std::memcpy(&binaire, contenu.constData(), sizeof binaire);
         return binaire;
     }
     return 0;
+}
+
+// The locks the ports of this process hold; only the window's thread touches them. Never
+// destroyed: the port is given back from an exit handler too, after the statics have gone.
+QSet<QByteArray>& posesIci()
+{
+    static auto* poses = new QSet<QByteArray>;
+    return *poses;
 }
 
 bool vivant(qint64 pid)
@@ -86,12 +104,70 @@ QString nomUtilisateur(uid_t uid)
     return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
 }
 
+// The path with its "." and ".." steps resolved by name, as a link's target reads.
+QByteArray sansDetours(const QByteArray& chemin)
+{
+    QList<QByteArray> pas;
+    for (const QByteArray& p : chemin.split('/')) {
+        if (p.isEmpty() || p == ".")
+            continue;
+        if (p == "..") {
+            if (!pas.isEmpty())
+                pas.removeLast();
+            continue;
+        }
+        pas.append(p);
+    }
+    return (chemin.startsWith('/') ? "/" : "") + pas.join('/');
+}
+
 } // namespace
+
+bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }
+
+void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose)
+{
+    if (pose)
+        posesIci().insert(chemin);
+    else
+        posesIci().remove(chemin);
+}
+
+QByteArray nomVerrou(const QByteArray& chemin)
+{
+    if (chemin.startsWith("/dev/")) {
+        QByteArray nom = chemin.mid(5);
+        nom.replace('/', '_');
+        return "LCK.." + nom;
+    }
+    return "LCK.." + chemin.mid(chemin.lastIndexOf('/') + 1);
+}
+
+QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
+{
+    QList<QByteArray> noms{chemin};
+    QByteArray courant = chemin;
+    // As many links as the system follows before it calls it a loop.
+    for (int i = 0; i < 40; ++i) {
+        char cible[PATH_MAX];
+        const ssize_t n = ::readlink(courant.constData(), cible, sizeof cible - 1);
+        if (n <= 0)
+            break;
+        const QByteArray lu(cible, n);
+        courant =
+            sansDetours(lu.startsWith('/') ? lu : courant.left(courant.lastIndexOf('/') + 1) + lu);
+        if (noms.contains(courant))
+            break;
+        noms.append(courant);
+    }
+    char reel[PATH_MAX];
+    if (::realpath(chemin.constData(), reel) && !noms.contains(QByteArray(reel)))
+        noms.append(QByteArray(reel));
+    return noms;
+}
 
 QList<QByteArray> cheminsVerrou(const QByteArray& peripherique)
 {
-    QByteArray nom = peripherique.startsWith("/dev/") ? peripherique.mid(5) : peripherique;
-    nom.replace('/', '_');
     QList<QByteArray> chemins;
     QList<QByteArray> dossiers;
     for (const char* dossier : kDossiersVerrou) {
@@ -101,7 +177,7 @@ QList<QByteArray> cheminsVerrou(const QByteArray& peripherique)
         if (dossiers.contains(QByteArray(reel)))
             continue; // /var/lock is a link to /run/lock
         dossiers.append(QByteArray(reel));
-        chemins.append(QByteArray(dossier) + "/LCK.." + nom);
+        chemins.append(QByteArray(dossier) + '/' + nomVerrou(peripherique));
     }
     return chemins;
 }
@@ -121,6 +197,13 @@ Verrou lireVerrou(const QByteArray& chemin)
             return {};
         if (errno == ELOOP)
             return refusPasUnVerrou(chemin, S_IFLNK);
+        // Its writer may have just made it, and not yet opened it to all.
+        if ((errno == EACCES || errno == EPERM) &&
+            std::time(nullptr) - info.st_mtime < kJeunesseVerrouS) {
+            Verrou jeune;
+            jeune.etat = Verrou::Etat::Detenu;
+            return jeune;
+        }
         return refusSysteme(Cause::VerrouIllisible, chemin, errno);
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -143,14 +226,21 @@ Verrou lireVerrou(const QByteArray& chemin)
 
     Verrou verrou;
     const qint64 pid = pidDuVerrou(contenu);
-    if (vivant(pid)) {
+    const bool aNous = pid == ::getpid();
+    if (aNous ? verrouDeCeProcessus(chemin) : vivant(pid)) {
         verrou.etat = Verrou::Etat::Detenu;
         verrou.pid = pid;
         verrou.programme = nomProcessus(pid);
         return verrou;
     }
-    // Its writer is gone (or it names nobody): stale, as every program that honours these
-    // locks takes it.
+    // Empty or unreadable: its writer may have just made it, and be writing its PID.
+    if (pid == 0 && contenu.trimmed().isEmpty() &&
+        std::time(nullptr) - info.st_mtime < kJeunesseVerrouS) {
+        verrou.etat = Verrou::Etat::Detenu;
+        return verrou;
+    }
+    // Its writer is gone (or it names nobody, or it is this process's before an exec):
+    // stale, as every program that honours these locks takes it.
     if (::unlink(chemin.constData()) == 0 || errno == ENOENT)
         return verrou;
     if (errno == EACCES || errno == EPERM) {
@@ -161,12 +251,29 @@ Verrou lireVerrou(const QByteArray& chemin)
     return refusSysteme(Cause::VerrouPerimeTenace, chemin, errno);
 }
 
-Verrou examinerVerrous(const QByteArray& peripherique)
+Verrou detenteurFlock(int descripteur)
 {
-    for (const QByteArray& chemin : cheminsVerrou(peripherique)) {
-        Verrou verrou = lireVerrou(chemin);
-        if (verrou.etat != Verrou::Etat::Libre)
-            return verrou;
+    struct stat info {};
+    QFile verrous(QStringLiteral("/proc/locks"));
+    if (::fstat(descripteur, &info) != 0 || !verrous.open(QIODevice::ReadOnly))
+        return {};
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:3 0 EOF", the file as its file system's numbers in
+    // hexadecimal and its inode; "1: -> FLOCK …" for one that waits.
+    const QByteArray fichier = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') +
+                               ':' +
+                               QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') +
+                               ':' + QByteArray::number(quint64(info.st_ino));
+    for (const QByteArray& ligne : verrous.readAll().split('\n')) {
+        QList<QByteArray> champs = ligne.simplified().split(' ');
+        if (champs.size() > 1 && champs[1] == "->")
+            continue;
+        if (champs.size() < 6 || champs[1] != "FLOCK" || champs[5] != fichier)
+            continue;
+        Verrou v;
+        v.etat = Verrou::Etat::Detenu;
+        v.pid = champs[4].toLongLong();
+        v.programme = nomProcessus(v.pid);
+        return v;
     }
     return {};
 }

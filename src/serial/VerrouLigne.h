@@ -11,9 +11,9 @@
 namespace volet {
 
 // What the lock files of a device say, read the way Debian's terminals write them
-// (minicom, picocom, cu: the PID in ten characters and a newline; some a binary PID; the
-// serial library its PID, its name and the host): whoever wrote it, a live PID holds the
-// line.
+// (minicom, picocom, cu: the PID in ten characters and a newline, some followed by the
+// program's name and its user; some a binary PID; the serial library its PID, its name and
+// the host): whoever wrote it, a live PID holds the line.
 struct Verrou {
     enum class Etat { Libre, Detenu, Refuse };
     Etat etat = Etat::Libre;
@@ -22,17 +22,38 @@ struct Verrou {
     EchecPort echec;   // Refuse: why, and what stands at the lock's place
 };
 
-// The lock files that name this device (its path as bytes, "/dev/ttyUSB0"), one per lock
-// folder of the system ("/run/lock/LCK..ttyUSB0").
+// The folder where the program writes its locks, where minicom and picocom look.
+inline constexpr char kDossierVerrous[] = "/run/lock";
+
+// The name of a lock of this path, as minicom makes it: the path below /dev with its
+// slashes as "_" ("LCK..ttyUSB0", "LCK..pts_3", "LCK..serial_by-id_usb-…"), and outside
+// /dev its last component ("LCK..com5" for a link /tmp/com5).
+QByteArray nomVerrou(const QByteArray& chemin);
+
+// The path as given, each link it goes through, and the device it ends on, each once:
+// another program may have been given any of them, and locks it under that name.
+QList<QByteArray> nomsEnChemin(const QByteArray& chemin);
+
+// The lock files of this path (as bytes, "/dev/ttyUSB0"), one in each lock folder of the
+// system ("/run/lock/LCK..ttyUSB0").
 QList<QByteArray> cheminsVerrou(const QByteArray& peripherique);
 
-// Reads the lock at `chemin` without ever blocking or following a link: nothing there, or
-// a lock whose PID is dead (then removed), is Libre; a live PID is Detenu; what no program
-// writes (a link, a pipe, a device, a folder, a huge file), or a dead one that may not be
+// Reads the lock at `chemin` without ever blocking or following a link. Nothing there, or
+// a stale lock (then removed), is Libre: one whose PID is dead, one that names no process
+// and is older than kJeunesseVerrou, one with this process's PID that no port of this
+// process took (left by the program this process was before an exec). A live PID, or an
+// empty or unreadable lock its writer may still be filling, is Detenu. What no program
+// writes (a link, a pipe, a device, a folder, a huge file), or a stale one that may not be
 // removed, is Refuse.
 Verrou lireVerrou(const QByteArray& chemin);
+inline constexpr int kJeunesseVerrouS = 5;
 
-// The first of the device's locks that keeps it from being opened, or Libre.
-Verrou examinerVerrous(const QByteArray& peripherique);
+// Who holds a flock() on the file open at `descripteur`, as /proc/locks tells: Detenu, with
+// the PID and the name when it does, Libre when it names nobody.
+Verrou detenteurFlock(int descripteur);
+
+// Whether a port of this process holds the lock at `chemin`; set by the lock writer.
+bool verrouDeCeProcessus(const QByteArray& chemin);
+void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose);
 
 } // namespace volet

@@ -22,35 +22,32 @@ qint64 dureeLigneMs(qint64 octets, int vitesse)
 
 } // namespace
 
-qint64 octetsEnAttenteDEmission(const QSerialPort& port)
+qint64 octetsEnAttenteDEmission(const LigneSerie& ligne)
 {
-    if (!port.isOpen())
+    if (!ligne.ouverte())
         return 0;
     int enFile = 0;
-    if (::ioctl(port.handle(), TIOCOUTQ, &enFile) != 0)
+    if (::ioctl(ligne.descripteur(), TIOCOUTQ, &enFile) != 0)
         enFile = 0;
-    return port.bytesToWrite() + enFile;
+    return ligne.enAttente() + enFile;
 }
 
-qint64 viderAvantFermeture(QSerialPort& port, int vitesse, bool uart,
+qint64 viderAvantFermeture(LigneSerie& ligne, int vitesse, bool uart,
                            std::chrono::milliseconds delaiMax)
 {
     // The UART's last bytes show in no count: the wait lasts at least the time the line
     // needs for what was pending. All of it within one deadline, so that a line that does
     // not take data cannot hold the way out.
-    const int fd = port.handle();
-    const qint64 enAttente = octetsEnAttenteDEmission(port);
+    const int fd = ligne.descripteur();
+    const qint64 enAttente = octetsEnAttenteDEmission(ligne);
     const QDeadlineTimer limite(delaiMax);
     const QDeadlineTimer tempsLigne(
         std::min<qint64>(dureeLigneMs(enAttente, vitesse), delaiMax.count()));
-    while (port.bytesToWrite() > 0 && !limite.hasExpired() &&
-           port.waitForBytesWritten(int(std::max<qint64>(1, limite.remainingTime()))))
-        ;
+    const bool toutDonne = ligne.envoyer(limite);
     int enFile = 0;
-    while (port.bytesToWrite() == 0 && ::ioctl(fd, TIOCOUTQ, &enFile) == 0 && enFile > 0 &&
-           !limite.hasExpired())
+    while (toutDonne && ::ioctl(fd, TIOCOUTQ, &enFile) == 0 && enFile > 0 && !limite.hasExpired())
         QThread::msleep(5);
-    const qint64 reste = octetsEnAttenteDEmission(port);
+    const qint64 reste = octetsEnAttenteDEmission(ligne);
     if (reste > 0) {
         // (What a pseudo-terminal took is at the far end already, and stays there.)
         if (uart)

@@ -5,7 +5,9 @@
 // pseudo-terminal, says which end volet should open, prints each frame it receives and
 // sends every byte back as it comes, as a loopback plug would. SIGUSR1 pulls the cable
 // out: the pseudo-terminal goes (volet sees a hang-up), and a moment later a new one comes
-// at the same link, as an adapter plugged back in.
+// at the same link, as an adapter plugged back in. With --port it plays the controller on a
+// serial device that exists (an adapter at the far end of a null-modem cable), to check a
+// real line.
 #include "common/SignauxArret.h"
 #include "common/Version.h"
 #include "sim/DecodeurTrames.h"
@@ -23,6 +25,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,9 +47,23 @@ int erreur(const QString& texte)
     return 2;
 }
 
-// One pseudo-terminal, as the controller's end of the cable has it: 300 baud, 8N1, raw.
-// The slave end stays open here too, so that volet closing it does not hang the line up
-// between two runs.
+QString texteSysteme() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// The controller's end of the line as it has it: 300 baud, 8N1, raw, no modem lines.
+void reglerLigne(int fd)
+{
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, B300);
+    t.c_cflag &= ~(PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    ::tcsetattr(fd, TCSANOW, &t);
+}
+
+// One pseudo-terminal, or a serial device given by name. `maitre` is the end read and
+// written here. A pseudo-terminal's slave end stays open here too, so that volet closing
+// it does not hang the line up between two runs.
 struct Ligne {
     int maitre = -1;
     int esclave = -1;
@@ -56,16 +73,34 @@ struct Ligne {
     {
         char nom[256] = {};
         if (::openpty(&maitre, &esclave, nom, nullptr, nullptr) != 0)
-            return QStringLiteral("openpty : %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        termios t{};
-        ::tcgetattr(esclave, &t);
-        ::cfmakeraw(&t);
-        ::cfsetspeed(&t, B300);
-        t.c_cflag &= ~(PARENB | CSTOPB | CRTSCTS);
-        t.c_cflag |= CS8 | CLOCAL | CREAD;
-        ::tcsetattr(esclave, TCSANOW, &t);
+            return QStringLiteral("openpty : %1").arg(texteSysteme());
+        reglerLigne(esclave);
         ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) | O_NONBLOCK);
         chemin = QString::fromLocal8Bit(nom);
+        return {};
+    }
+    // Opened without waiting for a carrier, held against a second program on it (volet on
+    // the same adapter would talk to itself), then written in blocking mode: at 300 baud
+    // the echo waits for the line rather than spin.
+    QString ouvrir(const QString& peripherique)
+    {
+        const QByteArray nom = QFile::encodeName(peripherique);
+        maitre = ::open(nom.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (maitre < 0)
+            return QStringLiteral("%1 : %2").arg(peripherique, texteSysteme());
+        if (!::isatty(maitre)) {
+            fermer();
+            return QStringLiteral("%1 : ce n'est pas un port série").arg(peripherique);
+        }
+        if (::flock(maitre, LOCK_EX | LOCK_NB) != 0) {
+            fermer();
+            return QStringLiteral("%1 : le port est déjà utilisé par un autre programme")
+                .arg(peripherique);
+        }
+        reglerLigne(maitre);
+        ::tcflush(maitre, TCIOFLUSH);
+        ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) & ~O_NONBLOCK);
+        chemin = peripherique;
         return {};
     }
     void fermer()
@@ -108,6 +143,7 @@ int main(int argc, char** argv)
     if (const QString mot = volet::motDInformation(arguments); mot == QLatin1String("--help")) {
         std::printf("%s", QStringLiteral(
                               "Usage : volet-sim [LIEN]\n"
+                              "        volet-sim --port PÉRIPHÉRIQUE\n"
                               "L'automate d'un volet roulant au bout d'un pseudo-terminal, à 300 "
                               "bauds 8N1.\n"
                               "La première ligne écrite est le chemin du port à ouvrir ; LIEN, "
@@ -115,7 +151,11 @@ int main(int argc, char** argv)
                               "devient un lien symbolique vers lui. Ensuite, une ligne par trame "
                               "reçue.\n"
                               "SIGUSR1 débranche puis rebranche le câble ; SIGINT ou SIGTERM "
-                              "l'arrête.\n")
+                              "l'arrête.\n"
+                              "--port PÉRIPHÉRIQUE : l'automate sur ce port série-là (un "
+                              "adaptateur relié à\n"
+                              "celui de volet par un câble null-modem), pour essayer une vraie "
+                              "ligne.\n")
                               .toLocal8Bit()
                               .constData());
         return 0;
@@ -123,14 +163,18 @@ int main(int argc, char** argv)
         std::printf("volet-sim %s\n", volet::kVersion);
         return 0;
     }
-    if (arguments.size() > 1 ||
-        (arguments.size() == 1 && arguments[0].startsWith(QLatin1Char('-'))))
-        return erreur(QStringLiteral("usage : volet-sim [LIEN]\n"
-                                     "  LIEN : chemin d'un lien symbolique vers le port à ouvrir"));
-    const QString lien = arguments.value(0);
+    const bool surPort = arguments.value(0) == QLatin1String("--port");
+    if (surPort ? arguments.size() != 2 || arguments[1].isEmpty()
+                : arguments.size() > 1 ||
+                      (arguments.size() == 1 && arguments[0].startsWith(QLatin1Char('-'))))
+        return erreur(
+            QStringLiteral("usage : volet-sim [LIEN] ou volet-sim --port PÉRIPHÉRIQUE\n"
+                           "  LIEN : chemin d'un lien symbolique vers le port à ouvrir\n"
+                           "  PÉRIPHÉRIQUE : le port série où jouer l'automate (/dev/ttyUSB1)"));
+    const QString lien = surPort ? QString() : arguments.value(0);
 
     Ligne ligne;
-    if (QString e = ligne.ouvrir(); !e.isEmpty())
+    if (QString e = surPort ? ligne.ouvrir(arguments[1]) : ligne.ouvrir(); !e.isEmpty())
         return erreur(e);
     if (QString e = lier(lien, ligne.chemin); !e.isEmpty())
         return erreur(e);
@@ -149,6 +193,17 @@ int main(int argc, char** argv)
         QObject::connect(lecture.get(), &QSocketNotifier::activated, [&] {
             char tampon[4096];
             const ssize_t n = ::read(ligne.maitre, tampon, sizeof tampon);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                return;
+            if (n <= 0 && surPort) {
+                // The adapter unplugged, or the line hung up: nothing more will come.
+                lecture->setEnabled(false);
+                erreur(QStringLiteral("%1 : le port a disparu ou ne répond plus (%2)")
+                           .arg(ligne.chemin,
+                                n < 0 ? texteSysteme() : QStringLiteral("fin de la ligne")));
+                QCoreApplication::exit(1);
+                return;
+            }
             if (n <= 0)
                 return;
             // The echo first: it is what volet waits for.
@@ -194,8 +249,8 @@ int main(int argc, char** argv)
     QObject::connect(&signaux, &volet::SignauxArret::arretDemande, &application,
                      [] { QCoreApplication::quit(); });
     QObject::connect(&signaux, &volet::SignauxArret::autreSignal, &application, [&](int) {
-        if (ligne.maitre < 0)
-            return; // already out
+        if (ligne.maitre < 0 || surPort)
+            return; // already out, or a cable that is not ours to pull
         debrancher();
         afficher({QStringLiteral("débranché")});
         rebranchement.start();

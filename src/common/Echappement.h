@@ -1,0 +1,17 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+namespace volet {
+
+// The text with what would act on a terminal, or change how a line reads, written as
+// escapes: control characters ("\n", "\x1B"), line and paragraph separators, the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069:
+// "\u202E") and the characters of no width (U+200B to U+200D, U+2060, U+FEFF). So that a
+// name or a path shows on one line, in its own order, every character seen, in the status
+// bar, a box, standard error or the journal.
+QString sansControles(const QString& texte);
+
+} // namespace volet

@@ -1,0 +1,78 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "serial/ParametresLigne.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QObject>
+
+#include <memory>
+
+#include <termios.h>
+
+class QSocketNotifier;
+
+namespace volet {
+
+enum class ControleFlux { Aucun, XonXoff, RtsCts };
+
+// A serial line on its descriptor, read and written from the event loop: the device opened
+// without becoming anyone's terminal, exclusive (TIOCEXCL), set raw to the line's settings
+// at once, and given back the settings it had when it closes. It takes no lock file: the
+// port takes its own before the device is opened, by the rules other programs read.
+// What arrives is read as it comes into a buffer of `tamponReception` bytes; once that is
+// full, the rest waits in the driver until the buffer is read. What is written waits in a
+// buffer of its own until the line takes it.
+class LigneSerie final : public QObject {
+    Q_OBJECT
+public:
+    explicit LigneSerie(qint64 tamponReception, QObject* parent = nullptr);
+    ~LigneSerie() override;
+    LigneSerie(const LigneSerie&) = delete;
+    LigneSerie& operator=(const LigneSerie&) = delete;
+
+    // 0, or errno of what failed; EINVAL: the device refuses these settings (or is no
+    // terminal).
+    int ouvrir(const QByteArray& chemin, const ParametresLigne& parametres, ControleFlux flux);
+    // Gives the line its settings back and closes it; harmless when closed.
+    void fermer();
+    bool ouverte() const { return m_fd >= 0; }
+    int descripteur() const { return m_fd; }
+
+    qint64 disponibles() const { return m_recu.size(); }
+    // At most `maximum` bytes of what was received (everything when 0).
+    QByteArray lire(qint64 maximum = 0);
+    // Queues the bytes and sends what the line takes now; the rest goes as it can.
+    void ecrire(const QByteArray& octets);
+    // Bytes written and not yet handed to the driver.
+    qint64 enAttente() const { return m_aEnvoyer.size(); }
+    // Hands what waits to the driver, waiting for the line until `limite`; whether all went.
+    bool envoyer(const QDeadlineTimer& limite);
+
+Q_SIGNALS:
+    // Bytes arrived and wait in the buffer.
+    void donneesRecues();
+    // A read or a write failed: the line is lost. `raccroche`: the device went away or the
+    // line hung up; otherwise an input-output error. Said once; the line then does nothing
+    // until it is closed.
+    void perdue(bool raccroche);
+
+private:
+    void surLecture();
+    void surEcriture();
+    void ecrireCeQuiPasse();
+    void echouer(int erreur);
+
+    const qint64 m_tamponReception;
+    int m_fd = -1;
+    termios m_avant{};
+    bool m_enEchec = false;
+    QByteArray m_recu;
+    QByteArray m_aEnvoyer;
+    std::unique_ptr<QSocketNotifier> m_lecture;
+    std::unique_ptr<QSocketNotifier> m_ecriture;
+};
+
+} // namespace volet

@@ -1,0 +1,67 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "NomsStables.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace volet {
+
+namespace {
+
+// The link of `dossier` that leads to `reel`, empty when none does. Names sorted, so that
+// the same device gets the same name each time.
+QString lienVers(const QString& dossier, const QString& reel)
+{
+    const QDir d(dossier);
+    for (const QFileInfo& lien :
+         d.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (lien.isSymLink() && lien.canonicalFilePath() == reel)
+            return lien.absoluteFilePath();
+    return {};
+}
+
+} // namespace
+
+QString nomParIdentite(const QString& reel, const QString& dossier)
+{
+    return lienVers(dossier + QLatin1String("/by-id"), reel);
+}
+
+QString nomStable(const QString& reel, const QString& dossier)
+{
+    const QString parId = nomParIdentite(reel, dossier);
+    return parId.isEmpty() ? lienVers(dossier + QLatin1String("/by-path"), reel) : parId;
+}
+
+QStringList adaptateursDuNoyau(const QString& classeTty, const QString& dev)
+{
+    QStringList adaptateurs;
+    const QStringList noms = QDir(classeTty).entryList(
+        {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& nom : noms) {
+        const QString noeud = dev + QLatin1Char('/') + nom;
+        if (QFileInfo::exists(noeud))
+            adaptateurs.append(noeud);
+    }
+    return adaptateurs;
+}
+
+QList<PortPresent> completerPorts(QList<PortPresent> ports, const QStringList& adaptateurs,
+                                  const QStringList& consoles, const QString& dossier)
+{
+    for (const QString& a : adaptateurs)
+        if (std::none_of(ports.begin(), ports.end(),
+                         [&a](const PortPresent& p) { return p.chemin == a; }))
+            ports.append(PortPresent(a));
+    for (PortPresent& p : ports) {
+        p.parIdentite = nomParIdentite(p.chemin, dossier);
+        p.console = consoles.contains(p.chemin);
+    }
+    return ports;
+}
+
+} // namespace volet

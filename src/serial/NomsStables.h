@@ -1,0 +1,37 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "serial/ParametresLigne.h"
+
+#include <QList>
+#include <QString>
+
+namespace volet {
+
+// The folder where udev names each serial device by what it is: by-id (vendor, product,
+// serial number), by-path (where it is plugged).
+inline constexpr char kDossierNomsStables[] = "/dev/serial";
+
+// udev's name by identity for the device `reel` (a real node, links followed), empty when
+// it has none. A name is a link in `dossier`/by-id that leads to `reel`.
+QString nomParIdentite(const QString& reel,
+                       const QString& dossier = QLatin1String(kDossierNomsStables));
+
+// The name that follows this very device wherever it is plugged back: its by-id name, or
+// else its by-path name; empty when udev gave it neither.
+QString nomStable(const QString& reel, const QString& dossier = QLatin1String(kDossierNomsStables));
+
+// The adapters the kernel has (ttyUSBn, ttyACMn in `classeTty`) whose node exists in
+// `dev`: udev lists a new one only once it is done with it, a moment after its node
+// appears.
+QStringList adaptateursDuNoyau(const QString& classeTty = QStringLiteral("/sys/class/tty"),
+                               const QString& dev = QStringLiteral("/dev"));
+
+// The ports listed, with the adapters the kernel has and the list not yet, each with its
+// by-id name and whether it is one of `consoles`.
+QList<PortPresent> completerPorts(QList<PortPresent> ports, const QStringList& adaptateurs,
+                                  const QStringList& consoles,
+                                  const QString& dossier = QLatin1String(kDossierNomsStables));
+
+} // namespace volet

@@ -1,0 +1,141 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "VerrouPose.h"
+
+#include "serial/VerificationPeripherique.h"
+#include "serial/VerrouLigne.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace volet {
+
+namespace {
+
+EchecPort echecDuVerrou(const Verrou& verrou)
+{
+    if (verrou.etat == Verrou::Etat::Refuse)
+        return verrou.echec;
+    EchecPort e = echecDe(Cause::Occupe);
+    e.programme = verrou.programme;
+    e.pid = verrou.pid;
+    return e;
+}
+
+QString raisonImpossible(int erreur)
+{
+    switch (erreur) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("ce compte ne peut pas écrire dans %1")
+            .arg(QLatin1String(kDossierVerrous));
+    case ENOENT: return QStringLiteral("%1 n'existe pas").arg(QLatin1String(kDossierVerrous));
+    case EROFS:
+        return QStringLiteral("%1 est en lecture seule").arg(QLatin1String(kDossierVerrous));
+    default:
+        return QStringLiteral("détail du système : %1")
+            .arg(QString::fromLocal8Bit(std::strerror(erreur)));
+    }
+}
+
+// Whether the lock at `fichier` still holds this process's PID, as it was written.
+bool tientNotrePid(const QByteArray& fichier)
+{
+    const int fd = ::open(fichier.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char texte[32];
+    const ssize_t n = ::read(fd, texte, sizeof texte);
+    ::close(fd);
+    return n > 0 && QByteArray(texte, n).trimmed().toLongLong() == ::getpid();
+}
+
+bool dansLeDossierDesVerrous(const QByteArray& fichier)
+{
+    char dossier[PATH_MAX];
+    char pose[PATH_MAX];
+    return ::realpath(fichier.left(fichier.lastIndexOf('/')).constData(), dossier) &&
+           ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
+}
+
+} // namespace
+
+EchecPort VerrousPoses::poser(const QByteArray& chemin)
+{
+    lever();
+    QList<QByteArray> fichiers;
+    for (const QByteArray& nom : nomsEnChemin(chemin))
+        if (const QByteArray f = QByteArray(kDossierVerrous) + '/' + nomVerrou(nom);
+            !fichiers.contains(f))
+            fichiers.append(f);
+    // Another folder that programs read (a /var/lock that is no link to /run/lock): its
+    // locks are read, never written.
+    for (const QByteArray& nom : nomsEnChemin(chemin))
+        for (const QByteArray& f : cheminsVerrou(nom))
+            if (!dansLeDossierDesVerrous(f))
+                if (const Verrou v = lireVerrou(f); v.etat != Verrou::Etat::Libre)
+                    return echecDuVerrou(v);
+    for (const QByteArray& f : fichiers) {
+        if (EchecPort echec = poserUn(f)) {
+            lever();
+            return echec;
+        }
+    }
+    return {};
+}
+
+EchecPort VerrousPoses::poserUn(const QByteArray& fichier)
+{
+    // Twice at most: a stale lock is removed once, and if another program makes its own in
+    // between, that one is judged in turn.
+    for (int essai = 0; essai < 2; ++essai) {
+        const int fd =
+            ::open(fichier.constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            char texte[16];
+            const int n = std::snprintf(texte, sizeof texte, "%10d\n", int(::getpid()));
+            // Readable by every program, whatever the umask.
+            const bool ecrit = ::fchmod(fd, 0644) == 0 && ::write(fd, texte, size_t(n)) == n;
+            const int erreur = errno;
+            ::close(fd);
+            if (!ecrit) {
+                ::unlink(fichier.constData());
+                EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(erreur));
+                e.fichier = nomAffichable(fichier);
+                return e;
+            }
+            m_chemins.append(fichier);
+            noterVerrouDeCeProcessus(fichier, true);
+            return {};
+        }
+        if (errno != EEXIST) {
+            EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(errno));
+            e.fichier = nomAffichable(fichier);
+            return e;
+        }
+        if (const Verrou v = lireVerrou(fichier); v.etat != Verrou::Etat::Libre)
+            return echecDuVerrou(v);
+    }
+    return echecDe(Cause::Occupe);
+}
+
+void VerrousPoses::lever()
+{
+    for (const QByteArray& f : m_chemins) {
+        noterVerrouDeCeProcessus(f, false);
+        if (tientNotrePid(f))
+            ::unlink(f.constData());
+    }
+    m_chemins.clear();
+}
+
+} // namespace volet

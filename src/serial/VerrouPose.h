@@ -1,0 +1,38 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "serial/EchecPort.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace volet {
+
+// The program's own locks on a line, made before the device is opened and removed when it
+// is given back. Each is made in kDossierVerrous, atomically (it is there only if nobody's
+// was), in the format of Debian's terminals: the PID in ten characters and a newline. One
+// for each name another program may know the line by: the name given, each link on the
+// way, the device (nomsEnChemin, nomVerrou). Only the lock file's own judgement of
+// another's lock decides (lireVerrou): a live one refuses the line.
+class VerrousPoses {
+public:
+    VerrousPoses() = default;
+    VerrousPoses(const VerrousPoses&) = delete;
+    VerrousPoses& operator=(const VerrousPoses&) = delete;
+    ~VerrousPoses() { lever(); }
+
+    // Makes every lock of the line named `chemin`; on a failure, none is left, and why is
+    // returned (Occupe with the holder, the refusal of what stands at a lock's place, or
+    // VerrouImpossible when the folder does not take it).
+    EchecPort poser(const QByteArray& chemin);
+    // Removes the locks made, those that still hold this process's PID.
+    void lever();
+    const QList<QByteArray>& chemins() const { return m_chemins; }
+
+private:
+    EchecPort poserUn(const QByteArray& fichier);
+    QList<QByteArray> m_chemins;
+};
+
+} // namespace volet

@@ -1,0 +1,391 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+//
+// The scenarios on real drivers, run inside the virtual machine that tst_machine boots: the
+// real volet on the Debian kernel's 8250 UARTs (ttyS0 the system's console, ttyS1 free) and
+// on an emulated FTDI adapter through ftdi_sio, with udev's names and rights. The host plays
+// the far ends (volet-sim --port), and unplugs and plugs back when asked through the shared
+// folder. Under emulation everything is slow: every wait is on a condition, with a long
+// bound.
+#include "Attente.h"
+#include "Processus.h"
+#include "ServeurX.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLong = 120000; // a start of Qt under emulation, a replug and udev after it
+const QString kTitre = QStringLiteral("Commande de volet (COM1 300 Bds)");
+const QString kPartage = QStringLiteral("/partage/");
+constexpr qsizetype kHorodatage = 24; // "2026-12-24 09:15:03.120 "
+
+QString lire(const QString& chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Asks the host for a hand's move on the bench, and waits for it to be done.
+QString demander(const QString& action)
+{
+    static int numero = 0;
+    ++numero;
+    QFile f(kPartage + QStringLiteral("demande.tmp"));
+    if (!f.open(QIODevice::WriteOnly))
+        return QStringLiteral("écriture de la demande");
+    f.write(QStringLiteral("%1 %2\n").arg(numero).arg(action).toUtf8());
+    f.close();
+    QFile::remove(kPartage + QStringLiteral("demande"));
+    f.rename(kPartage + QStringLiteral("demande"));
+    const QString prefixe = QString::number(numero) + QLatin1Char(' ');
+    QString reponse;
+    attendre(
+        [&] {
+            reponse = lire(kPartage + QStringLiteral("reponse"));
+            return reponse.startsWith(prefixe);
+        },
+        kLong);
+    return reponse.startsWith(prefixe) ? reponse.mid(prefixe.size()).trimmed()
+                                       : QStringLiteral("pas de réponse");
+}
+
+// The adapters' nodes, and udev's name by identity for the one with this serial number.
+QStringList noeudsUsb()
+{
+    QStringList noeuds;
+    for (const QString& n : QDir(QStringLiteral("/dev"))
+                                .entryList({QStringLiteral("ttyUSB*")}, QDir::System, QDir::Name))
+        noeuds.append(QStringLiteral("/dev/") + n);
+    return noeuds;
+}
+QString parIdentite(const QString& serie)
+{
+    const QDir d(QStringLiteral("/dev/serial/by-id"));
+    const QStringList noms = d.entryList({QLatin1Char('*') + serie + QLatin1Char('*')},
+                                         QDir::System | QDir::Files, QDir::Name);
+    return noms.isEmpty() ? QString() : d.filePath(noms.first());
+}
+
+int lignes(const QString& texte, const QString& ligne) { return int(texte.count(ligne)); }
+
+// The real program, as root or as nobody (`groupes`: none, or these), its journal in a
+// folder anyone may write.
+struct Volet {
+    QProcess processus;
+    QTemporaryDir dossier;
+    QString journal;
+    QString erreurs;
+
+    Volet(const ServeurX& x, const QString& com1, bool nobody = false, const QString& groupes = {})
+    {
+        journal = dossier.filePath(QStringLiteral("journal.txt"));
+        QFile::setPermissions(dossier.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::WriteOther | QFile::ExeOther);
+        QProcessEnvironment env = x.environnement();
+        env.remove(QStringLiteral("VOLET_COM1"));
+        if (!com1.isEmpty())
+            env.insert(QStringLiteral("VOLET_COM1"), com1);
+        env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+        QString programme = qEnvironmentVariable("VOLET_EXE");
+        QStringList arguments;
+        if (nobody) {
+            const QString chez = dossier.filePath(QStringLiteral("chez"));
+            QDir().mkpath(chez);
+            // A home of its own, as a session gives one; Qt refuses a runtime folder it does
+            // not own.
+            const passwd* p = ::getpwnam("nobody");
+            if (!p || ::chown(QFile::encodeName(chez).constData(), p->pw_uid, p->pw_gid) != 0)
+                qWarning("le dossier de nobody n'est pas à lui");
+            env.insert(QStringLiteral("HOME"), chez);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), chez);
+            arguments = {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                         groupes.isEmpty() ? QStringLiteral("--clear-groups")
+                                           : QStringLiteral("--groups=") + groupes,
+                         QStringLiteral("--"), programme};
+            programme = QStringLiteral("setpriv");
+        }
+        processus.setProcessEnvironment(env);
+        processus.start(programme, arguments);
+    }
+    ~Volet() { arreterProcessus(processus, 20000); }
+
+    // The journal's events, each on one line again: it cuts a long text at its spaces, each
+    // piece under its time stamp.
+    QString evenements() const
+    {
+        QStringList textes;
+        for (const QString& l : lire(journal).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            textes.append(l.mid(kHorodatage));
+        return textes.join(QLatin1Char(' '));
+    }
+    bool dansLeJournal(const QString& texte, int fois = 1)
+    {
+        return attendre([&] { return lignes(evenements(), texte) >= fois; }, kLong);
+    }
+    bool surLaSortieDErreur(const QString& texte)
+    {
+        return attendre(
+            [&] {
+                erreurs += QString::fromLocal8Bit(processus.readAllStandardError());
+                return erreurs.contains(texte);
+            },
+            kLong);
+    }
+};
+
+// What the host's volet-sim on that line printed.
+QString automate(const QString& ligne)
+{
+    return lire(kPartage + QStringLiteral("sim-%1.txt").arg(ligne));
+}
+
+} // namespace
+
+class InviteMachine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void choixParDefaut();
+    void tramesDansLesDeuxSens();
+    void debrancheRebranche();
+    void revenuSousUnAutreNom();
+    void deuxAdaptateurs();
+    void sansDialout();
+    void uartNommee();
+    void sansAdaptateur();
+    void cleanupTestCase();
+
+private:
+    // Presses "Ouverture" (the first control has the focus) in volet's window.
+    bool ouvrir();
+    // What volet says with no COM1 it may choose: the console listed as such and never
+    // proposed; "indice inattendu" first otherwise.
+    QString sansChoix();
+
+    std::unique_ptr<ServeurX> m_x;
+    std::unique_ptr<Volet> m_volet;
+    qulonglong m_fenetre = 0;
+};
+
+QString InviteMachine::sansChoix()
+{
+    Volet volet(*m_x, QString());
+    volet.surLaSortieDErreur(QStringLiteral("Pour en choisir un"));
+    const QString& e = volet.erreurs;
+    if (!e.contains(QStringLiteral("aucun port série ne convient")) ||
+        !e.contains(QStringLiteral("/dev/ttyS0 — la console du système, à ne pas prendre")) ||
+        e.contains(QStringLiteral("VOLET_COM1=/dev/ttyS0 ")))
+        return QStringLiteral("indice inattendu : ") + e;
+    return e;
+}
+
+bool InviteMachine::ouvrir()
+{
+    if (!m_x->activer(m_fenetre))
+        return false;
+    m_x->touches({QStringLiteral("space")});
+    return true;
+}
+
+void InviteMachine::initTestCase()
+{
+    m_x = std::make_unique<ServeurX>();
+    QVERIFY2(m_x->pret(), qPrintable(m_x->erreur()));
+    QVERIFY2(attendre(
+                 [] {
+                     return !noeudsUsb().isEmpty() &&
+                            !parIdentite(QStringLiteral("VOLET0001")).isEmpty();
+                 },
+                 kLong),
+             "l'adaptateur n'est pas apparu");
+    qInfo("console : %s ; adaptateur : %s",
+          qPrintable(lire(QStringLiteral("/sys/class/tty/console/active")).trimmed()),
+          qPrintable(parIdentite(QStringLiteral("VOLET0001"))));
+}
+
+// ttyS0 is the system's console: the choice passes it over and takes the one adapter.
+void InviteMachine::choixParDefaut()
+{
+    QVERIFY(
+        lire(QStringLiteral("/sys/class/tty/console/active")).contains(QStringLiteral("ttyS0")));
+    m_volet = std::make_unique<Volet>(*m_x, QString());
+    QVERIFY2(m_volet->dansLeJournal(QStringLiteral("COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1")),
+             qPrintable(m_volet->evenements().right(900)));
+    m_fenetre = m_x->attendreFenetre(kTitre, kLong);
+    QVERIFY(m_fenetre != 0);
+}
+
+// A frame leaves through ftdi_sio, reaches the host's automate, and its echo comes back.
+void InviteMachine::tramesDansLesDeuxSens()
+{
+    QVERIFY(ouvrir());
+    QVERIFY2(attendre(
+                 [] {
+                     return lignes(automate(QStringLiteral("u1")),
+                                   QStringLiteral("volet 1 : ouverture")) == 1;
+                 },
+                 kLong),
+             qPrintable(automate(QStringLiteral("u1"))));
+    QVERIFY(m_volet->dansLeJournal(QStringLiteral("→ 0D 4F 31 0A")));
+    QVERIFY2(m_volet->dansLeJournal(QStringLiteral("← 0D 4F 31 0A")),
+             qPrintable(m_volet->evenements().right(900)));
+}
+
+// A real unplug (the driver's hang-up, then EIO) and the adapter plugged back.
+void InviteMachine::debrancheRebranche()
+{
+    QCOMPARE(demander(QStringLiteral("debrancher u1")), QStringLiteral("ok"));
+    QVERIFY2(m_volet->surLaSortieDErreur(QStringLiteral("le périphérique a disparu")),
+             qPrintable(m_volet->erreurs));
+    QCOMPARE(demander(QStringLiteral("rebrancher u1")), QStringLiteral("ok"));
+    QVERIFY2(m_volet->dansLeJournal(QStringLiteral("COM1 : rouvert — /dev/ttyUSB0, 300 Bd 8N1")),
+             qPrintable(m_volet->evenements().right(900)));
+    QVERIFY(m_volet->surLaSortieDErreur(
+        QStringLiteral("COM1 (/dev/ttyUSB0) : le périphérique est revenu : port rouvert")));
+    QVERIFY(ouvrir());
+    QVERIFY(attendre(
+        [] {
+            return lignes(automate(QStringLiteral("u1")), QStringLiteral("volet 1 : ouverture")) ==
+                   2;
+        },
+        kLong));
+}
+
+// The old node still held by another program: the adapter comes back as ttyUSB1, and is
+// followed there by its name by identity.
+void InviteMachine::revenuSousUnAutreNom()
+{
+    const QString parId = parIdentite(QStringLiteral("VOLET0001")); // the same after the replug
+    const int tient = ::open("/dev/ttyUSB0", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(tient >= 0);
+    QCOMPARE(demander(QStringLiteral("debrancher u1")), QStringLiteral("ok"));
+    QVERIFY(m_volet->dansLeJournal(QStringLiteral("disparu"), 2));
+    QCOMPARE(demander(QStringLiteral("rebrancher u1")), QStringLiteral("ok"));
+    const QString attendu = QStringLiteral("COM1 (%1 → /dev/ttyUSB1) : le périphérique est revenu "
+                                           "sous /dev/ttyUSB1 : port rouvert, mêmes paramètres.");
+    QVERIFY2(m_volet->surLaSortieDErreur(QStringLiteral("revenu sous /dev/ttyUSB1")),
+             qPrintable(m_volet->erreurs + noeudsUsb().join(QLatin1Char(' '))));
+    QVERIFY2(m_volet->erreurs.contains(attendu.arg(parId)), qPrintable(m_volet->erreurs));
+    QVERIFY2(m_volet->dansLeJournal(QStringLiteral("COM1 : rouvert, revenu sous /dev/ttyUSB1 — ") +
+                                    parId),
+             qPrintable(m_volet->evenements().right(900)));
+    ::close(tient);
+    QVERIFY(ouvrir());
+    QVERIFY(attendre(
+        [] {
+            return lignes(automate(QStringLiteral("u1")), QStringLiteral("volet 1 : ouverture")) ==
+                   3;
+        },
+        kLong));
+    arreterProcessus(m_volet->processus, 20000);
+    QCOMPARE(m_volet->processus.exitCode(), 0);
+    m_volet.reset();
+}
+
+// Two adapters: which one is the user's to say; both are listed, by their names by identity.
+void InviteMachine::deuxAdaptateurs()
+{
+    m_volet.reset(); // already ended, unless the scenario before it failed half-way
+    QCOMPARE(demander(QStringLiteral("brancher u2")), QStringLiteral("ok"));
+    QVERIFY2(attendre(
+                 [] {
+                     return noeudsUsb().size() == 2 &&
+                            !parIdentite(QStringLiteral("VOLET0002")).isEmpty();
+                 },
+                 kLong),
+             qPrintable(noeudsUsb().join(QLatin1Char(' '))));
+    const QString e = sansChoix();
+    QVERIFY2(!e.startsWith(QStringLiteral("indice inattendu")), qPrintable(e));
+    for (const char* serie : {"VOLET0001", "VOLET0002"})
+        QVERIFY2(e.contains(QStringLiteral(", ou ") + parIdentite(QLatin1String(serie))),
+                 qPrintable(e));
+    QCOMPARE(demander(QStringLiteral("retirer u2")), QStringLiteral("ok"));
+    QVERIFY(attendre([] { return noeudsUsb().size() == 1; }, kLong));
+}
+
+// The adapter's rights as udev sets them: refused to a user outside dialout, opened for one
+// in it, and opened again after a replug, once udev has set them on the new node.
+void InviteMachine::sansDialout()
+{
+    const QString parId = parIdentite(QStringLiteral("VOLET0001"));
+    QVERIFY(!parId.isEmpty());
+    {
+        Volet refuse(*m_x, parId, true);
+        QVERIFY2(refuse.surLaSortieDErreur(QStringLiteral(
+                     "accès refusé. L'utilisateur doit appartenir au groupe « dialout »")),
+                 qPrintable(refuse.erreurs));
+    }
+    const group* dialout = ::getgrnam("dialout");
+    QVERIFY(dialout);
+    Volet admis(*m_x, parId, true, QString::number(dialout->gr_gid));
+    QVERIFY2(admis.dansLeJournal(QStringLiteral("COM1 : ouvert — %1, 300 Bd 8N1").arg(parId)),
+             qPrintable((admis.evenements() + admis.erreurs).right(900)));
+    QCOMPARE(demander(QStringLiteral("debrancher u1")), QStringLiteral("ok"));
+    QVERIFY(admis.dansLeJournal(QStringLiteral("disparu")));
+    QCOMPARE(demander(QStringLiteral("rebrancher u1")), QStringLiteral("ok"));
+    QVERIFY2(admis.dansLeJournal(QStringLiteral("COM1 : rouvert — %1, 300 Bd 8N1").arg(parId)),
+             qPrintable(admis.evenements().right(900)));
+    qInfo("refus passager avant que udev ne donne les droits : %s",
+          admis.evenements().contains(QStringLiteral("accès refusé : en attente des droits"))
+              ? "vu"
+              : "pas vu");
+}
+
+// The 16550 named in VOLET_COM1: the settings the 8250 driver took, read back as stty reads
+// them, and a frame to the host's end of that line.
+void InviteMachine::uartNommee()
+{
+    Volet volet(*m_x, QStringLiteral("/dev/ttyS1"));
+    QVERIFY2(volet.dansLeJournal(QStringLiteral("COM1 : ouvert — /dev/ttyS1, 300 Bd 8N1")),
+             qPrintable((volet.evenements() + volet.erreurs).right(900)));
+    QProcess stty;
+    stty.start(QStringLiteral("stty"),
+               {QStringLiteral("-F"), QStringLiteral("/dev/ttyS1"), QStringLiteral("-a")});
+    QVERIFY(stty.waitForFinished(kLong));
+    const QString reglages = QString::fromLocal8Bit(stty.readAllStandardOutput());
+    qInfo("stty : %s", qPrintable(reglages.simplified()));
+    for (const char* r : {"speed 300 baud", " cs8 ", " -parenb ", " -cstopb "})
+        QVERIFY2(reglages.simplified().contains(QLatin1String(r)), r);
+    m_fenetre = m_x->attendreFenetre(kTitre, kLong);
+    QVERIFY(m_fenetre != 0);
+    QVERIFY(ouvrir());
+    QVERIFY2(attendre(
+                 [] {
+                     return automate(QStringLiteral("s1"))
+                         .contains(QStringLiteral("volet 1 : ouverture"));
+                 },
+                 kLong),
+             qPrintable(automate(QStringLiteral("s1"))));
+    QVERIFY(volet.dansLeJournal(QStringLiteral("← 0D 4F 31 0A")));
+}
+
+// No adapter, and ttyS0 the console: the hint proposes neither.
+void InviteMachine::sansAdaptateur()
+{
+    QCOMPARE(demander(QStringLiteral("retirer u1")), QStringLiteral("ok"));
+    QVERIFY(attendre([] { return noeudsUsb().isEmpty(); }, kLong));
+    const QString e = sansChoix();
+    QVERIFY2(!e.startsWith(QStringLiteral("indice inattendu")), qPrintable(e));
+}
+
+void InviteMachine::cleanupTestCase()
+{
+    m_volet.reset();
+    m_x.reset();
+}
+
+QTEST_GUILESS_MAIN(InviteMachine)
+#include "invite_machine.moc"
