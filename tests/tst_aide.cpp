@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void fichiersEtranges();
     void texteBrut();
     void aPropos();
+    void uneBoiteParCause();
 };
 
 void TestAide::cleanup()
@@ -212,8 +214,44 @@ void TestAide::aPropos()
     QMessageBox* b = boitesOuvertes().at(0);
     QCOMPARE(b->icon(), QMessageBox::Information);
     QCOMPARE(b->windowTitle(), QCoreApplication::applicationName());
-    QCOMPARE(b->text(), QString::fromUtf8(kCreditAPropos));
-    QVERIFY(!b->text().contains(QLatin1Char('\n')));
+    QCOMPARE(b->text(),
+             QStringLiteral("volet " VOLET_VERSION " — commande de volet roulant RS-232"));
+    // One line at 96 dpi, on a screen 800 pixels wide: the box wraps its text beyond half
+    // of that.
+    QVERIFY(QTest::qWaitForWindowExposed(b));
+    QCOMPARE(b->logicalDpiY(), 96);
+    auto* texte = b->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(texte);
+    const QFontMetrics fm(texte->font());
+    const QRect trace = fm.boundingRect(texte->contentsRect(), Qt::TextWordWrap, texte->text());
+    QCOMPARE(trace.height(), fm.height());
+    QVERIFY(fm.horizontalAdvance(texte->text()) <= texte->contentsRect().width());
+}
+
+// Each box once, however often it is asked for: asked again, it comes to the front. They
+// stay non-modal: the window still closes, and takes them down with it.
+void TestAide::uneBoiteParCause()
+{
+    Fenetre f;
+    QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
+    for (int index : {0, 0, 1, 1})
+        f.choisir(index);
+    QCOMPARE(messages.count(), 2);
+    const QList<QMessageBox*> boites = boitesOuvertes();
+    QCOMPARE(boites.size(), 2);
+    for (QMessageBox* boite : boites) {
+        QCOMPARE(boite->windowModality(), Qt::NonModal);
+        QVERIFY(activer(f.feuille));
+        f.choisir(boite->icon() == QMessageBox::Critical ? 0 : 1);
+        QTRY_COMPARE(QApplication::activeWindow(), boite);
+        QCOMPARE(boitesOuvertes(), boites);
+    }
+    QCOMPARE(messages.count(), 2);
+
+    QSignalSpy fin(&f.feuille, &Feuille1::finDemandee);
+    QVERIFY(f.feuille.close());
+    QCOMPARE(fin.count(), 1);
+    QVERIFY(boitesOuvertes().isEmpty());
 }
 
 QTEST_MAIN(TestAide)

@@ -17,9 +17,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,7 @@ private Q_SLOTS:
     void motsDInformation();
     void signalDesLeDemarrage_data();
     void signalDesLeDemarrage();
+    void signauxImpossibles();
     void peripheriqueAbsent();
     void reglageDuFichier_data();
     void reglageDuFichier();
@@ -159,19 +162,56 @@ void TestExecutable::motsDInformation_data()
     QTest::addColumn<QString>("programme");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("debut");
+    QTest::addColumn<QString>("fin");
     const QString version = QStringLiteral(VOLET_VERSION);
-    QTest::newRow("volet --help") << "volet" << QStringList{"--help"} << "Usage : volet [mot…]\n";
+    // The journal's part, in between, is tst_journal's.
+    const QString aide = QFileInfo(executable()).canonicalFilePath() + QStringLiteral("Aide.TXT");
+    QTest::newRow("volet --help")
+        << "volet" << QStringList{"--help"}
+        << "Usage : volet [mot…]\n"
+           "Commande d'un volet roulant sur le port série COM1, à 300 bauds, 8N1.\n"
+           "\n"
+           "  wqx        dans n'importe quelle casse, même dans un mot : montre le bouton « fin »\n"
+           "  --help     affiche ce mode d'emploi\n"
+           "  --version  affiche la version\n"
+           "\n"
+           "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon celui de la ligne\n"
+           "COM1=… de ~/.config/volet/volet.conf (écrite à la main : le lanceur du bureau ne\n"
+           "donne pas de variable), sinon /dev/ttyS0 s'il existe vraiment et n'est pas la\n"
+           "console du système, sinon le seul adaptateur USB-série branché. Une ligne qu'un\n"
+           "autre programme tient n'est jamais prise. Un adaptateur débranché est suivi à son\n"
+           "retour, même sous un autre nom ; son nom /dev/serial/by-id/… reste le sien.\n"
+           "  Exemple : VOLET_COM1=/dev/ttyUSB0 volet\n"
+           "  Dans volet.conf : COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\n"
+           "VOLET_JOURNAL=FICHIER tient le journal de la ligne"
+        << "Fichier d'aide : " + aide +
+               "\n"
+               "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n";
     QTest::newRow("volet --version")
-        << "volet" << QStringList{"--version"} << "volet " + version + "\n";
+        << "volet" << QStringList{"--version"} << "volet " + version + "\n"
+        << "";
     QTest::newRow("avec le mot d'essai")
-        << "volet" << QStringList{"wqx", "--version"} << "volet " + version + "\n";
+        << "volet" << QStringList{"wqx", "--version"} << "volet " + version + "\n"
+        << "";
     QTest::newRow("volet-sim --help")
-        << "volet-sim" << QStringList{"--help"} << "Usage : volet-sim [LIEN]\n";
+        << "volet-sim" << QStringList{"--help"}
+        << "Usage : volet-sim [LIEN]\n"
+           "        volet-sim --port PÉRIPHÉRIQUE\n"
+           "L'automate d'un volet roulant au bout d'un pseudo-terminal, à 300 bauds 8N1.\n"
+           "La première ligne écrite est le chemin du port à ouvrir ; LIEN, s'il est donné,\n"
+           "devient un lien symbolique vers lui. Ensuite, une ligne par trame reçue.\n"
+           "SIGUSR1 débranche puis rebranche le câble ; SIGINT ou SIGTERM l'arrête.\n"
+           "--port PÉRIPHÉRIQUE : l'automate sur ce port série-là (un adaptateur relié à\n"
+           "celui de volet par un câble null-modem), pour essayer une vraie ligne.\n"
+        << "";
     QTest::newRow("volet-sim --version")
-        << "volet-sim" << QStringList{"--version"} << "volet-sim " + version + "\n";
+        << "volet-sim" << QStringList{"--version"} << "volet-sim " + version + "\n"
+        << "";
     // Only the exact words: anything else starts the program as before.
-    QTest::newRow("--HELP n'est pas pris") << "volet" << QStringList{"--HELP"} << "";
-    QTest::newRow("--help=x n'est pas pris") << "volet" << QStringList{"--help=x"} << "";
+    QTest::newRow("--HELP n'est pas pris") << "volet" << QStringList{"--HELP"} << ""
+                                           << "";
+    QTest::newRow("--help=x n'est pas pris") << "volet" << QStringList{"--help=x"} << ""
+                                             << "";
 }
 
 // --help and --version answer and end, with no window, no port and no display needed.
@@ -199,6 +239,8 @@ void TestExecutable::motsDInformation()
     QCOMPARE(p.exitCode(), 0);
     const QString sortie = QString::fromLocal8Bit(p.readAllStandardOutput());
     QVERIFY2(sortie.startsWith(debut), qPrintable(sortie));
+    QFETCH(QString, fin);
+    QVERIFY2(sortie.endsWith(fin.isEmpty() ? debut : fin), qPrintable(sortie));
     QVERIFY(portLibre(pty.chemin()));
 }
 
@@ -226,6 +268,31 @@ void TestExecutable::signalDesLeDemarrage()
     QVERIFY(portLibre(pty.chemin()));
 }
 
+// With no descriptor to spare, the stop signals cannot be made ready: that is said, and the
+// program ends at once with an error, before it touches the line.
+void TestExecutable::signauxImpossibles()
+{
+    Pty pty;
+    Volet volet(horsEcran(), pty.chemin(), {}, executable(), [] {
+        // Room for the one file the loader opens at a time, not for the signals' two ends:
+        // one free descriptor, the lowest that the program will not find open.
+        int libre = 0;
+        while (::fcntl(libre, F_GETFD) >= 0 && !(::fcntl(libre, F_GETFD) & FD_CLOEXEC))
+            ++libre;
+        const rlimit limite{rlim_t(libre + 1), rlim_t(libre + 1)};
+        ::setrlimit(RLIMIT_NOFILE, &limite);
+    });
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(volet.processus.exitCode(), 1);
+    const QString erreurs = QString::fromLocal8Bit(volet.processus.readAllStandardError());
+    QVERIFY2(erreurs.startsWith(
+                 QStringLiteral("volet : erreur : impossible de préparer les signaux d'arrêt (")) &&
+                 erreurs.endsWith(QStringLiteral(").\n")),
+             qPrintable(erreurs));
+    QVERIFY(portLibre(pty.chemin()));
+}
+
 // A missing device is reported before the window shows; OK ends the program with an error.
 void TestExecutable::peripheriqueAbsent()
 {
@@ -233,9 +300,10 @@ void TestExecutable::peripheriqueAbsent()
     const qulonglong boite = m_x->attendreFenetre(QStringLiteral("volet : erreur"));
     QVERIFY2(boite != 0, "no error box");
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
-    const QString erreurs = volet.erreurs(QStringLiteral("COM1 (/dev/volet-absent)"));
-    QVERIFY2(erreurs.contains(QStringLiteral("COM1 (/dev/volet-absent)")), qPrintable(erreurs));
-    QVERIFY2(erreurs.contains(QStringLiteral("n'existe pas")), qPrintable(erreurs));
+    const QString ligne = QStringLiteral(
+        "volet : erreur : COM1 (/dev/volet-absent) : le périphérique n'existe pas.\n");
+    const QString erreurs = volet.erreurs(ligne);
+    QVERIFY2(erreurs.contains(ligne), qPrintable(erreurs));
     QVERIFY(m_x->activer(boite));
     m_x->touches({QStringLiteral("Return")});
     QVERIFY(volet.finit());

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace volet;
@@ -382,6 +383,34 @@ void TestFeuille1::menus()
     QCOMPARE(vu, (QStringList{"FF=Fichier", "  zz=-", "  QQ=Quitter", "AA=?", "  Aide(0)=Aide",
                               "  Aide(1)=A propos"}));
     QVERIFY(!f.feuille.menuBar()->actions().at(0)->menu()->separatorsCollapsible());
+
+    // Drawn, and seen: across the middle of its place, a row that stands out from the menu's
+    // background, with background above it, so that it is not the menu's own edge.
+    QVERIFY(f.activer());
+    QMenu* ff = f.feuille.ui().FF;
+    ff->popup(f.feuille.mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(ff));
+    const QImage image = ff->grab().toImage();
+    ff->close();
+    const QRect place = ff->actionGeometry(f.feuille.ui().zz);
+    QVERIFY(!place.isEmpty());
+    const QRect quitter = ff->actionGeometry(f.feuille.ui().QQ);
+    const int fond = qGray(image.pixel(quitter.right() - 3, quitter.center().y()));
+    const auto rangee = [&](int y, auto&& critere) {
+        for (int x = place.left() + place.width() / 4; x <= place.right() - place.width() / 4; ++x)
+            if (!critere(std::abs(qGray(image.pixel(x, y)) - fond)))
+                return false;
+        return true;
+    };
+    bool ligne = false;
+    for (int y = place.top() + 1; y <= place.bottom() && !ligne; ++y)
+        ligne = rangee(y, [](int ecart) { return ecart >= 32; }) &&
+                rangee(y - 1, [](int ecart) { return ecart < 8; });
+    QVERIFY2(ligne, qPrintable(QStringLiteral("séparateur invisible dans %1,%2 %3x%4")
+                                   .arg(place.x())
+                                   .arg(place.y())
+                                   .arg(place.width())
+                                   .arg(place.height())));
 }
 
 void TestFeuille1::empilement()
@@ -1004,6 +1033,11 @@ void TestFeuille1::uneBoiteSurLaLigne()
     f.port.attendre(EtatLigne::Occupe, QStringLiteral("minicom (PID 1234)"));
     QCOMPARE(f.feuille.etatLigne(),
              ligne(QStringLiteral("perdu ; revenu, mais déjà utilisé par minicom (PID 1234) : "
+                                  "en attente qu'il le libère")));
+    // Another holder, the same state: the bar names the new one.
+    f.port.attendre(EtatLigne::Occupe, QStringLiteral("picocom (PID 99)"));
+    QCOMPARE(f.feuille.etatLigne(),
+             ligne(QStringLiteral("perdu ; revenu, mais déjà utilisé par picocom (PID 99) : "
                                   "en attente qu'il le libère")));
     f.port.attendre(EtatLigne::SansDroits, QString());
     QCOMPARE(f.feuille.etatLigne(),

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "Attente.h"
 #include "CommeNobody.h"
+#include "Etapes.h"
 #include "OutilsFenetres.h"
 #include "PortTemoin.h"
 #include "Processus.h"
@@ -22,11 +23,16 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace volet;
@@ -155,6 +161,8 @@ private Q_SLOTS:
     void lignesOctets();
     void lignesTexte_data();
     void lignesTexte();
+    void entrees_data();
+    void entrees();
     void clicEtReponse();
     void ligneQuiNePrendRien();
     void deluge();
@@ -163,6 +171,8 @@ private Q_SLOTS:
     void tailleLimite();
     void disquePlein();
     void fichierSupprime();
+    void arretEnEcriture_data();
+    void arretEnEcriture();
     void disqueQuiNeSuitPas();
     void modeDEmploi();
 };
@@ -225,6 +235,45 @@ void TestJournal::lignesTexte()
     QFETCH(QString, texte);
     QFETCH(QString, attendu);
     QCOMPARE(QString::fromUtf8(volet::lignesTexte(kDate.toLatin1(), texte)), attendu);
+}
+
+// Steps: "r<hex>" these bytes read together; "t<n>" n bytes read together, whose lines are
+// more than the writer holds at once, so that the writer refuses them. The journal's lines
+// after its first, without their dates.
+void TestJournal::entrees_data()
+{
+    QTest::addColumn<QStringList>("etapes");
+    QTest::addColumn<QStringList>("attendues");
+    QTest::newRow("un octet : une ligne") << QStringList{"r41"} << QStringList{"← 41"};
+    QTest::newRow("rien de lu : pas de ligne") << QStringList{"r", "r42"} << QStringList{"← 42"};
+    QTest::newRow("une entrée refusée : ses lignes perdues, dites une fois")
+        << QStringList{"t1048576", "r41", "r42"}
+        << QStringList{"65536 lignes du journal perdues : le fichier ne suivait pas.", "← 41",
+                       "← 42"};
+}
+
+void TestJournal::entrees()
+{
+    QFETCH(QStringList, etapes);
+    QFETCH(QStringList, attendues);
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    {
+        Journal journal;
+        QCOMPARE(journal.ouvrir(chemin), std::nullopt);
+        for (const QString& e : etapes) {
+            std::optional<QByteArray> octets;
+            bool estNombre = false;
+            if (e.startsWith(QLatin1Char('r')))
+                octets = octetsEnHexa(QStringView(e).mid(1));
+            else if (const qsizetype n = e.mid(1).toLongLong(&estNombre);
+                     e.startsWith(QLatin1Char('t')) && estNombre && n > 0)
+                octets = QByteArray(n, '\x55');
+            QVERIFY2(octets, qPrintable(QStringLiteral("étape inconnue : ") + e));
+            journal.reception(*octets);
+        }
+    } // the writer writes what it holds before it goes
+    QCOMPARE(sansDates(lignesDe(chemin)), QStringList{ligneOuverture()} + attendues);
 }
 
 // A click, the far end's reply, the close, then a click the closed port cannot send.
@@ -332,6 +381,15 @@ void TestJournal::cheminsRefuses_data()
                                                  << "son dossier n'existe pas";
     QTest::newRow("un fichier sans droit d'écriture") << "lecture seule"
                                                       << "accès refusé";
+    QTest::newRow("une prise (socket)") << "prise"
+                                        << "c'est une prise (socket), pas un fichier ordinaire";
+    QTest::newRow("un fichier au milieu du chemin")
+        << "sous un fichier"
+        << "un élément de son chemin n'est pas un dossier";
+    QTest::newRow("une boucle de liens") << "boucle"
+                                         << "trop de liens symboliques";
+    QTest::newRow("un nom trop long") << "long"
+                                      << "le chemin est trop long";
     QTest::newRow("un dossier au nom qui agit sur le terminal et renverse la ligne")
         << "nom piégé"
         << "c'est un dossier";
@@ -360,6 +418,24 @@ void TestJournal::cheminsRefuses()
         chemin = QStringLiteral("/dev/null");
     } else if (genre == QStringLiteral("absent")) {
         chemin = dossier.filePath(QStringLiteral("absent/journal"));
+    } else if (genre == QStringLiteral("prise")) {
+        const int prise = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un adresse{};
+        adresse.sun_family = AF_UNIX;
+        const QByteArray nom = QFile::encodeName(chemin);
+        QVERIFY(prise >= 0 && size_t(nom.size()) < sizeof adresse.sun_path);
+        std::memcpy(adresse.sun_path, nom.constData(), size_t(nom.size()));
+        QCOMPARE(::bind(prise, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+        ::close(prise); // its name stays
+    } else if (genre == QStringLiteral("sous un fichier")) {
+        QFile f(chemin);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        chemin += QStringLiteral("/journal");
+    } else if (genre == QStringLiteral("boucle")) {
+        QVERIFY(QFile::link(chemin + QStringLiteral("2"), chemin));
+        QVERIFY(QFile::link(chemin, chemin + QStringLiteral("2")));
+    } else if (genre == QStringLiteral("long")) {
+        chemin = dossier.filePath(QString(300, QLatin1Char('j')));
     } else if (genre == QStringLiteral("lecture seule")) {
         QFile f(chemin);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -415,6 +491,12 @@ void TestJournal::tailleLimite()
     QCOMPARE(encore.ouvrir(chemin, kLimite).value_or(QString()),
              QStringLiteral("le journal « %1 » n'est pas tenu : il a déjà atteint sa taille "
                             "limite de 2000 octets. Le programme continue sans journal.")
+                 .arg(chemin));
+    // A limit of whole mebibytes, as the program's own, is said in them.
+    QVERIFY(QFile::resize(chemin, 1024 * 1024));
+    QCOMPARE(encore.ouvrir(chemin, 1024 * 1024).value_or(QString()),
+             QStringLiteral("le journal « %1 » n'est pas tenu : il a déjà atteint sa taille "
+                            "limite de 1 Mio. Le programme continue sans journal.")
                  .arg(chemin));
 
     // Two programs on one file: the limit holds for the file, not for each of them.
@@ -504,6 +586,53 @@ void TestJournal::fichierSupprime()
     QCOMPARE(echecs.size(), 1);
     QCOMPARE(port.ecrits.size(), 2); // the line goes on
     QVERIFY(!QFileInfo::exists(chemin));
+}
+
+// A file that takes the opening but not the writes: the journal stops at its first line, and
+// says why. "taille": a file of the test's while this process may write no file beyond 10
+// bytes, as on a file system that takes no larger file.
+void TestJournal::arretEnEcriture_data()
+{
+    QTest::addColumn<QString>("chemin");
+    QTest::addColumn<QString>("raison");
+    QTest::newRow("la plus grande taille permise")
+        << "taille"
+        << "le fichier a atteint la plus grande taille que permet le système de fichiers";
+    // Files of the kernel that only root may open for writing, and that take no write.
+    QTest::newRow("une erreur d'entrée-sortie") << "/proc/version"
+                                                << "erreur d'entrée-sortie sur le disque";
+    QTest::newRow("une autre erreur, dans les mots du système")
+        << "/proc/self/stat"
+        << QStringLiteral("détail du système : ") + QString::fromLocal8Bit(std::strerror(EINVAL));
+}
+
+void TestJournal::arretEnEcriture()
+{
+    QFETCH(QString, chemin);
+    QFETCH(QString, raison);
+    QTemporaryDir dossier;
+    rlimit avant{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &avant), 0);
+    const auto traitement = std::signal(SIGXFSZ, SIG_IGN); // the write fails (EFBIG) instead
+    const auto remettre = qScopeGuard([&avant, traitement] {
+        ::setrlimit(RLIMIT_FSIZE, &avant);
+        std::signal(SIGXFSZ, traitement);
+    });
+    if (chemin == QLatin1String("taille")) {
+        chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+        rlimit petite = avant;
+        petite.rlim_cur = 10;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &petite), 0);
+    } else if (::geteuid() != 0) {
+        QSKIP("needs root, who alone may open this file for writing");
+    }
+    Journal journal;
+    QSignalSpy echecs(&journal, &Journal::echec);
+    QCOMPARE(journal.ouvrir(chemin), std::nullopt);
+    QVERIFY(echecs.wait(5000));
+    QCOMPARE(echecs.at(0).at(0).toString(),
+             QStringLiteral("le journal « %1 » s'arrête : %2. Le programme continue sans journal.")
+                 .arg(chemin, raison));
 }
 
 // A writer stuck in write() (a pipe nobody reads) holds neither the appends, which are

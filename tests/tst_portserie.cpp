@@ -218,6 +218,8 @@ private Q_SLOTS:
     void trameLivreeAvantFermeture_data();
     void trameLivreeAvantFermeture();
     void ligneQuiNePrendRien();
+    void tamponDEmissionAuPlusJuste_data();
+    void tamponDEmissionAuPlusJuste();
     void tamponDeReception();
     void verrouSurLePeripheriqueReel();
     void autreDansLaFenetre_data();
@@ -339,6 +341,39 @@ void TestPortSerie::ligneQuiNePrendRien()
     const qint64 perdus = trouve.captured(1).toLongLong();
     QVERIFY(perdus > 0 && perdus <= PortSerieQt::kTamponEmission);
     QCOMPARE(pty.lire(pris).size() + perdus, pris);
+}
+
+void TestPortSerie::tamponDEmissionAuPlusJuste_data()
+{
+    QTest::addColumn<int>("deja");
+    QTest::addColumn<bool>("prise");
+    QTest::newRow("la trame remplit le tampon à l'octet près : prise") << 508 << true;
+    QTest::newRow("un octet de trop : refusée") << 509 << false;
+}
+
+// The line's output stopped, as by the far end's XOFF: `deja` bytes wait in the transmit
+// buffer, and a frame is taken when it fits, to the byte, and refused beyond.
+void TestPortSerie::tamponDEmissionAuPlusJuste()
+{
+    QFETCH(int, deja);
+    QFETCH(bool, prise);
+    Pty pty;
+    PortSerieQt port(environnementVers(pty.chemin()));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    const int ligne =
+        ::open(QFile::encodeName(pty.chemin()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(ligne >= 0);
+    QCOMPARE(::tcflow(ligne, TCOOFF), 0);
+    const auto reprendre = qScopeGuard([ligne] { // so that the close does not wait for it
+        ::tcflow(ligne, TCOON);
+        ::close(ligne);
+    });
+    QVERIFY(port.output(QByteArray(deja, 'y')));
+    QCOMPARE(port.octetsEnAttenteDEmission(), qint64(deja));
+    QSignalSpy refus(&port, &PortSerie::emissionRefusee);
+    QCOMPARE(port.output(QByteArrayLiteral("\x0D\x53\x31\x0A")), prise);
+    QCOMPARE(refus.count(), prise ? 0 : 1);
+    QCOMPARE(port.octetsEnAttenteDEmission(), qint64(deja + (prise ? 4 : 0)));
 }
 
 // Bytes that nobody reads fill the receive buffer and no more: the rest waits in the

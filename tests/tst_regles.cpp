@@ -251,8 +251,9 @@ void TestRegles::tickDepassement()
     PanneauTemoin panneau(32767);
     appliquerCommande(etat, Commande::Fermeture);
     const auto erreur = tickVolet(etat, panneau);
-    QVERIFY(erreur.has_value());
-    QVERIFY(erreur->contains(QStringLiteral("16 bits")));
+    QCOMPARE(erreur, std::optional<QString>(QStringLiteral(
+                         "Dépassement de capacité : 33094.67 ne tient pas dans un entier de 16 "
+                         "bits.")));
     QVERIFY(panneau.poses.isEmpty());
 }
 
@@ -636,6 +637,12 @@ void TestRegles::echecs_data()
           "socket, ce qu'aucun programme n'écrit : le port n'est pas ouvert. S'il n'a rien à "
           "faire là, il se retire à la main (rm /run/lock/LCK..ttyUSB0).",
           EtatLigne::Refuse, "verrou invalide");
+    ligne("autre chose à la place du verrou",
+          verrou(Cause::PasUnVerrou, [](EchecPort& e) { e.mode = 0; }),
+          "COM1 (/dev/ttyUSB0) : à la place de son verrou, /run/lock/LCK..ttyUSB0 est un fichier "
+          "spécial, ce qu'aucun programme n'écrit : le port n'est pas ouvert. S'il n'a rien à "
+          "faire là, il se retire à la main (rm /run/lock/LCK..ttyUSB0).",
+          EtatLigne::Refuse, "verrou invalide");
     ligne("verrou illisible",
           verrou(Cause::VerrouIllisible,
                  [](EchecPort& e) { e.detail = QStringLiteral("Permission denied"); }),
@@ -766,25 +773,30 @@ static ParametresLigne ligne300()
 void TestRegles::etatLigne_data()
 {
     QTest::addColumn<int>("etat");
+    QTest::addColumn<QString>("peripherique");
     QTest::addColumn<QString>("attendu");
-    QTest::newRow("ouvert") << int(EtatLigne::Ouvert) << "COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1";
-    QTest::newRow("perdu") << int(EtatLigne::Perdu)
+    QTest::newRow("ouvert") << int(EtatLigne::Ouvert) << "/dev/ttyUSB0"
+                            << "COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1";
+    QTest::newRow("perdu") << int(EtatLigne::Perdu) << "/dev/ttyUSB0"
                            << "COM1 : perdu, en attente du retour du périphérique — "
                               "/dev/ttyUSB0, 300 Bd 8N1";
-    QTest::newRow("rouvert") << int(EtatLigne::Rouvert)
+    QTest::newRow("rouvert") << int(EtatLigne::Rouvert) << "/dev/ttyUSB0"
                              << "COM1 : rouvert — /dev/ttyUSB0, 300 Bd 8N1";
-    QTest::newRow("perdu sans retour") << int(EtatLigne::PerduSansRetour)
+    QTest::newRow("perdu sans retour") << int(EtatLigne::PerduSansRetour) << "/dev/ttyUSB0"
                                        << "COM1 : perdu ; un pseudo-terminal ne revient pas — "
                                           "/dev/ttyUSB0, 300 Bd 8N1";
-    QTest::newRow("fermé") << int(EtatLigne::Ferme) << "COM1 : fermé — /dev/ttyUSB0, 300 Bd 8N1";
+    QTest::newRow("fermé") << int(EtatLigne::Ferme) << "/dev/ttyUSB0"
+                           << "COM1 : fermé — /dev/ttyUSB0, 300 Bd 8N1";
+    QTest::newRow("fermé, sans périphérique") << int(EtatLigne::Ferme) << ""
+                                              << "COM1 : fermé — aucun périphérique, 300 Bd 8N1";
 }
 
 void TestRegles::etatLigne()
 {
     QFETCH(int, etat);
+    QFETCH(QString, peripherique);
     QFETCH(QString, attendu);
-    QCOMPARE(texteEtatLigne(1, QStringLiteral("/dev/ttyUSB0"), ligne300(), EtatLigne(etat)),
-             attendu);
+    QCOMPARE(texteEtatLigne(1, peripherique, ligne300(), EtatLigne(etat)), attendu);
 }
 
 // Updates asked for at these times (ms), each done when it is let through: how long each
@@ -936,7 +948,8 @@ void TestRegles::fichierAide()
     QCOMPARE(texte.has_value(), lu);
     if (!lu)
         return;
-    const QString note = QStringLiteral("la suite n'est pas affichée.\n\r");
+    const QString note =
+        QStringLiteral("[…] Le fichier d'aide dépasse 4 Mio : la suite n'est pas affichée.\n\r");
     QCOMPARE(texte->endsWith(note), coupe);
     if (!coupe) {
         QCOMPARE(*texte, texteAide(contenu));

@@ -4,6 +4,8 @@
 #include "Pty.h"
 #include "Simulateur.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -20,6 +22,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void trames_data();
     void trames();
+    void refus_data();
+    void refus();
     void finPropre();
     void surUnPort();
     void portRefuse_data();
@@ -67,6 +71,51 @@ void TestSim::trames()
     QTRY_VERIFY_WITH_TIMEOUT((echo += m_port->input(), echo.size() >= trame.size()), 5000);
     QCOMPARE(echo, trame);
     QCOMPARE(m_sim->lireLigne(), ligne);
+}
+
+// What the command line asks that volet-sim will not do: said on standard error, status 2,
+// and whatever stands at the link's place is left as it was. "@" stands for a folder of
+// the test's.
+void TestSim::refus_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("erreur");
+    const QString usage =
+        QStringLiteral("volet-sim : usage : volet-sim [LIEN] ou volet-sim --port PÉRIPHÉRIQUE\n"
+                       "  LIEN : chemin d'un lien symbolique vers le port à ouvrir\n"
+                       "  PÉRIPHÉRIQUE : le port série où jouer l'automate (/dev/ttyUSB1)\n");
+    QTest::newRow("deux liens") << QStringList{"@/a", "@/b"} << usage;
+    QTest::newRow("une option inconnue") << QStringList{"-x"} << usage;
+    QTest::newRow("un fichier à la place du lien")
+        << QStringList{"@/fichier"}
+        << "volet-sim : @/fichier existe et n'est pas un lien : rien n'est remplacé\n";
+    QTest::newRow("un dossier qui n'existe pas")
+        << QStringList{"@/absent/com1"}
+        << "volet-sim : impossible de créer le lien @/absent/com1\n";
+}
+
+void TestSim::refus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, erreur);
+    QTemporaryDir dossier;
+    QFile fichier(dossier.filePath(QStringLiteral("fichier")));
+    QVERIFY(fichier.open(QIODevice::WriteOnly) && fichier.write("gardé") > 0);
+    fichier.close();
+    for (QString& a : arguments)
+        a.replace(QLatin1Char('@'), dossier.path());
+    QProcess sim;
+    sim.start(qEnvironmentVariable("VOLET_SIM"), arguments);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(sim.readAllStandardError()),
+             QString(erreur).replace(QLatin1Char('@'), dossier.path()));
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QDir(dossier.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{"fichier"});
+    QVERIFY(fichier.open(QIODevice::ReadOnly));
+    QCOMPARE(fichier.readAll(), QByteArray("gardé"));
 }
 
 void TestSim::finPropre()

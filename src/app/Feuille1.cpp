@@ -269,8 +269,7 @@ void Feuille1::Efface()
 
 QMessageBox* Feuille1::afficherErreur(const QString& message)
 {
-    return afficherMessage(
-        new QMessageBox(QMessageBox::Critical, m_etat.Titre, message, QMessageBox::Ok, this));
+    return afficherMessage(QMessageBox::Critical, m_etat.Titre, message);
 }
 
 // One box speaks of the line at a time, and only while what it says is true: a new state
@@ -329,11 +328,22 @@ void Feuille1::signalerJournal(const QString& message)
     m_ui.etatJournal->show();
 }
 
-QMessageBox* Feuille1::afficherMessage(QMessageBox* boite)
+QMessageBox* Feuille1::afficherMessage(QMessageBox::Icon icone, const QString& titre,
+                                       const QString& texte)
 {
+    // One box per cause: asked again while it is up, the box comes to the front, so that
+    // boxes do not pile up, each exactly over the one before.
+    for (QMessageBox* ouverte : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+        if (ouverte->isVisible() && ouverte->icon() == icone && ouverte->text() == texte) {
+            ouverte->raise();
+            ouverte->activateWindow();
+            return ouverte;
+        }
+    }
     // Kept above this window, without a nested event loop: the timer, the panel, the receive
     // pass and the help window go on while it is shown. Not modal: the toolkit drops the
     // close request of a window that a modal box blocks, and a close is never refused.
+    auto* boite = new QMessageBox(icone, titre, texte, QMessageBox::Ok, this);
     boite->setTextFormat(Qt::PlainText);
     boite->setAttribute(Qt::WA_DeleteOnClose);
     boite->setWindowModality(Qt::NonModal);
@@ -355,10 +365,8 @@ void Feuille1::Aide_Click(int index)
             m_Feuille_Aide = std::make_unique<FeuilleAide>();
         m_Feuille_Aide->montrer(*texte);
     } else if (index == 1) {
-        auto* boite =
-            new QMessageBox(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
-                            QString::fromUtf8(kCreditAPropos), QMessageBox::Ok, this);
-        afficherMessage(boite);
+        afficherMessage(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                        QString::fromUtf8(kCreditAPropos));
     }
 }
 

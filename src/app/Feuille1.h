@@ -44,13 +44,12 @@
 #include "shutter/Mouvement.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
-
-class QMessageBox;
 
 namespace volet {
 
@@ -140,7 +139,8 @@ private:
     void surPortRetrouve(const QString& message);
     void afficherEtatLigne(EtatLigne etat, const QString& detail);
     void signalerJournal(const QString& message);
-    QMessageBox* afficherMessage(QMessageBox* boite);
+    QMessageBox* afficherMessage(QMessageBox::Icon icone, const QString& titre,
+                                 const QString& texte);
     void finir(int code);
 
     PortSerie& m_port;

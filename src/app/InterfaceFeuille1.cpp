@@ -68,7 +68,11 @@ void InterfaceFeuille1::construire(QMainWindow* fenetre)
 
     FF = fenetre->menuBar()->addMenu(QStringLiteral("Fichier"));
     FF->setObjectName(QStringLiteral("FF"));
+    // A separator that leads a menu is collapsed unless told otherwise; kept, the style
+    // draws it over the menu's top edge, where it cannot be seen: it gets room of its own.
     FF->setSeparatorsCollapsible(false);
+    FF->setStyleSheet(QStringLiteral(
+        "QMenu::separator { height: 1px; margin: 3px 5px; background: palette(mid); }"));
     zz = FF->addSeparator();
     zz->setObjectName(QStringLiteral("zz"));
     QQ = FF->addAction(QStringLiteral("Quitter"));

@@ -8,8 +8,9 @@
 namespace volet {
 
 inline constexpr char kTitreAide[] = "Aide pour le programme de gestion de volets";
+// Short enough for one line in the box at 96 dpi, which wraps beyond half the screen's width.
 inline constexpr char kCreditAPropos[] =
-    "volet " VOLET_VERSION " — démonstration de la commande d'un volet roulant par liaison RS-232.";
+    "volet " VOLET_VERSION " — commande de volet roulant RS-232";
 inline constexpr int kLargeurAideTwips = 9135;
 inline constexpr int kHauteurAideTwips = 3195;
 
