@@ -240,6 +240,7 @@ private Q_SLOTS:
     void pseudoTerminalNeRevientPas();
     void retourSousUnAutreNom_data();
     void retourSousUnAutreNom();
+    void retourAvantLesNomsDUdev();
     void portsDuNoyauEtNomsStables();
     void veilleDuRetour();
 };
@@ -270,7 +271,7 @@ void TestPortSerie::octetsIntactsDansLesDeuxSens()
     const QByteArray octets = tousLesOctets();
 
     port.output(octets);
-    QByteArray recu; // QSerialPort writes from the event loop
+    QByteArray recu; // the line writes from the event loop
     QTRY_VERIFY_WITH_TIMEOUT((recu += pty.lire(256 - recu.size(), 10), recu.size() == 256), 5000);
     QCOMPARE(recu, octets);
 
@@ -857,7 +858,7 @@ void TestPortSerie::retourDetenuPuisLibere()
     QCOMPARE(etats.last().at(0).value<EtatLigne>(), EtatLigne::Rouvert);
     QCOMPARE(port.peripheriqueReel(), second.chemin());
     port.output(QByteArrayLiteral("\x0D\x53\x31\x0A"));
-    QByteArray recu; // QSerialPort writes from the event loop
+    QByteArray recu; // the line writes from the event loop
     QTRY_VERIFY_WITH_TIMEOUT((recu += second.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
     QCOMPARE(recu, QByteArrayLiteral("\x0D\x53\x31\x0A"));
 }
@@ -952,10 +953,48 @@ void TestPortSerie::retourSousUnAutreNom()
              QStringLiteral("COM1 : rouvert, revenu sous %1 — %2, 300 Bd 8N1")
                  .arg(revenu.chemin(), parId));
     port.output(QByteArrayLiteral("\x0D\x4F\x31\x0A"));
-    QByteArray recu; // QSerialPort writes from the event loop
+    QByteArray recu; // the line writes from the event loop
     QTRY_VERIFY_WITH_TIMEOUT((recu += revenu.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
     QCOMPARE(recu, QByteArrayLiteral("\x0D\x4F\x31\x0A"));
     QCOMPARE(autreAdaptateur.lire(1, 100), QByteArray());
+}
+
+// Reopened the moment its node is back, before udev has made its name by identity, the
+// adapter keeps the name it had: lost again, and back under another node, it is still found.
+void TestPortSerie::retourAvantLesNomsDUdev()
+{
+    QTemporaryDir dev;
+    const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
+    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
+    QVERIFY(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
+    auto adaptateur = std::make_unique<Pty>();
+    QVERIFY(QFile::link(adaptateur->chemin(), nom));
+    QVERIFY(QFile::link(adaptateur->chemin(), parId));
+    PortSerieQt port(environnementVers(nom), {}, dev.filePath(QStringLiteral("serial")));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QSignalSpy perte(&port, &PortSerie::portPerdu);
+    QSignalSpy retour(&port, &PortSerie::portRetrouve);
+
+    // Unplugged, then back under the same node, udev's names not made yet.
+    adaptateur.reset();
+    QVERIFY(perte.wait(5000));
+    QVERIFY(QFile::remove(nom));
+    QVERIFY(QFile::remove(parId));
+    adaptateur = std::make_unique<Pty>();
+    QVERIFY(QFile::link(adaptateur->chemin(), nom));
+    QVERIFY(retour.wait(15000));
+
+    // Unplugged again, and back under another node, its old one gone.
+    adaptateur.reset();
+    QVERIFY(perte.wait(5000));
+    QVERIFY(QFile::remove(nom));
+    Pty revenu;
+    QVERIFY(QFile::link(revenu.chemin(), parId));
+    QVERIFY(retour.wait(15000));
+    QCOMPARE(retour.at(1).at(0).toString(),
+             QStringLiteral("COM1 (%1 → %2) : le périphérique est revenu sous %2 : port rouvert, "
+                            "mêmes paramètres.")
+                 .arg(parId, revenu.chemin()));
 }
 
 // The adapters the kernel has but the serial library does not list yet are found, and every

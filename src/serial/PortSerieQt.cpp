@@ -254,8 +254,10 @@ EchecPort PortSerieQt::ouvrirVerrouille()
         return nomme(
             echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))));
     }
-    // Taken now, while udev's names lead to it: once it is unplugged, they are gone.
-    m_nomStable = QFile::encodeName(nomStable(nom, m_nomsStables));
+    // Taken now, while udev's names lead to it: once it is unplugged, they are gone. Reopened
+    // the moment its node is back, udev may not have made them yet: the name it had stays.
+    if (QByteArray stable = QFile::encodeName(nomStable(nom, m_nomsStables)); !stable.isEmpty())
+        m_nomStable = std::move(stable);
     return {};
 }
 
