@@ -529,9 +529,14 @@ void TestPortSerie::echecsAOuverture()
     }
     PortSerieQt port(environnementVers(peripherique.isEmpty() ? pty.chemin() : peripherique));
     port.setCommPort(1);
-    EchecPort echec = port.setSettings(settings);
-    if (!echec)
+    const auto lu = lireSettings(settings);
+    EchecPort echec;
+    if (const auto* raison = std::get_if<QString>(&lu)) {
+        echec = port.nomme(echecDe(Cause::ParametresInvalides, 0, *raison));
+    } else {
+        port.setSettings(std::get<ParametresLigne>(lu));
         echec = port.setPortOpen(true);
+    }
     const QString erreur = texteEchec(echec);
     QVERIFY(!erreur.isEmpty());
     QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (")), qPrintable(erreur));

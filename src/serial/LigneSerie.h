@@ -16,8 +16,6 @@ class QSocketNotifier;
 
 namespace volet {
 
-enum class ControleFlux { Aucun, XonXoff, RtsCts };
-
 // A serial line on its descriptor, read and written from the event loop: the device opened
 // without becoming anyone's terminal, exclusive (TIOCEXCL), set raw to the line's settings
 // at once, and given back the settings it had when it closes. It takes no lock file: the

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Resultat.h"
 #include "serial/EchecPort.h"
 #include "serial/EtatLigne.h"
 #include "serial/ParametresLigne.h"
@@ -23,9 +24,10 @@ public:
     using QObject::QObject;
 
     virtual void setCommPort(qint16 numero) = 0;
-    virtual EchecPort setSettings(const QString& settings) = 0;
-    // 0 none, 1 XON/XOFF, 2 RTS/CTS.
-    virtual EchecPort setHandshaking(qint32 mode) = 0;
+    // Settings and Handshaking come as what they mean, read once from the program's own
+    // words by initialiserPort; the line is set to them when it opens.
+    virtual void setSettings(const ParametresLigne& parametres) = 0;
+    virtual void setHandshaking(ControleFlux controle) = 0;
     // 0: one read of input() takes everything waiting; n > 0: at most n bytes.
     virtual void setInputLen(qint16 longueur) = 0;
     // Opening applies the settings. Closing is harmless when already closed and still
@@ -45,6 +47,8 @@ public:
     virtual qint64 octetsAbandonnes() const = 0;
     // The settings the port opens with.
     virtual ParametresLigne parametres() const = 0;
+    // The failure with the port's name in it, as texteEchec begins its sentence.
+    virtual EchecPort nomme(EchecPort echec) const = 0;
 
     EtatLigne etatLigne() const { return m_etatLigne; }
     // The holder (Occupe) or the short reason (Refuse); empty otherwise.
@@ -79,7 +83,11 @@ private:
 };
 
 // The port set up as the program opens it: CommPort, then Settings (the speed followed by
-// ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen.
+// ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen. A settings
+// text that does not read fails before the port is opened.
 EchecPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
+
+// Handshaking as the program states it (0, 1 or 2), or the failure that says it is none.
+Resultat<ControleFlux, EchecPort> controleFluxDe(qint32 handshaking);
 
 } // namespace volet

@@ -65,24 +65,9 @@ void PortSerieQt::setCommPort(qint16 numero)
     m_commPort = numero;
 }
 
-EchecPort PortSerieQt::setSettings(const QString& settings)
-{
-    auto lu = lireSettings(settings);
-    if (auto* erreur = std::get_if<QString>(&lu))
-        return nomme(echecDe(Cause::ParametresInvalides, 0, *erreur));
-    m_parametres = std::get<ParametresLigne>(lu);
-    return {};
-}
+void PortSerieQt::setSettings(const ParametresLigne& parametres) { m_parametres = parametres; }
 
-EchecPort PortSerieQt::setHandshaking(qint32 mode)
-{
-    switch (mode) {
-    case 0: m_controleFlux = ControleFlux::Aucun; return {};
-    case 1: m_controleFlux = ControleFlux::XonXoff; return {};
-    case 2: m_controleFlux = ControleFlux::RtsCts; return {};
-    default: return nomme(echecDe(Cause::ControleFluxInconnu, mode));
-    }
-}
+void PortSerieQt::setHandshaking(ControleFlux controle) { m_controleFlux = controle; }
 
 void PortSerieQt::setInputLen(qint16 longueur) { m_inputLen = std::max<qint16>(longueur, 0); }
 

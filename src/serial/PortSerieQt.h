@@ -42,8 +42,8 @@ public:
     ~PortSerieQt() override;
 
     void setCommPort(qint16 numero) override;
-    EchecPort setSettings(const QString& settings) override;
-    EchecPort setHandshaking(qint32 mode) override;
+    void setSettings(const ParametresLigne& parametres) override;
+    void setHandshaking(ControleFlux controle) override;
     void setInputLen(qint16 longueur) override;
     EchecPort setPortOpen(bool ouvert) override;
     bool portOpen() const override;
@@ -52,6 +52,7 @@ public:
     bool output(const QByteArray& octets) override;
     qint64 octetsAbandonnes() const override { return m_abandonnes; }
     ParametresLigne parametres() const override { return m_parametres; }
+    EchecPort nomme(EchecPort echec) const override;
 
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;
@@ -80,7 +81,6 @@ public:
 private:
     EchecPort ouvrir();
     EchecPort ouvrirVerrouille();
-    EchecPort nomme(EchecPort echec) const;
     QByteArray reglage() const;
     QByteArray cheminOctets() const;
     EchecPort fermer();
