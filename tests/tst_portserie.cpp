@@ -531,10 +531,10 @@ void TestPortSerie::echecsAOuverture()
     port.setCommPort(1);
     const auto lu = lireSettings(settings);
     EchecPort echec;
-    if (const auto* raison = std::get_if<QString>(&lu)) {
-        echec = port.nomme(echecDe(Cause::ParametresInvalides, 0, *raison));
+    if (!lu) {
+        echec = port.nomme(echecDe(Cause::ParametresInvalides, 0, lu.erreur()));
     } else {
-        port.setSettings(std::get<ParametresLigne>(lu));
+        port.setSettings(*lu);
         echec = port.setPortOpen(true);
     }
     const QString erreur = texteEchec(echec);

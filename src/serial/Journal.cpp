@@ -163,12 +163,12 @@ Journal::Journal(QObject* parent)
 
 Journal::~Journal() { static_cast<void>(fermer()); }
 
-Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
+Resultat<void> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
 {
     const auto refus = [&chemin](const QString& raison) {
-        return QStringLiteral("le journal « %1 » n'est pas tenu : %2. Le programme continue "
-                              "sans journal.")
-            .arg(sansControles(chemin), raison);
+        return Echec{QStringLiteral("le journal « %1 » n'est pas tenu : %2. Le programme "
+                                    "continue sans journal.")
+                         .arg(sansControles(chemin), raison)};
     };
     m_ecrivain.reset();
     const QByteArray nom = QFile::encodeName(chemin);
@@ -222,7 +222,7 @@ Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     ajouter(date,
             lignesTexte(
                 date, QStringLiteral("journal ouvert par volet %1").arg(QLatin1String(kVersion))));
-    return std::nullopt;
+    return {};
 }
 
 void Journal::evenement(const QString& texte)
@@ -289,10 +289,10 @@ void Journal::ajouter(const QByteArray& date, QByteArray lignes)
     }
 }
 
-Erreur Journal::fermer()
+Resultat<void> Journal::fermer()
 {
     if (!m_ecrivain)
-        return std::nullopt;
+        return {};
     // Lines the buffer refused since the last that went in: said last, if the file takes it.
     const qint64 refusees = m_arrete ? 0 : m_lignesPerdues;
     qint64 note = 0;
@@ -306,8 +306,8 @@ Erreur Journal::fermer()
     m_arrete = true;
     // What was dropped is the end of the buffer, the note with it.
     if (abandonnees == 0)
-        return std::nullopt;
-    return texteNonEcrites(m_chemin, abandonnees - note + refusees);
+        return {};
+    return Echec{texteNonEcrites(m_chemin, abandonnees - note + refusees)};
 }
 
 QString texteNonEcrites(const QString& chemin, qint64 lignes)

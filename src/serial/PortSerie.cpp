@@ -16,9 +16,9 @@ EchecPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse
 {
     port.setCommPort(numero);
     const auto lu = lireSettings(vitesse + QLatin1String(kSuiteSettings));
-    if (const auto* raison = std::get_if<QString>(&lu))
-        return port.nomme(echecDe(Cause::ParametresInvalides, 0, *raison));
-    port.setSettings(std::get<ParametresLigne>(lu));
+    if (!lu)
+        return port.nomme(echecDe(Cause::ParametresInvalides, 0, lu.erreur()));
+    port.setSettings(*lu);
     const auto controle = controleFluxDe(kHandshaking);
     if (!controle)
         return port.nomme(controle.erreur());
