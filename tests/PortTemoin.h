@@ -35,7 +35,7 @@ public:
         reglages << QStringLiteral("Handshaking=%1").arg(int(c));
     }
     void setInputLen(qint16 l) override { reglages << QStringLiteral("InputLen=%1").arg(l); }
-    volet::EchecPort setPortOpen(bool o) override
+    volet::ResultatPort setPortOpen(bool o) override
     {
         reglages << QStringLiteral("PortOpen=%1").arg(o);
         ouvert = o;

@@ -88,8 +88,8 @@ Resultat<void> Feuille1::Form_Load()
     if (QWidget* premier = m_ui.premierDansOrdreTabulation(this))
         premier->setFocus();
 
-    if (const EchecPort echec = InitPort(kNumeroPort, QLatin1String(kVitesse))) {
-        const QString erreur = texteEchec(echec);
+    if (const auto initialise = InitPort(kNumeroPort, QLatin1String(kVitesse)); !initialise) {
+        const QString erreur = texteEchec(initialise.erreur());
         m_journal.evenement(erreur);
         return Echec{erreur};
     }
@@ -104,7 +104,7 @@ Resultat<void> Feuille1::Form_Load()
     return {};
 }
 
-EchecPort Feuille1::InitPort(qint16 port, const QString& vitesse)
+ResultatPort Feuille1::InitPort(qint16 port, const QString& vitesse)
 {
     return initialiserPort(m_port, port, vitesse);
 }
@@ -136,8 +136,8 @@ bool Feuille1::Termine()
 {
     // Errors are ignored, the way out goes on; what the line did not take is still said.
     const bool ouvert = m_port.portOpen();
-    if (const EchecPort reste = m_port.setPortOpen(false))
-        ecrireSurErreur(texteEchec(reste));
+    if (const auto ferme = m_port.setPortOpen(false); !ferme)
+        ecrireSurErreur(texteEchec(ferme.erreur()));
     if (ouvert)
         m_journal.fermeture(
             QStringLiteral("COM%1 : %2").arg(kNumeroPort).arg(m_port.peripherique()),

@@ -126,7 +126,7 @@ private Q_SLOTS:
 
 private:
     void cablerControles();
-    EchecPort InitPort(qint16 port, const QString& vitesse);
+    ResultatPort InitPort(qint16 port, const QString& vitesse);
     void Form_Activate();
     void Timer1_Timer();
     void reveillerTimer();

@@ -12,16 +12,16 @@ constexpr qint32 kHandshaking = 0;
 
 } // namespace
 
-EchecPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse)
+ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse)
 {
     port.setCommPort(numero);
     const auto lu = lireSettings(vitesse + QLatin1String(kSuiteSettings));
     if (!lu)
-        return port.nomme(echecDe(Cause::ParametresInvalides, 0, lu.erreur()));
+        return Echec{port.nomme(echecDe(Cause::ParametresInvalides, 0, lu.erreur()))};
     port.setSettings(*lu);
     const auto controle = controleFluxDe(kHandshaking);
     if (!controle)
-        return port.nomme(controle.erreur());
+        return Echec{port.nomme(controle.erreur())};
     port.setHandshaking(*controle);
     port.setInputLen(0);
     return port.setPortOpen(true);

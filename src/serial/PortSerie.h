@@ -16,7 +16,8 @@ namespace volet {
 // The serial-port control as the program uses it: set the port, its settings, the
 // handshaking and the read length, then open it; read what waits; write frames.
 // Bytes go in and out as they are, 0 to 255, never re-encoded.
-// A failure is returned as its cause and facts (texteEchec words it); nothing throws.
+// A step that may fail returns a ResultatPort, its failure a cause and facts (texteEchec
+// words it); nothing throws.
 // The port holds the state of its line and says when it changes.
 class PortSerie : public QObject {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
     // Opening applies the settings. Closing is harmless when already closed and still
     // delivers what was written before it, within a bounded wait; what the line did not
     // take by then is dropped, and said in the returned failure.
-    virtual EchecPort setPortOpen(bool ouvert) = 0;
+    virtual ResultatPort setPortOpen(bool ouvert) = 0;
     virtual bool portOpen() const = 0;
     // The device that stands for the port, as the user or the choice named it; empty when
     // none fits.
@@ -85,7 +86,7 @@ private:
 // The port set up as the program opens it: CommPort, then Settings (the speed followed by
 // ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen. A settings
 // text that does not read fails before the port is opened.
-EchecPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
+ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
 
 // Handshaking as the program states it (0, 1 or 2), or the failure that says it is none.
 Resultat<ControleFlux, EchecPort> controleFluxDe(qint32 handshaking);

@@ -45,7 +45,7 @@ public:
     void setSettings(const ParametresLigne& parametres) override;
     void setHandshaking(ControleFlux controle) override;
     void setInputLen(qint16 longueur) override;
-    EchecPort setPortOpen(bool ouvert) override;
+    ResultatPort setPortOpen(bool ouvert) override;
     bool portOpen() const override;
     qint16 inBufferCount() const override;
     QByteArray input() override;
@@ -79,11 +79,11 @@ public:
     void setApresVerrous(std::function<void()> f) { m_apresVerrous = std::move(f); }
 
 private:
-    EchecPort ouvrir();
-    EchecPort ouvrirVerrouille();
+    ResultatPort ouvrir();
+    ResultatPort ouvrirVerrouille();
     QByteArray reglage() const;
     QByteArray cheminOctets() const;
-    EchecPort fermer();
+    ResultatPort fermer();
     void surPerte(bool raccroche);
     void fermerApresPerte();
     void essayerRetour();
