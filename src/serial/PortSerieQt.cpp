@@ -211,18 +211,19 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
 
     m_perdu = false;
     m_emissionRefusee = false;
-    switch (const int erreur = m_ligne.ouvrir(chemin, m_parametres, m_controleFlux)) {
-    case 0: break;
-    case EBUSY: return Echec{nomme(echecDe(Cause::Occupe))};
-    case EACCES:
-    case EPERM: return Echec{nomme(accesRefuse(chemin))};
-    case ENOENT:
-    case ENXIO:
-    case ENODEV: return Echec{nomme(echecDe(Cause::Absent))};
-    case EINVAL: return Echec{nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse))};
-    default:
-        return Echec{nomme(
-            echecDe(Cause::OuvertureImpossible, 0, QString::fromLocal8Bit(std::strerror(erreur))))};
+    if (const auto ouverte = m_ligne.ouvrir(chemin, m_parametres, m_controleFlux); !ouverte) {
+        switch (const int erreur = ouverte.erreur()) {
+        case EBUSY: return Echec{nomme(echecDe(Cause::Occupe))};
+        case EACCES:
+        case EPERM: return Echec{nomme(accesRefuse(chemin))};
+        case ENOENT:
+        case ENXIO:
+        case ENODEV: return Echec{nomme(echecDe(Cause::Absent))};
+        case EINVAL: return Echec{nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse))};
+        default:
+            return Echec{nomme(echecDe(Cause::OuvertureImpossible, 0,
+                                       QString::fromLocal8Bit(std::strerror(erreur))))};
+        }
     }
 
     if (::flock(m_ligne.descripteur(), LOCK_EX | LOCK_NB) != 0) {
