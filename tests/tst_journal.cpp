@@ -655,12 +655,12 @@ void TestJournal::disqueQuiNeSuitPas()
         const QDeadlineTimer limite(10000);
         while (pris * morceau.size() < 66000 && !limite.hasExpired()) {
             switch (ecrivain.ecrire(morceau)) {
-            case EcrivainJournal::Resultat::Pris: ++pris; break;
-            case EcrivainJournal::Resultat::Plein:
+            case EcrivainJournal::Remise::Pris: ++pris; break;
+            case EcrivainJournal::Remise::Plein:
                 ++pleins;
                 QThread::usleep(100);
                 break;
-            case EcrivainJournal::Resultat::Arrete: QFAIL("stopped with nothing failed"); break;
+            case EcrivainJournal::Remise::Arrete: QFAIL("stopped with nothing failed"); break;
             }
         }
         nonEcrites = ecrivain.fermer();

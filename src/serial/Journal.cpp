@@ -274,18 +274,18 @@ void Journal::ajouter(const QByteArray& date, QByteArray lignes)
     // Room is kept for the last line, so that the file never passes its limit.
     const QByteArray fin = lignesTexte(date, texteFin(m_tailleMax));
     if (m_taille + lignes.size() + fin.size() > m_tailleMax) {
-        if (m_ecrivain->ecrire(fin, true) == EcrivainJournal::Resultat::Pris)
+        if (m_ecrivain->ecrire(fin, true) == EcrivainJournal::Remise::Pris)
             m_taille += fin.size();
         m_arrete = true;
         return;
     }
     switch (m_ecrivain->ecrire(lignes)) {
-    case EcrivainJournal::Resultat::Pris:
+    case EcrivainJournal::Remise::Pris:
         m_taille += lignes.size();
         m_lignesPerdues = 0;
         break;
-    case EcrivainJournal::Resultat::Plein: m_lignesPerdues += nouvelles; break;
-    case EcrivainJournal::Resultat::Arrete: m_arrete = true; break;
+    case EcrivainJournal::Remise::Plein: m_lignesPerdues += nouvelles; break;
+    case EcrivainJournal::Remise::Arrete: m_arrete = true; break;
     }
 }
 
@@ -298,7 +298,7 @@ Resultat<void> Journal::fermer()
     qint64 note = 0;
     if (refusees > 0) {
         const QByteArray lignes = lignesTexte(horodatage(), texteLignesPerdues(refusees));
-        if (m_ecrivain->ecrire(lignes, true) == EcrivainJournal::Resultat::Pris)
+        if (m_ecrivain->ecrire(lignes, true) == EcrivainJournal::Remise::Pris)
             note = lignes.count('\n');
     }
     const qint64 abandonnees = m_ecrivain->fermer();
