@@ -572,7 +572,7 @@ struct Banc {
     {
         Pty pty;
         PortSerieQt bloque(environnementVers(pty.chemin()));
-        if (initialiserPort(bloque, 1, QStringLiteral("300")))
+        if (!initialiserPort(bloque, 1, QStringLiteral("300")))
             return;
         bool refuse = false;
         QObject::connect(&bloque, &PortSerie::emissionRefusee, [&] { refuse = true; });
@@ -582,9 +582,9 @@ struct Banc {
         }
         QElapsedTimer horloge;
         horloge.start();
-        const EchecPort fermeture = bloque.setPortOpen(false);
-        if (fermeture.cause != Cause::NonEnvoyes && fermeture)
-            std::fprintf(stderr, "fermeture : %s\n", qPrintable(texteEchec(fermeture)));
+        const auto fermeture = bloque.setPortOpen(false);
+        if (!fermeture && fermeture.erreur().cause != Cause::NonEnvoyes)
+            std::fprintf(stderr, "fermeture : %s\n", qPrintable(texteEchec(fermeture.erreur())));
         noter(QStringLiteral("fermeture sur une ligne qui ne prend rien (ms)"),
               QStringLiteral("volet"), double(horloge.nsecsElapsed()) / 1e6);
     }
@@ -705,8 +705,8 @@ int main(int argc, char** argv)
     };
     // Builds of volet to compare with it, as NAME=EXECUTABLE;…: a run of volet, the floor
     // and them alone, in the same rounds, to judge a change by what it buys.
-    const QStringList variantes = qEnvironmentVariable("VOLET_VARIANTES")
-                                      .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList variantes =
+        qEnvironmentVariable("VOLET_VARIANTES").split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (!variantes.isEmpty()) {
         programmes.removeIf([](const Programme& p) {
             return p.nom != QLatin1String("volet") && p.nom != QLatin1String("plancher");
@@ -727,7 +727,8 @@ int main(int argc, char** argv)
     const QString defilement =
         QStringLiteral("chaque octet reçu, en vidage hexadécimal qui défile");
     if (const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
-        variantes.isEmpty() && !cutecom.isEmpty() && QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
+        variantes.isEmpty() && !cutecom.isEmpty() &&
+        QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
         // Its port comes only from its saved session: the device, 300 8N1, no flow control.
         // Alt+X shows what comes in as hex, Alt+O opens the port.
         const QString session = config + QStringLiteral("/CuteCom/CuteCom5.conf");

@@ -33,12 +33,18 @@ inline bool portLibre(const QString& chemin)
 {
     volet::PortSerieQt sonde(environnementVers(chemin));
     sonde.setCommPort(1);
-    return !sonde.setPortOpen(true);
+    return bool(sonde.setPortOpen(true));
+}
+
+// What a step of the port said, in words, or an empty text when it went through.
+inline QString texteDe(const volet::ResultatPort& resultat)
+{
+    return resultat ? QString() : volet::texteEchec(resultat.erreur());
 }
 
 // The port set up and opened as the program does it at load: what failed, in words, or an
 // empty text.
 inline QString ouvrirCommeAuChargement(volet::PortSerie& port)
 {
-    return volet::texteEchec(volet::initialiserPort(port, 1, QStringLiteral("300")));
+    return texteDe(volet::initialiserPort(port, 1, QStringLiteral("300")));
 }

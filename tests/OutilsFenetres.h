@@ -19,8 +19,8 @@
 // Loads the window as the program does; a load that fails ends the test run.
 inline void charger(volet::Feuille1& feuille)
 {
-    if (const auto erreur = feuille.Form_Load())
-        qFatal("Form_Load: %s", qPrintable(*erreur));
+    if (const auto charge = feuille.Form_Load(); !charge)
+        qFatal("Form_Load: %s", qPrintable(charge.erreur()));
 }
 
 // Shows a window and gives it the focus, as the first time it comes up.

@@ -19,21 +19,23 @@ public:
     QString nomPeripherique = QStringLiteral("/dev/ttyTEMOIN");
 
     void setCommPort(qint16 n) override { reglages << QStringLiteral("CommPort=%1").arg(n); }
-    volet::EchecPort setSettings(const QString& s) override
+    void setSettings(const volet::ParametresLigne& p) override
     {
-        reglages << QStringLiteral("Settings=") + s;
-        const auto lu = volet::lireSettings(s);
-        if (const auto* p = std::get_if<volet::ParametresLigne>(&lu))
-            m_parametres = *p;
-        return {};
+        reglages << QStringLiteral("Settings=%1,%2,%3,%4")
+                        .arg(p.vitesse)
+                        .arg(QLatin1Char("NEOMS"[int(p.parite)]))
+                        .arg(p.bitsDonnees)
+                        .arg(QLatin1String(p.bitsStop == volet::BitsStop::Un         ? "1"
+                                           : p.bitsStop == volet::BitsStop::UnEtDemi ? "1.5"
+                                                                                     : "2"));
+        m_parametres = p;
     }
-    volet::EchecPort setHandshaking(qint32 m) override
+    void setHandshaking(volet::ControleFlux c) override
     {
-        reglages << QStringLiteral("Handshaking=%1").arg(m);
-        return {};
+        reglages << QStringLiteral("Handshaking=%1").arg(int(c));
     }
     void setInputLen(qint16 l) override { reglages << QStringLiteral("InputLen=%1").arg(l); }
-    volet::EchecPort setPortOpen(bool o) override
+    volet::ResultatPort setPortOpen(bool o) override
     {
         reglages << QStringLiteral("PortOpen=%1").arg(o);
         ouvert = o;
@@ -58,6 +60,11 @@ public:
     }
     qint64 octetsAbandonnes() const override { return 0; }
     volet::ParametresLigne parametres() const override { return m_parametres; }
+    volet::EchecPort nomme(volet::EchecPort e) const override
+    {
+        e.peripherique = nomPeripherique;
+        return e;
+    }
 
     void recevoir(const QByteArray& octets)
     {

@@ -37,7 +37,7 @@ struct Fenetre {
     Fenetre()
         : feuille(port, {}, dossier.filePath(QStringLiteral("volet")))
     {
-        if (feuille.Form_Load())
+        if (!feuille.Form_Load())
             qFatal("Form_Load");
         feuille.show();
     }
@@ -199,7 +199,7 @@ void TestAide::texteBrut()
     QVERIFY(QDir().mkpath(dossier));
     PortTemoin port;
     Feuille1 feuille(port, {}, dossier + QStringLiteral("/volet"));
-    QVERIFY(!feuille.Form_Load());
+    QVERIFY(feuille.Form_Load());
     feuille.findChild<QAction*>(QStringLiteral("Aide(0)"))->trigger();
     QCOMPARE(boitesOuvertes().size(), 1);
     QCOMPARE(boitesOuvertes().at(0)->textFormat(), Qt::PlainText);

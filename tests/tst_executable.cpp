@@ -375,7 +375,7 @@ void TestExecutable::portDetenu()
     Pty pty;
     PortSerieQt detenteur(environnementVers(pty.chemin()));
     detenteur.setCommPort(1);
-    QCOMPARE(texteEchec(detenteur.setPortOpen(true)), QString());
+    QCOMPARE(texteDe(detenteur.setPortOpen(true)), QString());
 
     Volet volet(m_x->environnement(), pty.chemin());
     const qulonglong boite = m_x->attendreFenetre(QStringLiteral("volet : erreur"));

@@ -44,6 +44,9 @@ constexpr int kAttenteMs = 20000;
 
 const QString kDate = QStringLiteral("2026-12-24 09:15:02.347");
 
+// Why the journal is not kept, empty when it is: a failing comparison shows the sentence.
+QString refusDe(const Resultat<void>& ouvert) { return ouvert ? QString() : ouvert.erreur(); }
+
 QStringList lignesDe(const QString& chemin)
 {
     QFile f(chemin);
@@ -260,7 +263,7 @@ void TestJournal::entrees()
     const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
     {
         Journal journal;
-        QCOMPARE(journal.ouvrir(chemin), std::nullopt);
+        QCOMPARE(refusDe(journal.ouvrir(chemin)), QString());
         for (const QString& e : etapes) {
             std::optional<QByteArray> octets;
             bool estNombre = false;
@@ -473,7 +476,7 @@ void TestJournal::tailleLimite()
     constexpr qint64 kLimite = 2000;
     {
         Journal journal;
-        QCOMPARE(journal.ouvrir(chemin, kLimite), std::nullopt);
+        QCOMPARE(refusDe(journal.ouvrir(chemin, kLimite)), QString());
         for (int i = 0; i < 100; ++i)
             journal.reception(QByteArray(16, char(i)));
     }
@@ -488,13 +491,13 @@ void TestJournal::tailleLimite()
                      QString::fromLatin1(QByteArray(16, char(i - 1)).toHex(' ')).toUpper());
 
     Journal encore;
-    QCOMPARE(encore.ouvrir(chemin, kLimite).value_or(QString()),
+    QCOMPARE(refusDe(encore.ouvrir(chemin, kLimite)),
              QStringLiteral("le journal « %1 » n'est pas tenu : il a déjà atteint sa taille "
                             "limite de 2000 octets. Le programme continue sans journal.")
                  .arg(chemin));
     // A limit of whole mebibytes, as the program's own, is said in them.
     QVERIFY(QFile::resize(chemin, 1024 * 1024));
-    QCOMPARE(encore.ouvrir(chemin, 1024 * 1024).value_or(QString()),
+    QCOMPARE(refusDe(encore.ouvrir(chemin, 1024 * 1024)),
              QStringLiteral("le journal « %1 » n'est pas tenu : il a déjà atteint sa taille "
                             "limite de 1 Mio. Le programme continue sans journal.")
                  .arg(chemin));
@@ -504,8 +507,8 @@ void TestJournal::tailleLimite()
     {
         Journal un;
         Journal deux;
-        QCOMPARE(un.ouvrir(partage, kLimite), std::nullopt);
-        QCOMPARE(deux.ouvrir(partage, kLimite), std::nullopt);
+        QCOMPARE(refusDe(un.ouvrir(partage, kLimite)), QString());
+        QCOMPARE(refusDe(deux.ouvrir(partage, kLimite)), QString());
         for (int i = 0; i < 100; ++i) {
             un.reception(QByteArray(16, char(i)));
             deux.reception(QByteArray(16, char(i)));
@@ -539,7 +542,7 @@ void TestJournal::disquePlein()
     const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
     Journal journal;
     QSignalSpy echecs(&journal, &Journal::echec);
-    QCOMPARE(journal.ouvrir(chemin), std::nullopt);
+    QCOMPARE(refusDe(journal.ouvrir(chemin)), QString());
     for (int i = 0; i < 2000 && echecs.isEmpty(); ++i) {
         journal.reception(QByteArray(16, char(i)));
         QCoreApplication::processEvents();
@@ -628,7 +631,7 @@ void TestJournal::arretEnEcriture()
     }
     Journal journal;
     QSignalSpy echecs(&journal, &Journal::echec);
-    QCOMPARE(journal.ouvrir(chemin), std::nullopt);
+    QCOMPARE(refusDe(journal.ouvrir(chemin)), QString());
     QVERIFY(echecs.wait(5000));
     QCOMPARE(echecs.at(0).at(0).toString(),
              QStringLiteral("le journal « %1 » s'arrête : %2. Le programme continue sans journal.")
@@ -652,12 +655,12 @@ void TestJournal::disqueQuiNeSuitPas()
         const QDeadlineTimer limite(10000);
         while (pris * morceau.size() < 66000 && !limite.hasExpired()) {
             switch (ecrivain.ecrire(morceau)) {
-            case EcrivainJournal::Resultat::Pris: ++pris; break;
-            case EcrivainJournal::Resultat::Plein:
+            case EcrivainJournal::Remise::Pris: ++pris; break;
+            case EcrivainJournal::Remise::Plein:
                 ++pleins;
                 QThread::usleep(100);
                 break;
-            case EcrivainJournal::Resultat::Arrete: QFAIL("stopped with nothing failed"); break;
+            case EcrivainJournal::Remise::Arrete: QFAIL("stopped with nothing failed"); break;
             }
         }
         nonEcrites = ecrivain.fermer();

@@ -332,7 +332,7 @@ void TestPortSerie::ligneQuiNePrendRien()
 
     QElapsedTimer horloge;
     horloge.start();
-    const QString reste = texteEchec(port.setPortOpen(false));
+    const QString reste = texteDe(port.setPortOpen(false));
     qInfo("fermeture sur une ligne bloquée : %lld ms", horloge.elapsed());
     QVERIFY(!port.portOpen());
     QVERIFY(!reste.isEmpty());
@@ -530,10 +530,14 @@ void TestPortSerie::echecsAOuverture()
     }
     PortSerieQt port(environnementVers(peripherique.isEmpty() ? pty.chemin() : peripherique));
     port.setCommPort(1);
-    EchecPort echec = port.setSettings(settings);
-    if (!echec)
-        echec = port.setPortOpen(true);
-    const QString erreur = texteEchec(echec);
+    const auto lu = lireSettings(settings);
+    QString erreur;
+    if (!lu) {
+        erreur = texteEchec(port.nomme(echecDe(Cause::ParametresInvalides, 0, lu.erreur())));
+    } else {
+        port.setSettings(*lu);
+        erreur = texteDe(port.setPortOpen(true));
+    }
     QVERIFY(!erreur.isEmpty());
     QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (")), qPrintable(erreur));
     QVERIFY2(erreur.contains(motDuMessage), qPrintable(erreur));
@@ -571,10 +575,10 @@ void TestPortSerie::fermerDeuxFois()
 {
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
-    QCOMPARE(texteEchec(port.setPortOpen(false)), QString()); // never opened
+    QCOMPARE(texteDe(port.setPortOpen(false)), QString()); // never opened
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
-    QCOMPARE(texteEchec(port.setPortOpen(false)), QString());
-    QCOMPARE(texteEchec(port.setPortOpen(false)), QString());
+    QCOMPARE(texteDe(port.setPortOpen(false)), QString());
+    QCOMPARE(texteDe(port.setPortOpen(false)), QString());
     QVERIFY(!port.portOpen());
     QCOMPARE(port.input(), QByteArray());
     port.output(QByteArrayLiteral("x"));                // ignored, not an error
@@ -599,7 +603,7 @@ void TestPortSerie::extremiteFermee()
     QVERIFY2(message.startsWith(QStringLiteral("COM1 (") + pty.chemin()), qPrintable(message));
     QVERIFY(message.contains(QStringLiteral("disparu")));
     port.output(QByteArrayLiteral("\x0D\x4F\x31\x0A")); // nothing happens
-    QCOMPARE(texteEchec(port.setPortOpen(false)), QString());
+    QCOMPARE(texteDe(port.setPortOpen(false)), QString());
     QCOMPARE(perte.count(), 1);
 }
 
@@ -768,7 +772,7 @@ void TestPortSerie::consoleChoisieOuDemandee()
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     pty.fermerMaitre();
     QTRY_VERIFY_WITH_TIMEOUT(!port.portOpen(), 5000);
-    QVERIFY(bool(port.setPortOpen(true))); // the second open does not say it again
+    QVERIFY(!port.setPortOpen(true)); // the second open does not say it again
     QCOMPARE(avis.count(), 1);
     QCOMPARE(avis.at(0).at(0).toString(),
              QStringLiteral("COM1 (%1) : ce périphérique est la console du système : il est "

@@ -235,7 +235,7 @@ void TestRegles::tick()
         }
         QVERIFY2(ticks >= 0, qPrintable(QStringLiteral("pas inconnu : ") + pas));
         for (int i = 0; i < ticks; ++i)
-            QVERIFY(!tickVolet(etat, panneau));
+            QVERIFY(tickVolet(etat, panneau));
     }
     QCOMPARE(panneau.poses.mid(0, premieres.size()), premieres);
     QCOMPARE(panneau.h, derniere);
@@ -250,10 +250,10 @@ void TestRegles::tickDepassement()
     etat.HauteurPleine[0] = 32767;
     PanneauTemoin panneau(32767);
     appliquerCommande(etat, Commande::Fermeture);
-    const auto erreur = tickVolet(etat, panneau);
-    QCOMPARE(erreur, std::optional<QString>(QStringLiteral(
-                         "Dépassement de capacité : 33094.67 ne tient pas dans un entier de 16 "
-                         "bits.")));
+    const auto tick = tickVolet(etat, panneau);
+    QVERIFY(!tick);
+    QCOMPARE(tick.erreur(), QStringLiteral("Dépassement de capacité : 33094.67 ne tient pas dans "
+                                           "un entier de 16 bits."));
     QVERIFY(panneau.poses.isEmpty());
 }
 
@@ -273,7 +273,7 @@ void TestRegles::tickEndormiNeChangeRien()
                     continue;
                 ++endormis;
                 const EtatMouvement avant = etat;
-                QVERIFY(!tickVolet(etat, panneau));
+                QVERIFY(tickVolet(etat, panneau));
                 QVERIFY2(panneau.poses.isEmpty(), qPrintable(QString::number(h)));
                 QCOMPARE(etat.EnOuverture, avant.EnOuverture);
                 QCOMPARE(etat.EnFermeture, avant.EnFermeture);
@@ -287,7 +287,7 @@ void TestRegles::tickEndormiNeChangeRien()
     appliquerCommande(etat, Commande::Ouverture);
     QVERIFY(tickPeutChanger(etat, 255));
     PanneauTemoin panneau(255);
-    QVERIFY(!tickVolet(etat, panneau));
+    QVERIFY(tickVolet(etat, panneau));
     QCOMPARE(int(etat.EnOuverture[0]), 231);
     QVERIFY(!tickPeutChanger(etat, 255));
 }
@@ -400,10 +400,10 @@ void TestRegles::settings()
     QFETCH(QString, texte);
     QFETCH(bool, valide);
     const auto lu = lireSettings(texte);
-    QCOMPARE(std::holds_alternative<ParametresLigne>(lu), valide);
+    QCOMPARE(bool(lu), valide);
     if (!valide) {
         QFETCH(QString, motDuMessage);
-        const QString& message = std::get<QString>(lu);
+        const QString& message = lu.erreur();
         QVERIFY2(message.contains(motDuMessage), qPrintable(message));
         QVERIFY(message.contains(texte));
         return;
@@ -412,7 +412,7 @@ void TestRegles::settings()
     QFETCH(int, parite);
     QFETCH(int, donnees);
     QFETCH(int, stop);
-    const auto& p = std::get<ParametresLigne>(lu);
+    const ParametresLigne& p = *lu;
     QCOMPARE(p.vitesse, vitesse);
     QCOMPARE(int(p.parite), parite);
     QCOMPARE(p.bitsDonnees, donnees);

@@ -73,11 +73,11 @@ void Feuille1::cablerControles()
     });
 }
 
-Erreur Feuille1::Form_Load()
+Resultat<void> Feuille1::Form_Load()
 {
     const auto pleine = arrondiEntier16(m_ui.Volet(0)->hauteur());
     if (!pleine)
-        return messageDepassement(m_ui.Volet(0)->hauteur());
+        return Echec{messageDepassement(m_ui.Volet(0)->hauteur())};
     m_etat.mouvement.HauteurPleine[0] = *pleine;
     m_etat.Titre = QString::fromUtf8(kTitre);
     setWindowTitle(m_etat.Titre);
@@ -88,10 +88,10 @@ Erreur Feuille1::Form_Load()
     if (QWidget* premier = m_ui.premierDansOrdreTabulation(this))
         premier->setFocus();
 
-    if (const EchecPort echec = InitPort(kNumeroPort, QLatin1String(kVitesse))) {
-        const QString erreur = texteEchec(echec);
+    if (const auto initialise = InitPort(kNumeroPort, QLatin1String(kVitesse)); !initialise) {
+        const QString erreur = texteEchec(initialise.erreur());
         m_journal.evenement(erreur);
-        return erreur;
+        return Echec{erreur};
     }
     // Reading starts with the line, not at the window's first activation, which a kiosk
     // with no window manager never gives: the far end would block, and a real line at 300
@@ -101,10 +101,10 @@ Erreur Feuille1::Form_Load()
     connect(&m_port, &PortSerie::donneesRecues, this, &Feuille1::passeReception,
             Qt::UniqueConnection);
     passeReception();
-    return std::nullopt;
+    return {};
 }
 
-EchecPort Feuille1::InitPort(qint16 port, const QString& vitesse)
+ResultatPort Feuille1::InitPort(qint16 port, const QString& vitesse)
 {
     return initialiserPort(m_port, port, vitesse);
 }
@@ -136,8 +136,8 @@ bool Feuille1::Termine()
 {
     // Errors are ignored, the way out goes on; what the line did not take is still said.
     const bool ouvert = m_port.portOpen();
-    if (const EchecPort reste = m_port.setPortOpen(false))
-        ecrireSurErreur(texteEchec(reste));
+    if (const auto ferme = m_port.setPortOpen(false); !ferme)
+        ecrireSurErreur(texteEchec(ferme.erreur()));
     if (ouvert)
         m_journal.fermeture(
             QStringLiteral("COM%1 : %2").arg(kNumeroPort).arg(m_port.peripherique()),
@@ -153,8 +153,8 @@ void Feuille1::finir(int code)
     m_ui.Timer1.stop();
     // The journal's last lines go before the end, within a bounded wait; what the file did not
     // take in time is said here, where it still can be.
-    if (const auto perte = m_journal.fermer())
-        ecrireSurErreur(*perte);
+    if (const auto ferme = m_journal.fermer(); !ferme)
+        ecrireSurErreur(ferme.erreur());
     // Every way out takes the boxes down with the window.
     for (QMessageBox* boite : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly))
         boite->close();
@@ -208,9 +208,9 @@ void Feuille1::keyPressEvent(QKeyEvent* event)
 
 void Feuille1::Timer1_Timer()
 {
-    if (auto erreur = tickVolet(m_etat.mouvement, *m_ui.Volet(0))) {
+    if (const auto tick = tickVolet(m_etat.mouvement, *m_ui.Volet(0)); !tick) {
         m_ui.Timer1.stop();
-        Q_EMIT erreurNonRattrapee(*erreur);
+        Q_EMIT erreurNonRattrapee(tick.erreur());
         return;
     }
     // Nothing left to move: the timer sleeps until a button gives it work.
@@ -316,8 +316,8 @@ QString Feuille1::etatLigne() const { return m_etatLigne->ligne(); }
 
 void Feuille1::ouvrirJournal(const QString& chemin, qint64 tailleMax)
 {
-    if (const auto refus = m_journal.ouvrir(chemin, tailleMax))
-        signalerJournal(*refus);
+    if (const auto ouvert = m_journal.ouvrir(chemin, tailleMax); !ouvert)
+        signalerJournal(ouvert.erreur());
 }
 
 void Feuille1::signalerJournal(const QString& message)

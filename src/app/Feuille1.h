@@ -37,7 +37,7 @@
 #pragma once
 
 #include "app/InterfaceFeuille1.h"
-#include "common/Erreur.h"
+#include "common/Resultat.h"
 #include "serial/Journal.h"
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"
@@ -80,7 +80,7 @@ public:
 
     // The load handler: fills the state and opens COM1. Returns the error that must end
     // the program, if any; the window is then not to be shown.
-    Erreur Form_Load();
+    Resultat<void> Form_Load();
     // The command line's test word and the help file's path, into the state.
     void InitVar();
     // Releases the port; every way out goes through it, and so does the report of an error.
@@ -126,7 +126,7 @@ private Q_SLOTS:
 
 private:
     void cablerControles();
-    EchecPort InitPort(qint16 port, const QString& vitesse);
+    ResultatPort InitPort(qint16 port, const QString& vitesse);
     void Form_Activate();
     void Timer1_Timer();
     void reveillerTimer();

@@ -125,9 +125,9 @@ int main(int argc, char** argv)
     // Before the load, so that the journal has the line from its opening.
     if (const QString journal = qEnvironmentVariable("VOLET_JOURNAL"); !journal.isEmpty())
         feuille.ouvrirJournal(journal);
-    if (const auto erreur = feuille.Form_Load()) {
+    if (const auto charge = feuille.Form_Load(); !charge) {
         volet::RapportErreurs rapportChargement(volet::RapportErreurs::finRendueParMain());
-        rapportChargement.signaler(*erreur);
+        rapportChargement.signaler(charge.erreur());
         return volet::kCodeErreur;
     }
     feuille.show();

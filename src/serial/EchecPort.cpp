@@ -3,7 +3,6 @@
 #include "EchecPort.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include <sys/stat.h>
 
@@ -58,128 +57,136 @@ QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
     return texte;
 }
 
-// The sentences, one for each cause; {name} stands for a fact (see champ()).
-struct Phrase {
-    Cause cause;
-    const char* modele;
-};
-constexpr Phrase kPhrases[] = {
-    {Cause::ParametresInvalides, "{detail}"},
-    {Cause::ControleFluxInconnu, "contrôle de flux {nombre} non pris en charge (0, 1 ou 2)"},
-    {Cause::Absent, "le périphérique n'existe pas."},
-    {Cause::AccesRefuse, "accès refusé.{qui peut}"},
-    {Cause::BoucleLiens, "le nom mène à une boucle de liens symboliques, qui ne finit sur aucun "
-                         "périphérique."},
-    {Cause::NomTropLong, "le nom du périphérique est trop long pour le système."},
-    {Cause::PasUnPortSerie, "ce n'est pas un port série."},
-    {Cause::Multiplexeur, "ce n'est pas un port série, mais le multiplexeur qui crée les "
-                          "pseudo-terminaux : chaque ouverture en ferait un nouveau, sans "
-                          "personne au bout."},
-    {Cause::NomIllisible, "le périphérique lui-même a un nom qui n'est pas du texte UTF-8 : le "
-                          "nommer par un lien qui en a un."},
-    {Cause::Occupe, "le port est déjà utilisé par {detenteur}."},
-    {Cause::PasUnVerrou, "à la place de son verrou, {fichier} est {sorte}, ce qu'aucun programme "
-                         "n'écrit : le port n'est pas ouvert. S'il n'a rien à faire là, il se "
-                         "retire à la main (rm {fichier})."},
-    {Cause::VerrouIllisible, "son verrou {fichier} ne peut pas être lu (détail du système : "
-                             "{detail}) : le port n'est pas ouvert."},
-    {Cause::VerrouTropGrand, "son verrou {fichier} fait {nombre} octets, bien plus qu'un verrou : "
-                             "le port n'est pas ouvert. S'il n'a rien à faire là, il se retire à "
-                             "la main (rm {fichier})."},
-    {Cause::VerrouPerimeDAutrui,
-     "un verrou périmé, {fichier}, laissé par un programme terminé de l'utilisateur « "
-     "{proprietaire} », bloque le port, et ce compte ne peut pas le retirer : seul {qui retire} "
-     "le peut (rm {fichier})."},
-    {Cause::VerrouPerimeTenace, "son verrou périmé {fichier} ne peut pas être retiré (détail du "
-                                "système : {detail})."},
-    {Cause::VerrouImpossible,
-     "son verrou {fichier} ne peut pas être posé ({detail}) : le port n'est pas ouvert, car "
-     "minicom et les autres programmes ne le verraient pas pris. Pour y remédier, le dossier "
-     "des verrous doit être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock."},
-    {Cause::TerminalDeSession, "c'est le terminal d'une session en cours (session {nombre}) : ce "
-                               "qui s'y tape irait au volet. Il n'est pas pris."},
-    {Cause::ParametresRefuses, "ce n'est pas un port série, ou il refuse les paramètres de ligne "
-                               "{nombre} bauds."},
-    {Cause::OuvertureImpossible, "impossible d'ouvrir le port (détail du système : {detail})."},
-    {Cause::ReservationImpossible,
-     "impossible de réserver le port (détail du système : {detail})."},
-    {Cause::EmissionRefusee, "la ligne ne prend plus les données : {nombre} octets attendent "
-                             "encore de partir. Les commandes ne sont pas envoyées tant qu'elle "
-                             "ne les a pas prises."},
-    {Cause::NonEnvoyes, "{nombre} octets n'ont pas pu être envoyés avant la fermeture : la ligne "
-                        "ne les prenait pas."},
-    {Cause::Debranche, "le périphérique a disparu ou ne répond plus (le périphérique a été "
-                       "débranché ou la ligne raccrochée). {perte}"},
-    {Cause::ErreurEntreeSortie, "le périphérique a disparu ou ne répond plus (erreur "
-                                "d'entrée-sortie sur la ligne). {perte}"},
-    {Cause::Revenu, "le périphérique est revenu : port rouvert, mêmes paramètres."},
-    {Cause::RevenuAilleurs,
-     "le périphérique est revenu sous {detail} : port rouvert, mêmes paramètres."},
-    {Cause::Console, "ce périphérique est la console du système : il est ouvert comme "
-                     "VOLET_COM{port} le demande, et réglé à {nombre} bauds ; les messages du "
-                     "noyau y passeront aussi."},
-};
-
-QString champ(const EchecPort& e, QStringView nom)
+QString quiPeut(const EchecPort& e)
 {
-    if (nom == u"detail")
-        return e.detail;
-    if (nom == u"nombre")
-        return QString::number(e.nombre);
-    if (nom == u"port")
-        return QString::number(e.commPort);
-    if (nom == u"fichier")
-        return e.fichier;
-    if (nom == u"proprietaire")
-        return e.proprietaire;
-    if (nom == u"detenteur")
-        return texteDetenteur(e);
-    if (nom == u"sorte")
-        return sorteDeFichier(e.mode);
-    if (nom == u"qui retire")
-        return e.proprietaire == QLatin1String("root")
-                   ? QStringLiteral("root")
-                   : QStringLiteral("« %1 » ou root").arg(e.proprietaire);
-    if (nom == u"qui peut") {
-        if (!e.groupe.isEmpty())
-            return QStringLiteral(" L'utilisateur doit appartenir au groupe « %1 » qui possède le "
-                                  "périphérique (dialout sous Debian), puis se reconnecter.")
-                .arg(e.groupe);
-        if (!e.proprietaire.isEmpty())
-            return QStringLiteral(" Seul son propriétaire, « %1 », peut ouvrir ce périphérique.")
-                .arg(e.proprietaire);
-        return {};
-    }
-    if (nom == u"perte")
-        return e.sansRetour
-                   ? QStringLiteral("Le port est fermé ; les commandes ne sont plus envoyées. Un "
-                                    "pseudo-terminal ne revient pas, et un autre qui prendrait "
-                                    "son numéro ne serait pas le même : pour continuer, relancer "
-                                    "volet sur le nouveau.")
-                   : QStringLiteral("Le port est fermé ; les commandes ne sont plus envoyées. Il "
-                                    "sera rouvert dès que le périphérique reviendra.");
-    return {}; // kPhrases names nothing else
+    if (!e.groupe.isEmpty())
+        return QStringLiteral(" L'utilisateur doit appartenir au groupe « %1 » qui possède le "
+                              "périphérique (dialout sous Debian), puis se reconnecter.")
+            .arg(e.groupe);
+    if (!e.proprietaire.isEmpty())
+        return QStringLiteral(" Seul son propriétaire, « %1 », peut ouvrir ce périphérique.")
+            .arg(e.proprietaire);
+    return {};
 }
 
-// The failure itself, after the port's name: its sentence, each {name} replaced once (a
-// fact that holds braces stays as it is).
+QString quiRetire(const EchecPort& e)
+{
+    return e.proprietaire == QLatin1String("root")
+               ? QStringLiteral("root")
+               : QStringLiteral("« %1 » ou root").arg(e.proprietaire);
+}
+
+QString perte(const EchecPort& e)
+{
+    return e.sansRetour ? QStringLiteral("Le port est fermé ; les commandes ne sont plus envoyées. "
+                                         "Un pseudo-terminal ne revient pas, et un autre qui "
+                                         "prendrait son numéro ne serait pas le même : pour "
+                                         "continuer, relancer volet sur le nouveau.")
+                        : QStringLiteral("Le port est fermé ; les commandes ne sont plus envoyées. "
+                                         "Il sera rouvert dès que le périphérique reviendra.");
+}
+
+// The failure itself, after the port's name. Facts go in with the many-argument arg(), in
+// one pass: a name that holds "%1" stays as it is.
 QString raison(const EchecPort& e)
 {
-    const auto phrase = std::find_if(std::begin(kPhrases), std::end(kPhrases),
-                                     [&e](const Phrase& p) { return p.cause == e.cause; });
-    if (phrase == std::end(kPhrases))
-        return {};
-    const QString modele = QString::fromUtf8(phrase->modele);
-    QString texte;
-    qsizetype i = 0;
-    for (qsizetype ouvre; (ouvre = modele.indexOf(QLatin1Char('{'), i)) >= 0;) {
-        const qsizetype ferme = modele.indexOf(QLatin1Char('}'), ouvre);
-        texte += QStringView(modele).mid(i, ouvre - i);
-        texte += champ(e, QStringView(modele).mid(ouvre + 1, ferme - ouvre - 1));
-        i = ferme + 1;
+    const QString nombre = QString::number(e.nombre);
+    switch (e.cause) {
+    case Cause::ParametresInvalides: return e.detail;
+    case Cause::ControleFluxInconnu:
+        return QStringLiteral("contrôle de flux %1 non pris en charge (0, 1 ou 2)").arg(nombre);
+    case Cause::Absent: return QStringLiteral("le périphérique n'existe pas.");
+    case Cause::AccesRefuse: return QStringLiteral("accès refusé.") + quiPeut(e);
+    case Cause::BoucleLiens:
+        return QStringLiteral("le nom mène à une boucle de liens symboliques, qui ne finit sur "
+                              "aucun périphérique.");
+    case Cause::NomTropLong:
+        return QStringLiteral("le nom du périphérique est trop long pour le système.");
+    case Cause::PasUnPortSerie: return QStringLiteral("ce n'est pas un port série.");
+    case Cause::Multiplexeur:
+        return QStringLiteral("ce n'est pas un port série, mais le multiplexeur qui crée les "
+                              "pseudo-terminaux : chaque ouverture en ferait un nouveau, sans "
+                              "personne au bout.");
+    case Cause::NomIllisible:
+        return QStringLiteral("le périphérique lui-même a un nom qui n'est pas du texte UTF-8 : "
+                              "le nommer par un lien qui en a un.");
+    case Cause::Occupe:
+        return QStringLiteral("le port est déjà utilisé par %1.").arg(texteDetenteur(e));
+    case Cause::PasUnVerrou:
+        return QStringLiteral("à la place de son verrou, %1 est %2, ce qu'aucun programme "
+                              "n'écrit : le port n'est pas ouvert. S'il n'a rien à faire là, il "
+                              "se retire à la main (rm %1).")
+            .arg(e.fichier, sorteDeFichier(e.mode));
+    case Cause::VerrouIllisible:
+        return QStringLiteral("son verrou %1 ne peut pas être lu (détail du système : %2) : le "
+                              "port n'est pas ouvert.")
+            .arg(e.fichier, e.detail);
+    case Cause::VerrouTropGrand:
+        return QStringLiteral("son verrou %1 fait %2 octets, bien plus qu'un verrou : le port "
+                              "n'est pas ouvert. S'il n'a rien à faire là, il se retire à la "
+                              "main (rm %1).")
+            .arg(e.fichier, nombre);
+    case Cause::VerrouPerimeDAutrui:
+        return QStringLiteral("un verrou périmé, %1, laissé par un programme terminé de "
+                              "l'utilisateur « %2 », bloque le port, et ce compte ne peut pas le "
+                              "retirer : seul %3 le peut (rm %1).")
+            .arg(e.fichier, e.proprietaire, quiRetire(e));
+    case Cause::VerrouPerimeTenace:
+        return QStringLiteral("son verrou périmé %1 ne peut pas être retiré (détail du système : "
+                              "%2).")
+            .arg(e.fichier, e.detail);
+    case Cause::VerrouImpossible:
+        return QStringLiteral("son verrou %1 ne peut pas être posé (%2) : le port n'est pas "
+                              "ouvert, car minicom et les autres programmes ne le verraient pas "
+                              "pris. Pour y remédier, le dossier des verrous doit être ouvert à "
+                              "tous, comme Debian le crée : sudo chmod 1777 /run/lock.")
+            .arg(e.fichier, e.detail);
+    case Cause::TerminalDeSession:
+        return QStringLiteral("c'est le terminal d'une session en cours (session %1) : ce qui "
+                              "s'y tape irait au volet. Il n'est pas pris.")
+            .arg(nombre);
+    case Cause::ParametresRefuses:
+        return QStringLiteral("ce n'est pas un port série, ou il refuse les paramètres de ligne "
+                              "%1 bauds.")
+            .arg(nombre);
+    case Cause::OuvertureImpossible:
+        return QStringLiteral("impossible d'ouvrir le port (détail du système : %1).")
+            .arg(e.detail);
+    case Cause::ReservationImpossible:
+        return QStringLiteral("impossible de réserver le port (détail du système : %1).")
+            .arg(e.detail);
+    case Cause::EmissionRefusee:
+        return QStringLiteral("la ligne ne prend plus les données : %1 octets attendent encore "
+                              "de partir. Les commandes ne sont pas envoyées tant qu'elle ne les "
+                              "a pas prises.")
+            .arg(nombre);
+    case Cause::NonEnvoyes:
+        return QStringLiteral("%1 octets n'ont pas pu être envoyés avant la fermeture : la ligne "
+                              "ne les prenait pas.")
+            .arg(nombre);
+    case Cause::Debranche:
+        return QStringLiteral("le périphérique a disparu ou ne répond plus (le périphérique a "
+                              "été débranché ou la ligne raccrochée). %1")
+            .arg(perte(e));
+    case Cause::ErreurEntreeSortie:
+        return QStringLiteral("le périphérique a disparu ou ne répond plus (erreur "
+                              "d'entrée-sortie sur la ligne). %1")
+            .arg(perte(e));
+    case Cause::Revenu:
+        return QStringLiteral("le périphérique est revenu : port rouvert, mêmes paramètres.");
+    case Cause::RevenuAilleurs:
+        return QStringLiteral("le périphérique est revenu sous %1 : port rouvert, mêmes "
+                              "paramètres.")
+            .arg(e.detail);
+    case Cause::Console:
+        return QStringLiteral("ce périphérique est la console du système : il est ouvert comme "
+                              "VOLET_COM%1 le demande, et réglé à %2 bauds ; les messages du "
+                              "noyau y passeront aussi.")
+            .arg(QString::number(e.commPort), nombre);
+    case Cause::Aucune:
+    case Cause::AucunPeripherique: break; // no sentence of this form
     }
-    texte += QStringView(modele).mid(i);
-    return texte;
+    return {};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Resultat.h"
 #include "serial/EtatLigne.h"
 #include "serial/ParametresLigne.h"
 
@@ -45,9 +46,10 @@ enum class Cause {
     Console,               // nombre: the speed the console is set to
 };
 
-// A cause and the facts that go with it. The port fills in its name (commPort, peripherique,
-// peripheriqueReel: as shown, escapes and all) where it says what failed.
-struct [[nodiscard]] EchecPort {
+// A cause and the facts that go with it: what a ResultatPort holds when a step failed, and
+// what the port's notices are worded from. The port fills in its name (commPort,
+// peripherique, peripheriqueReel: as shown, escapes and all) where it says what failed.
+struct EchecPort {
     Cause cause = Cause::Aucune;
     qint16 commPort = 1;
     QString peripherique;
@@ -63,9 +65,12 @@ struct [[nodiscard]] EchecPort {
     QList<PortPresent> presents;
     bool sansRetour = false; // a loss: the device is of a kind that never comes back
 
-    // Whether something failed.
+    // Whether it tells anything: Aucune, the default, is worded as an empty text.
     explicit operator bool() const { return cause != Cause::Aucune; }
 };
+
+// A step of the port that may fail, and why.
+using ResultatPort = Resultat<void, EchecPort>;
 
 // A failure of this cause, with the count or the system's words that go with it.
 EchecPort echecDe(Cause cause, qint64 nombre = 0, const QString& detail = QString());

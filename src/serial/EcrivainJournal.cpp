@@ -132,18 +132,18 @@ qint64 EcrivainJournal::fermer()
     return abandonnees;
 }
 
-EcrivainJournal::Resultat EcrivainJournal::ecrire(const QByteArray& octets, bool horsLimite)
+EcrivainJournal::Remise EcrivainJournal::ecrire(const QByteArray& octets, bool horsLimite)
 {
     {
         const std::lock_guard verrou(m_partage->verrou);
         if (m_partage->enEchec || m_partage->fin)
-            return Resultat::Arrete;
+            return Remise::Arrete;
         if (!horsLimite && m_partage->enAttente.size() + octets.size() > m_partage->tamponMax)
-            return Resultat::Plein;
+            return Remise::Plein;
         m_partage->enAttente += octets;
     }
     m_partage->signal.notify_all();
-    return Resultat::Pris;
+    return Remise::Pris;
 }
 
 void EcrivainJournal::boucle(std::shared_ptr<Partage> partage)

@@ -27,7 +27,8 @@ public:
     // The longest the close waits for what is still in memory to be written.
     static constexpr std::chrono::milliseconds kDelaiFin{1000};
 
-    enum class Resultat { Pris, Plein, Arrete };
+    // What became of lines handed over: taken, refused by a full buffer, or the writer stopped.
+    enum class Remise { Pris, Plein, Arrete };
 
     // Takes the descriptor, open for appending. `surEchec` runs on the writer's thread,
     // once, with errno (ENOENT when the file was removed under it); writing stops there.
@@ -42,7 +43,7 @@ public:
     EcrivainJournal& operator=(const EcrivainJournal&) = delete;
 
     // `horsLimite`: taken even when the buffer is full (the journal's last line).
-    Resultat ecrire(const QByteArray& octets, bool horsLimite = false);
+    Remise ecrire(const QByteArray& octets, bool horsLimite = false);
 
     // Writes what waits, within kDelaiFin; past it, the writer is left to finish the piece
     // it is writing alone, the rest is dropped, and `surEchec` is no longer called.

@@ -163,12 +163,12 @@ Journal::Journal(QObject* parent)
 
 Journal::~Journal() { static_cast<void>(fermer()); }
 
-Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
+Resultat<void> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
 {
     const auto refus = [&chemin](const QString& raison) {
-        return QStringLiteral("le journal « %1 » n'est pas tenu : %2. Le programme continue "
-                              "sans journal.")
-            .arg(sansControles(chemin), raison);
+        return Echec{QStringLiteral("le journal « %1 » n'est pas tenu : %2. Le programme "
+                                    "continue sans journal.")
+                         .arg(sansControles(chemin), raison)};
     };
     m_ecrivain.reset();
     const QByteArray nom = QFile::encodeName(chemin);
@@ -222,7 +222,7 @@ Erreur Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     ajouter(date,
             lignesTexte(
                 date, QStringLiteral("journal ouvert par volet %1").arg(QLatin1String(kVersion))));
-    return std::nullopt;
+    return {};
 }
 
 void Journal::evenement(const QString& texte)
@@ -274,31 +274,31 @@ void Journal::ajouter(const QByteArray& date, QByteArray lignes)
     // Room is kept for the last line, so that the file never passes its limit.
     const QByteArray fin = lignesTexte(date, texteFin(m_tailleMax));
     if (m_taille + lignes.size() + fin.size() > m_tailleMax) {
-        if (m_ecrivain->ecrire(fin, true) == EcrivainJournal::Resultat::Pris)
+        if (m_ecrivain->ecrire(fin, true) == EcrivainJournal::Remise::Pris)
             m_taille += fin.size();
         m_arrete = true;
         return;
     }
     switch (m_ecrivain->ecrire(lignes)) {
-    case EcrivainJournal::Resultat::Pris:
+    case EcrivainJournal::Remise::Pris:
         m_taille += lignes.size();
         m_lignesPerdues = 0;
         break;
-    case EcrivainJournal::Resultat::Plein: m_lignesPerdues += nouvelles; break;
-    case EcrivainJournal::Resultat::Arrete: m_arrete = true; break;
+    case EcrivainJournal::Remise::Plein: m_lignesPerdues += nouvelles; break;
+    case EcrivainJournal::Remise::Arrete: m_arrete = true; break;
     }
 }
 
-Erreur Journal::fermer()
+Resultat<void> Journal::fermer()
 {
     if (!m_ecrivain)
-        return std::nullopt;
+        return {};
     // Lines the buffer refused since the last that went in: said last, if the file takes it.
     const qint64 refusees = m_arrete ? 0 : m_lignesPerdues;
     qint64 note = 0;
     if (refusees > 0) {
         const QByteArray lignes = lignesTexte(horodatage(), texteLignesPerdues(refusees));
-        if (m_ecrivain->ecrire(lignes, true) == EcrivainJournal::Resultat::Pris)
+        if (m_ecrivain->ecrire(lignes, true) == EcrivainJournal::Remise::Pris)
             note = lignes.count('\n');
     }
     const qint64 abandonnees = m_ecrivain->fermer();
@@ -306,8 +306,8 @@ Erreur Journal::fermer()
     m_arrete = true;
     // What was dropped is the end of the buffer, the note with it.
     if (abandonnees == 0)
-        return std::nullopt;
-    return texteNonEcrites(m_chemin, abandonnees - note + refusees);
+        return {};
+    return Echec{texteNonEcrites(m_chemin, abandonnees - note + refusees)};
 }
 
 QString texteNonEcrites(const QString& chemin, qint64 lignes)

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "common/Erreur.h"
+#include "common/Resultat.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -41,7 +41,7 @@ public:
     // file: a directory, a FIFO or a device is refused without waiting on it. The file
     // stops growing at `tailleMax` bytes. Returns the French message that says why the
     // journal is not kept, if it is not.
-    Erreur ouvrir(const QString& chemin, qint64 tailleMax = kTailleMax);
+    Resultat<void> ouvrir(const QString& chemin, qint64 tailleMax = kTailleMax);
     bool actif() const { return m_ecrivain != nullptr; }
     const QString& chemin() const { return m_chemin; }
 
@@ -54,7 +54,7 @@ public:
     // Ends the journal, within the writer's bounded wait: the lines lost because the file
     // did not follow are said in its last line when it takes it in time; otherwise, the
     // French message that says how many did not make it, for standard error.
-    Erreur fermer();
+    Resultat<void> fermer();
 
 Q_SIGNALS:
     // A write failed: the journal has stopped. Emitted once, on the journal's thread.

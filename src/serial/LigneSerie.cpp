@@ -98,17 +98,17 @@ LigneSerie::LigneSerie(qint64 tamponReception, QObject* parent)
 
 LigneSerie::~LigneSerie() { fermer(); }
 
-int LigneSerie::ouvrir(const QByteArray& chemin, const ParametresLigne& parametres,
-                       ControleFlux flux)
+Resultat<void, int> LigneSerie::ouvrir(const QByteArray& chemin, const ParametresLigne& parametres,
+                                       ControleFlux flux)
 {
     fermer();
     const int fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno;
+        return Echec{errno};
     termios t{};
     if (::tcgetattr(fd, &m_avant) != 0) {
         ::close(fd);
-        return EINVAL; // no terminal at all
+        return Echec{EINVAL}; // no terminal at all
     }
     t = m_avant;
     // Set at once, so that the line never runs at another speed; checked, since a driver
@@ -119,7 +119,7 @@ int LigneSerie::ouvrir(const QByteArray& chemin, const ParametresLigne& parametr
         (pris.c_cflag & CSIZE) != (t.c_cflag & CSIZE)) {
         ::tcsetattr(fd, TCSANOW, &m_avant);
         ::close(fd);
-        return EINVAL;
+        return Echec{EINVAL};
     }
     // Other opens of the device are refused while it is ours (root's excepted).
     ::ioctl(fd, TIOCEXCL);
@@ -132,7 +132,7 @@ int LigneSerie::ouvrir(const QByteArray& chemin, const ParametresLigne& parametr
     m_ecriture = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     m_ecriture->setEnabled(false);
     connect(m_ecriture.get(), &QSocketNotifier::activated, this, &LigneSerie::surEcriture);
-    return 0;
+    return {};
 }
 
 void LigneSerie::fermer()

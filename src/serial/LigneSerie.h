@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Resultat.h"
 #include "serial/ParametresLigne.h"
 
 #include <QByteArray>
@@ -15,8 +16,6 @@
 class QSocketNotifier;
 
 namespace volet {
-
-enum class ControleFlux { Aucun, XonXoff, RtsCts };
 
 // A serial line on its descriptor, read and written from the event loop: the device opened
 // without becoming anyone's terminal, exclusive (TIOCEXCL), set raw to the line's settings
@@ -33,9 +32,10 @@ public:
     LigneSerie(const LigneSerie&) = delete;
     LigneSerie& operator=(const LigneSerie&) = delete;
 
-    // 0, or errno of what failed; EINVAL: the device refuses these settings (or is no
+    // Fails with errno of what failed; EINVAL: the device refuses these settings (or is no
     // terminal).
-    int ouvrir(const QByteArray& chemin, const ParametresLigne& parametres, ControleFlux flux);
+    Resultat<void, int> ouvrir(const QByteArray& chemin, const ParametresLigne& parametres,
+                               ControleFlux flux);
     // Gives the line its settings back and closes it; harmless when closed.
     void fermer();
     bool ouverte() const { return m_fd >= 0; }

@@ -42,10 +42,11 @@ template <class T, size_t N> QLatin1String texteDe(const Code<T> (&codes)[N], T 
 
 } // namespace
 
-std::variant<ParametresLigne, QString> lireSettings(const QString& settings)
+Resultat<ParametresLigne> lireSettings(const QString& settings)
 {
     const auto erreur = [&settings](const QString& raison) {
-        return QStringLiteral("Paramètres de ligne « %1 » invalides : %2.").arg(settings, raison);
+        return Echec{
+            QStringLiteral("Paramètres de ligne « %1 » invalides : %2.").arg(settings, raison)};
     };
     const QStringList champs = settings.split(QLatin1Char(','));
     if (champs.size() != 4)

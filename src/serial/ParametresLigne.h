@@ -2,12 +2,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Resultat.h"
+
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 
 #include <optional>
-#include <variant>
 
 namespace volet {
 
@@ -22,9 +23,12 @@ struct ParametresLigne {
     friend bool operator==(const ParametresLigne&, const ParametresLigne&) = default;
 };
 
+// The port's Handshaking: 0 none, 1 XON/XOFF, 2 RTS/CTS.
+enum class ControleFlux { Aucun, XonXoff, RtsCts };
+
 // "300,N,8,1": speed, parity N/E/O/M/S, data bits 5 to 8, stop bits 1, 1.5 or 2.
-// Returns the parameters, or the French text saying what is wrong.
-std::variant<ParametresLigne, QString> lireSettings(const QString& settings);
+// Fails with the French text saying what is wrong.
+Resultat<ParametresLigne> lireSettings(const QString& settings);
 
 // The parameters as a technician writes them: "300 Bd 8N1".
 QString texteParametres(const ParametresLigne& parametres);

@@ -8,18 +8,33 @@ namespace {
 
 // What follows the speed in the port's settings: no parity, 8 data bits, 1 stop bit.
 constexpr char kSuiteSettings[] = ",N,8,1";
+constexpr qint32 kHandshaking = 0;
 
 } // namespace
 
-EchecPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse)
+ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse)
 {
     port.setCommPort(numero);
-    if (auto erreur = port.setSettings(vitesse + QLatin1String(kSuiteSettings)))
-        return erreur;
-    if (auto erreur = port.setHandshaking(0))
-        return erreur;
+    const auto lu = lireSettings(vitesse + QLatin1String(kSuiteSettings));
+    if (!lu)
+        return Echec{port.nomme(echecDe(Cause::ParametresInvalides, 0, lu.erreur()))};
+    port.setSettings(*lu);
+    const auto controle = controleFluxDe(kHandshaking);
+    if (!controle)
+        return Echec{port.nomme(controle.erreur())};
+    port.setHandshaking(*controle);
     port.setInputLen(0);
     return port.setPortOpen(true);
+}
+
+Resultat<ControleFlux, EchecPort> controleFluxDe(qint32 handshaking)
+{
+    switch (handshaking) {
+    case 0: return ControleFlux::Aucun;
+    case 1: return ControleFlux::XonXoff;
+    case 2: return ControleFlux::RtsCts;
+    default: return Echec{echecDe(Cause::ControleFluxInconnu, handshaking)};
+    }
 }
 
 void PortSerie::changerEtatLigne(EtatLigne etat, const QString& detail)

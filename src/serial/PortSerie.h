@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Resultat.h"
 #include "serial/EchecPort.h"
 #include "serial/EtatLigne.h"
 #include "serial/ParametresLigne.h"
@@ -15,7 +16,8 @@ namespace volet {
 // The serial-port control as the program uses it: set the port, its settings, the
 // handshaking and the read length, then open it; read what waits; write frames.
 // Bytes go in and out as they are, 0 to 255, never re-encoded.
-// A failure is returned as its cause and facts (texteEchec words it); nothing throws.
+// A step that may fail returns a ResultatPort, its failure a cause and facts (texteEchec
+// words it); nothing throws.
 // The port holds the state of its line and says when it changes.
 class PortSerie : public QObject {
     Q_OBJECT
@@ -23,15 +25,16 @@ public:
     using QObject::QObject;
 
     virtual void setCommPort(qint16 numero) = 0;
-    virtual EchecPort setSettings(const QString& settings) = 0;
-    // 0 none, 1 XON/XOFF, 2 RTS/CTS.
-    virtual EchecPort setHandshaking(qint32 mode) = 0;
+    // Settings and Handshaking come as what they mean, read once from the program's own
+    // words by initialiserPort; the line is set to them when it opens.
+    virtual void setSettings(const ParametresLigne& parametres) = 0;
+    virtual void setHandshaking(ControleFlux controle) = 0;
     // 0: one read of input() takes everything waiting; n > 0: at most n bytes.
     virtual void setInputLen(qint16 longueur) = 0;
     // Opening applies the settings. Closing is harmless when already closed and still
     // delivers what was written before it, within a bounded wait; what the line did not
     // take by then is dropped, and said in the returned failure.
-    virtual EchecPort setPortOpen(bool ouvert) = 0;
+    virtual ResultatPort setPortOpen(bool ouvert) = 0;
     virtual bool portOpen() const = 0;
     // The device that stands for the port, as the user or the choice named it; empty when
     // none fits.
@@ -45,6 +48,8 @@ public:
     virtual qint64 octetsAbandonnes() const = 0;
     // The settings the port opens with.
     virtual ParametresLigne parametres() const = 0;
+    // The failure with the port's name in it, as texteEchec begins its sentence.
+    virtual EchecPort nomme(EchecPort echec) const = 0;
 
     EtatLigne etatLigne() const { return m_etatLigne; }
     // The holder (Occupe) or the short reason (Refuse); empty otherwise.
@@ -79,7 +84,11 @@ private:
 };
 
 // The port set up as the program opens it: CommPort, then Settings (the speed followed by
-// ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen.
-EchecPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
+// ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen. A settings
+// text that does not read fails before the port is opened.
+ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
+
+// Handshaking as the program states it (0, 1 or 2), or the failure that says it is none.
+Resultat<ControleFlux, EchecPort> controleFluxDe(qint32 handshaking);
 
 } // namespace volet

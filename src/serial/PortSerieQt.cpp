@@ -65,39 +65,24 @@ void PortSerieQt::setCommPort(qint16 numero)
     m_commPort = numero;
 }
 
-EchecPort PortSerieQt::setSettings(const QString& settings)
-{
-    auto lu = lireSettings(settings);
-    if (auto* erreur = std::get_if<QString>(&lu))
-        return nomme(echecDe(Cause::ParametresInvalides, 0, *erreur));
-    m_parametres = std::get<ParametresLigne>(lu);
-    return {};
-}
+void PortSerieQt::setSettings(const ParametresLigne& parametres) { m_parametres = parametres; }
 
-EchecPort PortSerieQt::setHandshaking(qint32 mode)
-{
-    switch (mode) {
-    case 0: m_controleFlux = ControleFlux::Aucun; return {};
-    case 1: m_controleFlux = ControleFlux::XonXoff; return {};
-    case 2: m_controleFlux = ControleFlux::RtsCts; return {};
-    default: return nomme(echecDe(Cause::ControleFluxInconnu, mode));
-    }
-}
+void PortSerieQt::setHandshaking(ControleFlux controle) { m_controleFlux = controle; }
 
 void PortSerieQt::setInputLen(qint16 longueur) { m_inputLen = std::max<qint16>(longueur, 0); }
 
-EchecPort PortSerieQt::setPortOpen(bool ouvert)
+ResultatPort PortSerieQt::setPortOpen(bool ouvert)
 {
     m_veille.arreter();
     if (!ouvert) {
-        const EchecPort reste = fermer();
+        auto ferme = fermer();
         changerEtatLigne(EtatLigne::Ferme);
-        return reste;
+        return ferme;
     }
     if (portOpen())
         return {};
-    if (EchecPort echoue = ouvrir())
-        return echoue;
+    if (auto ouvre = ouvrir(); !ouvre)
+        return ouvre;
     changerEtatLigne(EtatLigne::Ouvert);
     return {};
 }
@@ -181,35 +166,35 @@ EchecPort PortSerieQt::nomme(EchecPort echec) const
     return echec;
 }
 
-EchecPort PortSerieQt::ouvrir()
+ResultatPort PortSerieQt::ouvrir()
 {
     if (m_fichierIllisible && !std::exchange(m_fichierSignale, true))
         Q_EMIT avertissement(
             QStringLiteral("COM1 : le fichier de réglages %1 ne peut pas être lu : son réglage "
                            "COM1 n'est pas pris.")
                 .arg(m_fichierReglages));
-    EchecPort echoue = ouvrirVerrouille();
-    if (echoue)
+    auto ouvre = ouvrirVerrouille();
+    if (!ouvre)
         m_verrous.lever();
-    return echoue;
+    return ouvre;
 }
 
-EchecPort PortSerieQt::ouvrirVerrouille()
+ResultatPort PortSerieQt::ouvrirVerrouille()
 {
     if (!m_chemin) {
         const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty()) {
             EchecPort aucun = nomme(echecDe(Cause::AucunPeripherique));
             aucun.presents = portsPresents(m_consoles);
-            return aucun;
+            return Echec{aucun};
         }
         m_chemin = choisi;
     }
     const QByteArray chemin = cheminReel(*m_chemin);
     const QString nom = QFile::decodeName(chemin);
     Sonde sonde;
-    if (EchecPort refuse = verifierPeripherique(chemin, sonde, *m_chemin, m_verrous))
-        return nomme(std::move(refuse));
+    if (const auto verifie = verifierPeripherique(chemin, sonde, *m_chemin, m_verrous); !verifie)
+        return Echec{nomme(verifie.erreur())};
     if (m_apresVerrous)
         m_apresVerrous();
     m_pseudoTerminal = sonde.pseudoTerminal;
@@ -226,18 +211,19 @@ EchecPort PortSerieQt::ouvrirVerrouille()
 
     m_perdu = false;
     m_emissionRefusee = false;
-    switch (const int erreur = m_ligne.ouvrir(chemin, m_parametres, m_controleFlux)) {
-    case 0: break;
-    case EBUSY: return nomme(echecDe(Cause::Occupe));
-    case EACCES:
-    case EPERM: return nomme(accesRefuse(chemin));
-    case ENOENT:
-    case ENXIO:
-    case ENODEV: return nomme(echecDe(Cause::Absent));
-    case EINVAL: return nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse));
-    default:
-        return nomme(
-            echecDe(Cause::OuvertureImpossible, 0, QString::fromLocal8Bit(std::strerror(erreur))));
+    if (const auto ouverte = m_ligne.ouvrir(chemin, m_parametres, m_controleFlux); !ouverte) {
+        switch (const int erreur = ouverte.erreur()) {
+        case EBUSY: return Echec{nomme(echecDe(Cause::Occupe))};
+        case EACCES:
+        case EPERM: return Echec{nomme(accesRefuse(chemin))};
+        case ENOENT:
+        case ENXIO:
+        case ENODEV: return Echec{nomme(echecDe(Cause::Absent))};
+        case EINVAL: return Echec{nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse))};
+        default:
+            return Echec{nomme(echecDe(Cause::OuvertureImpossible, 0,
+                                       QString::fromLocal8Bit(std::strerror(erreur))))};
+        }
     }
 
     if (::flock(m_ligne.descripteur(), LOCK_EX | LOCK_NB) != 0) {
@@ -249,10 +235,10 @@ EchecPort PortSerieQt::ouvrirVerrouille()
             EchecPort occupe = echecDe(Cause::Occupe);
             occupe.programme = detenteur.programme;
             occupe.pid = detenteur.pid;
-            return nomme(std::move(occupe));
+            return Echec{nomme(std::move(occupe))};
         }
-        return nomme(
-            echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))));
+        return Echec{nomme(
+            echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))))};
     }
     // Taken now, while udev's names lead to it: once it is unplugged, they are gone. Reopened
     // the moment its node is back, udev may not have made them yet: the name it had stays.
@@ -261,7 +247,7 @@ EchecPort PortSerieQt::ouvrirVerrouille()
     return {};
 }
 
-EchecPort PortSerieQt::fermer()
+ResultatPort PortSerieQt::fermer()
 {
     if (!m_ligne.ouverte())
         return {};
@@ -271,7 +257,9 @@ EchecPort PortSerieQt::fermer()
             viderAvantFermeture(m_ligne, m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
     m_ligne.fermer();
     m_verrous.lever();
-    return m_abandonnes > 0 ? nomme(echecDe(Cause::NonEnvoyes, m_abandonnes)) : EchecPort{};
+    if (m_abandonnes > 0)
+        return Echec{nomme(echecDe(Cause::NonEnvoyes, m_abandonnes))};
+    return {};
 }
 
 void PortSerieQt::surPerte(bool raccroche)
@@ -318,8 +306,8 @@ void PortSerieQt::essayerRetour()
         m_chemin = m_nomStable;
         m_revenuAilleurs = true; // said once it is open, which may take more tries
     }
-    if (const EchecPort echoue = ouvrir()) {
-        changerEtatLigne(etatEnAttente(echoue.cause), detailEnAttente(echoue));
+    if (const auto ouvre = ouvrir(); !ouvre) {
+        changerEtatLigne(etatEnAttente(ouvre.erreur().cause), detailEnAttente(ouvre.erreur()));
         return;
     }
     m_veille.arreter();

@@ -42,16 +42,17 @@ public:
     ~PortSerieQt() override;
 
     void setCommPort(qint16 numero) override;
-    EchecPort setSettings(const QString& settings) override;
-    EchecPort setHandshaking(qint32 mode) override;
+    void setSettings(const ParametresLigne& parametres) override;
+    void setHandshaking(ControleFlux controle) override;
     void setInputLen(qint16 longueur) override;
-    EchecPort setPortOpen(bool ouvert) override;
+    ResultatPort setPortOpen(bool ouvert) override;
     bool portOpen() const override;
     qint16 inBufferCount() const override;
     QByteArray input() override;
     bool output(const QByteArray& octets) override;
     qint64 octetsAbandonnes() const override { return m_abandonnes; }
     ParametresLigne parametres() const override { return m_parametres; }
+    EchecPort nomme(EchecPort echec) const override;
 
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;
@@ -78,12 +79,11 @@ public:
     void setApresVerrous(std::function<void()> f) { m_apresVerrous = std::move(f); }
 
 private:
-    EchecPort ouvrir();
-    EchecPort ouvrirVerrouille();
-    EchecPort nomme(EchecPort echec) const;
+    ResultatPort ouvrir();
+    ResultatPort ouvrirVerrouille();
     QByteArray reglage() const;
     QByteArray cheminOctets() const;
-    EchecPort fermer();
+    ResultatPort fermer();
     void surPerte(bool raccroche);
     void fermerApresPerte();
     void essayerRetour();

@@ -131,33 +131,33 @@ EchecPort accesRefuse(const QByteArray& chemin)
     return e;
 }
 
-EchecPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde, const QByteArray& nomDonne,
-                               VerrousPoses& verrous)
+ResultatPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde,
+                                  const QByteArray& nomDonne, VerrousPoses& verrous)
 {
     struct stat info {};
     if (::stat(chemin.constData(), &info) != 0) {
         switch (errno) {
-        case EACCES: return accesRefuse(chemin);
-        case ELOOP: return echecDe(Cause::BoucleLiens);
-        case ENAMETOOLONG: return echecDe(Cause::NomTropLong);
-        default: return echecDe(Cause::Absent);
+        case EACCES: return Echec{accesRefuse(chemin)};
+        case ELOOP: return Echec{echecDe(Cause::BoucleLiens)};
+        case ENAMETOOLONG: return Echec{echecDe(Cause::NomTropLong)};
+        default: return Echec{echecDe(Cause::Absent)};
         }
     }
     if (!S_ISCHR(info.st_mode))
-        return echecDe(Cause::PasUnPortSerie);
+        return Echec{echecDe(Cause::PasUnPortSerie)};
     if (info.st_rdev == makedev(kMajeurTty, kMineurPtmx))
-        return echecDe(Cause::Multiplexeur);
+        return Echec{echecDe(Cause::Multiplexeur)};
     // The device's own name shows in every message and lock: it is given the real device's,
     // which must be text.
     if (QFile::encodeName(QFile::decodeName(chemin)) != chemin)
-        return echecDe(Cause::NomIllisible);
+        return Echec{echecDe(Cause::NomIllisible)};
     if (::access(chemin.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
-        return accesRefuse(chemin);
+        return Echec{accesRefuse(chemin)};
 
     // The program's own locks, under every name of the line, before the device is so much
     // as opened: another program's, whatever its format, refuses it.
-    if (EchecPort refuse = verrous.poser(nomDonne))
-        return refuse;
+    if (auto pose = verrous.poser(nomDonne); !pose)
+        return pose;
 
     // A terminal that a session runs in (a pseudo-terminal reused after its first owner
     // left, a login line) is someone's keyboard: the kernel tells it by a session id.
@@ -165,19 +165,20 @@ EchecPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde, const QBy
     if (fd < 0) {
         const int err = errno;
         if (err == EBUSY)
-            return echecDe(Cause::Occupe);
+            return Echec{echecDe(Cause::Occupe)};
         if (err == EACCES || err == EPERM)
-            return accesRefuse(chemin);
+            return Echec{accesRefuse(chemin)};
         if (err == ENOENT || err == ENXIO || err == ENODEV)
-            return echecDe(Cause::Absent);
-        return echecDe(Cause::OuvertureImpossible, 0, QString::fromLocal8Bit(std::strerror(err)));
+            return Echec{echecDe(Cause::Absent)};
+        return Echec{
+            echecDe(Cause::OuvertureImpossible, 0, QString::fromLocal8Bit(std::strerror(err)))};
     }
     sonde.descripteur = fd;
     pid_t session = 0;
     if (::ioctl(fd, TIOCGSID, &session) == 0 || (session = sessionDuTerminal(info)) > 0) {
         EchecPort e = echecDe(Cause::TerminalDeSession);
         e.nombre = session;
-        return e;
+        return Echec{e};
     }
     sonde.pseudoTerminal = esclavePseudoTerminal(info.st_rdev);
     sonde.console = info.st_rdev == makedev(kMajeurTty, kMineurConsole);

@@ -38,8 +38,8 @@ public:
 // gave, and the links on the way), and no session's terminal. When it may, `verrous` holds
 // the program's own locks and `sonde` the device; otherwise the cause, with the facts that
 // go with it (the caller lifts the locks).
-EchecPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde, const QByteArray& nomDonne,
-                               VerrousPoses& verrous);
+ResultatPort verifierPeripherique(const QByteArray& chemin, Sonde& sonde,
+                                  const QByteArray& nomDonne, VerrousPoses& verrous);
 
 // Why the user may not open the device: the group or the owner that may.
 EchecPort accesRefuse(const QByteArray& chemin);

@@ -68,7 +68,7 @@ bool dansLeDossierDesVerrous(const QByteArray& fichier)
 
 } // namespace
 
-EchecPort VerrousPoses::poser(const QByteArray& chemin)
+ResultatPort VerrousPoses::poser(const QByteArray& chemin)
 {
     lever();
     QList<QByteArray> fichiers;
@@ -82,17 +82,17 @@ EchecPort VerrousPoses::poser(const QByteArray& chemin)
         for (const QByteArray& f : cheminsVerrou(nom))
             if (!dansLeDossierDesVerrous(f))
                 if (const Verrou v = lireVerrou(f); v.etat != Verrou::Etat::Libre)
-                    return echecDuVerrou(v);
+                    return Echec{echecDuVerrou(v)};
     for (const QByteArray& f : fichiers) {
-        if (EchecPort echec = poserUn(f)) {
+        if (auto pose = poserUn(f); !pose) {
             lever();
-            return echec;
+            return pose;
         }
     }
     return {};
 }
 
-EchecPort VerrousPoses::poserUn(const QByteArray& fichier)
+ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
 {
     // Twice at most: a stale lock is removed once, and if another program makes its own in
     // between, that one is judged in turn.
@@ -111,7 +111,7 @@ EchecPort VerrousPoses::poserUn(const QByteArray& fichier)
                 ::unlink(fichier.constData());
                 EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(erreur));
                 e.fichier = nomAffichable(fichier);
-                return e;
+                return Echec{e};
             }
             m_chemins.append(fichier);
             noterVerrouDeCeProcessus(fichier, true);
@@ -120,12 +120,12 @@ EchecPort VerrousPoses::poserUn(const QByteArray& fichier)
         if (errno != EEXIST) {
             EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(errno));
             e.fichier = nomAffichable(fichier);
-            return e;
+            return Echec{e};
         }
         if (const Verrou v = lireVerrou(fichier); v.etat != Verrou::Etat::Libre)
-            return echecDuVerrou(v);
+            return Echec{echecDuVerrou(v)};
     }
-    return echecDe(Cause::Occupe);
+    return Echec{echecDe(Cause::Occupe)};
 }
 
 void VerrousPoses::lever()

@@ -25,13 +25,13 @@ public:
     // Makes every lock of the line named `chemin`; on a failure, none is left, and why is
     // returned (Occupe with the holder, the refusal of what stands at a lock's place, or
     // VerrouImpossible when the folder does not take it).
-    EchecPort poser(const QByteArray& chemin);
+    ResultatPort poser(const QByteArray& chemin);
     // Removes the locks made, those that still hold this process's PID.
     void lever();
     const QList<QByteArray>& chemins() const { return m_chemins; }
 
 private:
-    EchecPort poserUn(const QByteArray& fichier);
+    ResultatPort poserUn(const QByteArray& fichier);
     QList<QByteArray> m_chemins;
 };
 

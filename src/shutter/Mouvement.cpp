@@ -9,38 +9,37 @@ namespace volet {
 namespace {
 
 // Rounds into `cible`; on overflow leaves it untouched and reports.
-bool arrondirDans(qint16& cible, double valeur, std::optional<QString>& erreur)
+Resultat<void> arrondirDans(qint16& cible, double valeur)
 {
     const auto arrondi = arrondiEntier16(valeur);
-    if (!arrondi) {
-        erreur = messageDepassement(valeur);
-        return false;
-    }
+    if (!arrondi)
+        return Echec{messageDepassement(valeur)};
     cible = *arrondi;
-    return true;
+    return {};
 }
 
 double pas(const EtatMouvement& etat) { return etat.HauteurPleine[0] / double(kDiviseurPas); }
 
 } // namespace
 
-Erreur tickVolet(EtatMouvement& etat, Panneau& panneau)
+Resultat<void> tickVolet(EtatMouvement& etat, Panneau& panneau)
 {
-    std::optional<QString> erreur;
     qint16& ouverture = etat.EnOuverture[0];
     qint16& fermeture = etat.EnFermeture[0];
 
     if (ouverture > 0) {
-        if (!arrondirDans(ouverture, panneau.hauteur(), erreur) ||
-            !arrondirDans(ouverture, ouverture - pas(etat), erreur))
-            return erreur;
+        if (auto r = arrondirDans(ouverture, panneau.hauteur()); !r)
+            return r;
+        if (auto r = arrondirDans(ouverture, ouverture - pas(etat)); !r)
+            return r;
         if (ouverture > kLimiteOuverture)
             panneau.setHauteur(ouverture);
     }
     if (fermeture > 0) {
-        if (!arrondirDans(fermeture, panneau.hauteur(), erreur) ||
-            !arrondirDans(fermeture, pas(etat) + fermeture, erreur))
-            return erreur;
+        if (auto r = arrondirDans(fermeture, panneau.hauteur()); !r)
+            return r;
+        if (auto r = arrondirDans(fermeture, pas(etat) + fermeture); !r)
+            return r;
         if (fermeture > 0)
             panneau.setHauteur(fermeture);
         if (fermeture > kLimiteFermeture) {
@@ -48,7 +47,7 @@ Erreur tickVolet(EtatMouvement& etat, Panneau& panneau)
             fermeture = 0;
         }
     }
-    return erreur;
+    return {};
 }
 
 bool tickPeutChanger(const EtatMouvement& etat, float hauteur)

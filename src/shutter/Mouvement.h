@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "common/Erreur.h"
+#include "common/Resultat.h"
 #include "shutter/Trame.h"
 
 #include <QString>
@@ -33,8 +33,8 @@ struct EtatMouvement {
     std::array<qint16, 3> HauteurPleine{};
 };
 
-// One tick of the 50 ms timer. Returns the text of an overflow error, if one occurs.
-Erreur tickVolet(EtatMouvement& etat, Panneau& panneau);
+// One tick of the 50 ms timer; fails with the text of an overflow error.
+Resultat<void> tickVolet(EtatMouvement& etat, Panneau& panneau);
 
 // False when the next tick, and so every tick after it until a button changes the flags,
 // would leave the panel and the flags exactly as they are.

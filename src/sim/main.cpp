@@ -8,6 +8,7 @@
 // at the same link, as an adapter plugged back in. With --port it plays the controller on a
 // serial device that exists (an adapter at the far end of a null-modem cable), to check a
 // real line.
+#include "common/Resultat.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
 #include "sim/DecodeurTrames.h"
@@ -69,11 +70,11 @@ struct Ligne {
     int esclave = -1;
     QString chemin;
 
-    QString ouvrir()
+    volet::Resultat<void> ouvrir()
     {
         char nom[256] = {};
         if (::openpty(&maitre, &esclave, nom, nullptr, nullptr) != 0)
-            return QStringLiteral("openpty : %1").arg(texteSysteme());
+            return volet::Echec{QStringLiteral("openpty : %1").arg(texteSysteme())};
         reglerLigne(esclave);
         ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) | O_NONBLOCK);
         chemin = QString::fromLocal8Bit(nom);
@@ -82,20 +83,22 @@ struct Ligne {
     // Opened without waiting for a carrier, held against a second program on it (volet on
     // the same adapter would talk to itself), then written in blocking mode: at 300 baud
     // the echo waits for the line rather than spin.
-    QString ouvrir(const QString& peripherique)
+    volet::Resultat<void> ouvrir(const QString& peripherique)
     {
         const QByteArray nom = QFile::encodeName(peripherique);
         maitre = ::open(nom.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (maitre < 0)
-            return QStringLiteral("%1 : %2").arg(peripherique, texteSysteme());
+            return volet::Echec{QStringLiteral("%1 : %2").arg(peripherique, texteSysteme())};
         if (!::isatty(maitre)) {
             fermer();
-            return QStringLiteral("%1 : ce n'est pas un port série").arg(peripherique);
+            return volet::Echec{
+                QStringLiteral("%1 : ce n'est pas un port série").arg(peripherique)};
         }
         if (::flock(maitre, LOCK_EX | LOCK_NB) != 0) {
             fermer();
-            return QStringLiteral("%1 : le port est déjà utilisé par un autre programme")
-                .arg(peripherique);
+            return volet::Echec{
+                QStringLiteral("%1 : le port est déjà utilisé par un autre programme")
+                    .arg(peripherique)};
         }
         reglerLigne(maitre);
         ::tcflush(maitre, TCIOFLUSH);
@@ -113,16 +116,17 @@ struct Ligne {
     }
 };
 
-QString lier(const QString& lien, const QString& chemin)
+volet::Resultat<void> lier(const QString& lien, const QString& chemin)
 {
     if (lien.isEmpty())
         return {};
     const QFileInfo info(lien);
     if (info.exists() && !info.isSymLink())
-        return QStringLiteral("%1 existe et n'est pas un lien : rien n'est remplacé").arg(lien);
+        return volet::Echec{
+            QStringLiteral("%1 existe et n'est pas un lien : rien n'est remplacé").arg(lien)};
     QFile::remove(lien);
     if (!QFile::link(chemin, lien))
-        return QStringLiteral("impossible de créer le lien %1").arg(lien);
+        return volet::Echec{QStringLiteral("impossible de créer le lien %1").arg(lien)};
     return {};
 }
 
@@ -174,10 +178,10 @@ int main(int argc, char** argv)
     const QString lien = surPort ? QString() : arguments.value(0);
 
     Ligne ligne;
-    if (QString e = surPort ? ligne.ouvrir(arguments[1]) : ligne.ouvrir(); !e.isEmpty())
-        return erreur(e);
-    if (QString e = lier(lien, ligne.chemin); !e.isEmpty())
-        return erreur(e);
+    if (const auto ouverte = surPort ? ligne.ouvrir(arguments[1]) : ligne.ouvrir(); !ouverte)
+        return erreur(ouverte.erreur());
+    if (const auto liee = lier(lien, ligne.chemin); !liee)
+        return erreur(liee.erreur());
     std::printf("%s\n", ligne.chemin.toLocal8Bit().constData());
     std::fflush(stdout);
 
@@ -233,11 +237,11 @@ int main(int argc, char** argv)
     rebranchement.setSingleShot(true);
     rebranchement.setInterval(kDelaiRebranchementMs);
     QObject::connect(&rebranchement, &QTimer::timeout, [&] {
-        QString e = ligne.ouvrir();
-        if (e.isEmpty())
-            e = lier(lien, ligne.chemin);
-        if (!e.isEmpty()) {
-            erreur(e);
+        auto rebranche = ligne.ouvrir();
+        if (rebranche)
+            rebranche = lier(lien, ligne.chemin);
+        if (!rebranche) {
+            erreur(rebranche.erreur());
             QCoreApplication::exit(2);
             return;
         }
