@@ -907,25 +907,40 @@ void TestPortSerie::retourSousUnAutreNom_data()
     QTest::newRow("d'abord tenu par un autre programme") << false << true;
 }
 
+// A USB adapter as udev lays it out, in a folder of the test's own: its node and its name by
+// identity lead to a pseudo-terminal, and the port opens the node as the window's load does.
+struct AdaptateurUdev {
+    QTemporaryDir dev;
+    const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
+    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
+    std::unique_ptr<Pty> pty = std::make_unique<Pty>();
+    PortSerieQt port{environnementVers(nom), {}, dev.filePath(QStringLiteral("serial"))};
+
+    // What went wrong, empty when the port is open.
+    QString ouvrir()
+    {
+        if (!QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")) ||
+            !QFile::link(pty->chemin(), nom) || !QFile::link(pty->chemin(), parId))
+            return QStringLiteral("l'adaptateur n'a pas pu être posé dans %1").arg(dev.path());
+        return ouvrirCommeAuChargement(port);
+    }
+};
+
 // The adapter comes back under another node (its old one still held, or taken by another
 // adapter): udev's name for it by identity leads there, and the port follows it, and says so.
 void TestPortSerie::retourSousUnAutreNom()
 {
     QFETCH(bool, ancienNomPris);
     QFETCH(bool, dAbordTenu);
-    QTemporaryDir dev;
-    const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
-    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
-    QVERIFY(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
-    auto premier = std::make_unique<Pty>();
-    QVERIFY(QFile::link(premier->chemin(), nom));
-    QVERIFY(QFile::link(premier->chemin(), parId));
-    PortSerieQt port(environnementVers(nom), {}, dev.filePath(QStringLiteral("serial")));
-    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    AdaptateurUdev a;
+    QCOMPARE(a.ouvrir(), QString());
+    const QString& nom = a.nom;
+    const QString& parId = a.parId;
+    PortSerieQt& port = a.port;
     QSignalSpy perte(&port, &PortSerie::portPerdu);
     QSignalSpy retour(&port, &PortSerie::portRetrouve);
 
-    premier.reset();
+    a.pty.reset();
     QVERIFY(perte.wait(5000));
     // What udev does at the unplug, then at the replug under another node.
     QVERIFY(QFile::remove(nom));
@@ -967,29 +982,24 @@ void TestPortSerie::retourSousUnAutreNom()
 // adapter keeps the name it had: lost again, and back under another node, it is still found.
 void TestPortSerie::retourAvantLesNomsDUdev()
 {
-    QTemporaryDir dev;
-    const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
-    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
-    QVERIFY(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
-    auto adaptateur = std::make_unique<Pty>();
-    QVERIFY(QFile::link(adaptateur->chemin(), nom));
-    QVERIFY(QFile::link(adaptateur->chemin(), parId));
-    PortSerieQt port(environnementVers(nom), {}, dev.filePath(QStringLiteral("serial")));
-    QCOMPARE(ouvrirCommeAuChargement(port), QString());
-    QSignalSpy perte(&port, &PortSerie::portPerdu);
-    QSignalSpy retour(&port, &PortSerie::portRetrouve);
+    AdaptateurUdev a;
+    QCOMPARE(a.ouvrir(), QString());
+    const QString& nom = a.nom;
+    const QString& parId = a.parId;
+    QSignalSpy perte(&a.port, &PortSerie::portPerdu);
+    QSignalSpy retour(&a.port, &PortSerie::portRetrouve);
 
     // Unplugged, then back under the same node, udev's names not made yet.
-    adaptateur.reset();
+    a.pty.reset();
     QVERIFY(perte.wait(5000));
     QVERIFY(QFile::remove(nom));
     QVERIFY(QFile::remove(parId));
-    adaptateur = std::make_unique<Pty>();
-    QVERIFY(QFile::link(adaptateur->chemin(), nom));
+    a.pty = std::make_unique<Pty>();
+    QVERIFY(QFile::link(a.pty->chemin(), nom));
     QVERIFY(retour.wait(15000));
 
     // Unplugged again, and back under another node, its old one gone.
-    adaptateur.reset();
+    a.pty.reset();
     QVERIFY(perte.wait(5000));
     QVERIFY(QFile::remove(nom));
     Pty revenu;
