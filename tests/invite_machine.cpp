@@ -88,7 +88,9 @@ struct Volet {
     QString journal;
     QString erreurs;
 
-    Volet(const ServeurX& x, const QString& com1, bool nobody = false, const QString& groupes = {})
+    // `configuration`: a folder for XDG_CONFIG_HOME, where a test lays volet.conf.
+    Volet(const ServeurX& x, const QString& com1, bool nobody = false, const QString& groupes = {},
+          const QString& configuration = {})
     {
         journal = dossier.filePath(QStringLiteral("journal.txt"));
         QFile::setPermissions(dossier.path(), QFile::ReadOwner | QFile::WriteOwner |
@@ -99,6 +101,8 @@ struct Volet {
         if (!com1.isEmpty())
             env.insert(QStringLiteral("VOLET_COM1"), com1);
         env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+        if (!configuration.isEmpty())
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration);
         QString programme = qEnvironmentVariable("VOLET_EXE");
         QStringList arguments;
         if (nobody) {
@@ -165,6 +169,7 @@ private Q_SLOTS:
     void deuxAdaptateurs();
     void sansDialout();
     void uartNommee();
+    void consoleDuFichier();
     void sansAdaptateur();
     void cleanupTestCase();
 
@@ -370,6 +375,29 @@ void InviteMachine::uartNommee()
                  kLong),
              qPrintable(automate(QStringLiteral("s1"))));
     QVERIFY(volet.dansLeJournal(QStringLiteral("← 0D 4F 31 0A")));
+}
+
+// ttyS0, the console, named in the settings file, as a desktop launcher would have it: it
+// opens, and the warning says where it was asked for. QEMU does not pace the line, so the
+// console's own messages are not slowed while it is held at 300 baud.
+void InviteMachine::consoleDuFichier()
+{
+    QTemporaryDir configuration;
+    const QString reglages = configuration.filePath(QStringLiteral("volet/volet.conf"));
+    QVERIFY(QDir(configuration.path()).mkpath(QStringLiteral("volet")));
+    QFile fichier(reglages);
+    QVERIFY(fichier.open(QIODevice::WriteOnly) && fichier.write("COM1=/dev/ttyS0\n") > 0);
+    fichier.close();
+    Volet volet(*m_x, QString(), false, {}, configuration.path());
+    QVERIFY2(volet.surLaSortieDErreur(
+                 QStringLiteral("COM1 (/dev/ttyS0) : ce périphérique est la console du "
+                                "système : il est ouvert comme le réglage COM1 de %1 le "
+                                "demande, et réglé à 300 bauds ; les messages du noyau y "
+                                "passeront aussi.")
+                     .arg(reglages)),
+             qPrintable((volet.evenements() + volet.erreurs).right(900)));
+    QVERIFY2(volet.dansLeJournal(QStringLiteral("COM1 : ouvert — /dev/ttyS0, 300 Bd 8N1")),
+             qPrintable((volet.evenements() + volet.erreurs).right(900)));
 }
 
 // No adapter, and ttyS0 the console: the hint proposes neither.

@@ -745,6 +745,16 @@ void TestRegles::echecs_data()
           "COM2 (/dev/ttyS0) : ce périphérique est la console du système : il est ouvert comme "
           "VOLET_COM2 le demande, et réglé à 300 bauds ; les messages du noyau y passeront "
           "aussi.");
+    ligne("la console, du fichier de réglages",
+          echecSur(Cause::Console,
+                   [](EchecPort& e) {
+                       e.peripherique = e.peripheriqueReel = QStringLiteral("/dev/ttyS0");
+                       e.fichier = QStringLiteral("/home/u/.config/volet/volet.conf");
+                       e.nombre = 300;
+                   }),
+          "COM1 (/dev/ttyS0) : ce périphérique est la console du système : il est ouvert comme "
+          "le réglage COM1 de /home/u/.config/volet/volet.conf le demande, et réglé à 300 "
+          "bauds ; les messages du noyau y passeront aussi.");
 }
 
 // Every sentence the port can say, word for word, and what the status bar makes of it

@@ -180,9 +180,11 @@ QString raison(const EchecPort& e)
             .arg(e.detail);
     case Cause::Console:
         return QStringLiteral("ce périphérique est la console du système : il est ouvert comme "
-                              "VOLET_COM%1 le demande, et réglé à %2 bauds ; les messages du "
-                              "noyau y passeront aussi.")
-            .arg(QString::number(e.commPort), nombre);
+                              "%1 le demande, et réglé à %2 bauds ; les messages du noyau y "
+                              "passeront aussi.")
+            .arg(e.fichier.isEmpty() ? QStringLiteral("VOLET_COM%1").arg(e.commPort)
+                                     : QStringLiteral("le réglage COM1 de %1").arg(e.fichier),
+                 nombre);
     case Cause::Aucune:
     case Cause::AucunPeripherique: break; // no sentence of this form
     }

@@ -137,8 +137,12 @@ QByteArray PortSerieQt::reglage() const
     const QString nom = QStringLiteral("VOLET_COM%1").arg(m_commPort);
     if (!m_environnementSysteme)
         return QFile::encodeName(m_environnement.value(nom));
-    const QByteArray variable = qgetenv(nom.toLatin1().constData());
-    return variable.isEmpty() && m_commPort == 1 ? m_reglageFichier : variable;
+    return reglageDuFichier() ? m_reglageFichier : qgetenv(nom.toLatin1().constData());
+}
+
+bool PortSerieQt::reglageDuFichier() const
+{
+    return m_environnementSysteme && m_commPort == 1 && qgetenv("VOLET_COM1").isEmpty();
 }
 
 QByteArray PortSerieQt::cheminOctets() const
@@ -206,7 +210,10 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
         m_pseudoTerminal && ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
     if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || sonde.console)) {
         m_averti = true;
-        Q_EMIT avertissement(texteEchec(nomme(echecDe(Cause::Console, m_parametres.vitesse))));
+        auto console = echecDe(Cause::Console, m_parametres.vitesse);
+        if (reglageDuFichier())
+            console.fichier = nomAffichable(QFile::encodeName(m_fichierReglages));
+        Q_EMIT avertissement(texteEchec(nomme(console)));
     }
 
     m_perdu = false;

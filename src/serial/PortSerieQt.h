@@ -82,6 +82,7 @@ private:
     ResultatPort ouvrir();
     ResultatPort ouvrirVerrouille();
     QByteArray reglage() const;
+    bool reglageDuFichier() const; // COM1 unset in the environment: the file's word holds
     QByteArray cheminOctets() const;
     ResultatPort fermer();
     void surPerte(bool raccroche);
