@@ -47,6 +47,8 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <random>
+#include <vector>
 #include <unistd.h>
 
 using namespace volet;
@@ -773,11 +775,17 @@ int main(int argc, char** argv)
     const QString chargeAvant = chargeMachine();
     for (const Programme& p : programmes)
         banc.echauffer(p);
+    // Each round in its own order, drawn from a fixed seed so that a run can be played
+    // again: a program started right after GTKTerm paid for what that left behind, and a
+    // turning order kept every program behind the same one.
+    std::mt19937 hasard(20261225);
+    std::vector<qsizetype> ordre(std::size_t(programmes.size()));
+    std::iota(ordre.begin(), ordre.end(), 0);
     for (int tour = 0; tour < tours; ++tour) {
         std::fprintf(stderr, "tour %d sur %d\n", tour + 1, tours);
-        // Each round starts with the next program: none is always first.
-        for (qsizetype i = 0; i < programmes.size(); ++i)
-            banc.mesurer(programmes[(i + tour) % programmes.size()]);
+        std::shuffle(ordre.begin(), ordre.end(), hasard);
+        for (const qsizetype i : ordre)
+            banc.mesurer(programmes[i]);
         if (variantes.isEmpty()) {
             banc.mesurerCadence(volet, false);
             banc.mesurerCadence(volet, true);
