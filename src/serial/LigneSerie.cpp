@@ -105,12 +105,11 @@ Resultat<void, int> LigneSerie::ouvrir(const QByteArray& chemin, const Parametre
     const int fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Echec{errno};
-    termios t{};
     if (::tcgetattr(fd, &m_avant) != 0) {
         ::close(fd);
         return Echec{EINVAL}; // no terminal at all
     }
-    t = m_avant;
+    termios t = m_avant;
     // Set at once, so that the line never runs at another speed; checked, since a driver
     // may take what it can of a request and say nothing.
     termios pris{};

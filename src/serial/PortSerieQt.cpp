@@ -288,16 +288,12 @@ void PortSerieQt::fermerApresPerte()
     m_ligne.fermer();
     m_verrous.lever();
     m_revenuAilleurs = false;
-    if (m_pseudoTerminalNomme) {
-        changerEtatLigne(EtatLigne::PerduSansRetour);
-        EchecPort perte = nomme(echecDe(m_causePerte));
-        perte.sansRetour = true;
-        Q_EMIT portPerdu(texteEchec(perte));
-        return;
-    }
-    changerEtatLigne(EtatLigne::Perdu);
-    Q_EMIT portPerdu(texteEchec(nomme(echecDe(m_causePerte))));
-    m_veille.armer(QFile::decodeName(cheminOctets()), QFile::decodeName(m_nomStable));
+    EchecPort perte = nomme(echecDe(m_causePerte));
+    perte.sansRetour = m_pseudoTerminalNomme;
+    changerEtatLigne(perte.sansRetour ? EtatLigne::PerduSansRetour : EtatLigne::Perdu);
+    Q_EMIT portPerdu(texteEchec(perte));
+    if (!perte.sansRetour)
+        m_veille.armer(QFile::decodeName(cheminOctets()), QFile::decodeName(m_nomStable));
 }
 
 void PortSerieQt::essayerRetour()

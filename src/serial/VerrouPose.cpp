@@ -46,6 +46,13 @@ QString raisonImpossible(int erreur)
     }
 }
 
+EchecPort verrouImpossible(const QByteArray& fichier, int erreur)
+{
+    EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(erreur));
+    e.fichier = nomAffichable(fichier);
+    return e;
+}
+
 // Whether the lock at `fichier` still holds this process's PID, as it was written.
 bool tientNotrePid(const QByteArray& fichier)
 {
@@ -71,14 +78,15 @@ bool dansLeDossierDesVerrous(const QByteArray& fichier)
 ResultatPort VerrousPoses::poser(const QByteArray& chemin)
 {
     lever();
+    const QList<QByteArray> noms = nomsEnChemin(chemin);
     QList<QByteArray> fichiers;
-    for (const QByteArray& nom : nomsEnChemin(chemin))
+    for (const QByteArray& nom : noms)
         if (const QByteArray f = QByteArray(kDossierVerrous) + '/' + nomVerrou(nom);
             !fichiers.contains(f))
             fichiers.append(f);
     // Another folder that programs read (a /var/lock that is no link to /run/lock): its
     // locks are read, never written.
-    for (const QByteArray& nom : nomsEnChemin(chemin))
+    for (const QByteArray& nom : noms)
         for (const QByteArray& f : cheminsVerrou(nom))
             if (!dansLeDossierDesVerrous(f))
                 if (const Verrou v = lireVerrou(f); v.etat != Verrou::Etat::Libre)
@@ -109,19 +117,14 @@ ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
             ::close(fd);
             if (!ecrit) {
                 ::unlink(fichier.constData());
-                EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(erreur));
-                e.fichier = nomAffichable(fichier);
-                return Echec{e};
+                return Echec{verrouImpossible(fichier, erreur)};
             }
             m_chemins.append(fichier);
             noterVerrouDeCeProcessus(fichier, true);
             return {};
         }
-        if (errno != EEXIST) {
-            EchecPort e = echecDe(Cause::VerrouImpossible, 0, raisonImpossible(errno));
-            e.fichier = nomAffichable(fichier);
-            return Echec{e};
-        }
+        if (errno != EEXIST)
+            return Echec{verrouImpossible(fichier, errno)};
         if (const Verrou v = lireVerrou(fichier); v.etat != Verrou::Etat::Libre)
             return Echec{echecDuVerrou(v)};
     }
