@@ -18,6 +18,10 @@ public:
 
     const QString& chemin() const { return m_chemin; }
     int maitre() const { return m_maitre; }
+    // The test's own descriptor of the slave, opened with the pair. Once the program holds
+    // the line, a new open of it is refused (to all but root): a test that must act on the
+    // line's own side uses this one, and means the same for root and for a user.
+    int esclave() const { return m_esclave; }
 
     void ecrire(const QByteArray& octets);
     // Reads until `attendus` bytes came or `delaiMs` passed without any.

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -341,23 +342,34 @@ void TestExecutable::reglageDuFichier()
     QCOMPARE(volet.processus.exitCode(), 1);
 }
 
-// A settings file the user may not read is said, not silently passed over.
+// A settings file the user may not read is said, not silently passed over. The file is
+// closed to everyone; root, whom no mode keeps out, starts the program as nobody, for whom
+// it is another user's file.
 void TestExecutable::reglageIllisible()
 {
-    const CommeNobody nobody;
-    QVERIFY(nobody.pret());
+    std::optional<CommeNobody> nobody;
+    if (::geteuid() == 0) {
+        nobody.emplace();
+        QVERIFY(nobody->pret());
+    }
     QTemporaryDir configuration;
     QVERIFY(QFile::setPermissions(configuration.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                             QFile::ExeOwner | QFile::ReadOther |
                                                             QFile::ExeOther));
     const QString chemin = ecrireReglages(configuration.path());
     QVERIFY(!chemin.isEmpty());
-    QVERIFY(QFile::setPermissions(chemin, QFile::ReadOwner));
+    QVERIFY(QFile::setPermissions(chemin, {}));
+    QVERIFY(!QFile(chemin).open(QIODevice::ReadOnly) || nobody);
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
     env.insert(QStringLiteral("VOLET_COM1"), QStringLiteral("/dev/volet-absent"));
     QProcess volet;
-    nobody.demarrer(volet, env, executable());
+    if (nobody) {
+        nobody->demarrer(volet, env, executable());
+    } else {
+        volet.setProcessEnvironment(env);
+        volet.start(executable());
+    }
     const QString attendu = QStringLiteral("volet : COM1 : le fichier de réglages %1 ne peut pas "
                                            "être lu : son réglage COM1 n'est pas pris.\n")
                                 .arg(chemin);
@@ -434,10 +446,10 @@ void TestExecutable::permissionRefusee()
     QFETCH(int, mode);
     QFETCH(QString, conseil);
     if (::geteuid() != 0)
-        QSKIP("needs root, to start the program as a user without access to the device");
+        QSKIP("réservé à root : lancer le programme sous un compte sans accès au périphérique");
     const group* dialout = ::getgrnam("dialout");
     if (!dialout)
-        QSKIP("no dialout group on this machine");
+        QSKIP("pas de groupe dialout sur cette machine");
     Pty pty;
     const QByteArray chemin = QFile::encodeName(pty.chemin());
     QCOMPARE(::chown(chemin.constData(), 0, dialout->gr_gid), 0);
@@ -485,7 +497,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
     QFETCH(QString, cas);
     QFETCH(QString, message);
     if (::geteuid() != 0)
-        QSKIP("needs root, to start the program as another user");
+        QSKIP("réservé à root : lancer le programme sous un autre compte");
     const QStringList connus{"vivant de root", "dossier fermé"};
     QVERIFY2(connus.contains(cas), qPrintable(cas));
     Pty pty;
@@ -704,7 +716,8 @@ void TestExecutable::lectureSansGestionnaireDeFenetres()
 void TestExecutable::droitsDonnesPlusTard()
 {
     if (::geteuid() != 0)
-        QSKIP("needs root, to start the program as a user the rights can keep out");
+        QSKIP("réservé à root : lancer le programme sous un compte que les droits tiennent à "
+              "l'écart");
     QTemporaryDir dossier;
     QCOMPARE(::chmod(QFile::encodeName(dossier.path()).constData(), 0755), 0);
     const QString lien =

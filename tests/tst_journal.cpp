@@ -529,7 +529,7 @@ void TestJournal::tailleLimite()
 void TestJournal::disquePlein()
 {
     if (::geteuid() != 0)
-        QSKIP("needs root, to mount a small file system");
+        QSKIP("réservé à root : monter un petit système de fichiers");
     QTemporaryDir dossier;
     QCOMPARE(
         QProcess::execute(QStringLiteral("mount"),
@@ -627,7 +627,7 @@ void TestJournal::arretEnEcriture()
         petite.rlim_cur = 10;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &petite), 0);
     } else if (::geteuid() != 0) {
-        QSKIP("needs root, who alone may open this file for writing");
+        QSKIP("réservé à root, seul à pouvoir ouvrir ce fichier en écriture");
     }
     Journal journal;
     QSignalSpy echecs(&journal, &Journal::echec);

@@ -361,13 +361,11 @@ void TestPortSerie::tamponDEmissionAuPlusJuste()
     Pty pty;
     PortSerieQt port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
-    const int ligne =
-        ::open(QFile::encodeName(pty.chemin()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    QVERIFY(ligne >= 0);
+    // Through the pair's own descriptor: a second open is refused once the line is held.
+    const int ligne = pty.esclave();
     QCOMPARE(::tcflow(ligne, TCOOFF), 0);
     const auto reprendre = qScopeGuard([ligne] { // so that the close does not wait for it
         ::tcflow(ligne, TCOON);
-        ::close(ligne);
     });
     QVERIFY(port.output(QByteArray(deja, 'y')));
     QCOMPARE(port.octetsEnAttenteDEmission(), qint64(deja));

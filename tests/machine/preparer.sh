@@ -5,6 +5,9 @@
 # runs SCRIPT in it.
 # Usage: preparer.sh DOSSIER SCRIPT
 set -euo pipefail
+# depmod and modprobe live in /usr/sbin, which a user's PATH leaves out; they only read and
+# write under the folder given here, and need no root.
+PATH="$PATH:/usr/sbin:/sbin"
 dossier=$1
 script=$2
 ici=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +19,8 @@ if [[ ! -f noyau/pret || ! -f noyau/vmlinuz || ! -f noyau/ordre ]]; then
   mkdir -p extrait/paquet noyau/modules
   paquet=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
   if [[ -z "$paquet" ]] || ! (cd extrait/paquet && apt-get download -q "$paquet" >/dev/null 2>&1); then
-    apt-get update -qq
+    # The package lists are the system's: a user refreshes them through sudo.
+    if [[ $(id -u) -eq 0 ]]; then apt-get update -qq; else sudo -n apt-get update -qq; fi
     paquet=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
     (cd extrait/paquet && apt-get download -q "$paquet")
   fi
