@@ -26,3 +26,17 @@ construire() {
   fi
   return "$code"
 }
+
+# passer_les_tests NOM BUILD: runs every test of BUILD, its output shown as it comes and kept
+# in BUILD/tests.log. When one fails, CTest's own last lines are followed by one that says
+# which build (NOM) failed, which suites, and where the whole output is.
+passer_les_tests() {
+  local nom=$1 build=$2 code=0 echecs
+  ctest --test-dir "$build" --output-on-failure 2>&1 | tee "$build/tests.log" || code=$?
+  if [[ $code -ne 0 ]]; then
+    echecs=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null |
+      paste -sd, - | sed 's/,/, /g')
+    echo "Échec des tests de la $nom (code $code) : ${echecs:-voir ci-dessus}. Sortie complète : $build/tests.log" >&2
+  fi
+  return "$code"
+}

@@ -10,7 +10,7 @@ export QT_QPA_PLATFORM=offscreen
 echo "== construction et tests"
 configurer "$racine/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 construire "$racine/build"
-ctest --test-dir "$racine/build" --output-on-failure
+passer_les_tests "construction normale" "$racine/build"
 
 echo "== les mêmes tests sous AddressSanitizer et UndefinedBehaviorSanitizer"
 configurer "$racine/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVOLET_SANITIZE=ON
@@ -18,5 +18,5 @@ construire "$racine/build-asan"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS="suppressions=$racine/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$racine/build-asan" --output-on-failure
+passer_les_tests "construction sous AddressSanitizer et UndefinedBehaviorSanitizer" "$racine/build-asan"
 echo "== tous les tests passent, dans les deux constructions"
