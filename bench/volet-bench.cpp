@@ -5,8 +5,8 @@
 // timed from outside in a real X server (Xvfb, openbox, a session bus started first), beside
 // the floor (the least a Qt program with a serial port does, bench/plancher.cpp) and the
 // serial terminals Debian ships, when they are installed. Every figure is taken over
-// several rounds, the programs interleaved within each round and the order rotated from
-// round to round: median (min – max).
+// several rounds, the programs interleaved within each round, each round in an order of its
+// own, shuffled from a fixed seed: median (min – max).
 //   start-up        from exec to the window coming up, and to the program's first drawing
 //                   in that window itself (DAMAGE), after the damage the server reports as
 //                   it becomes viewable; one shorter than loading Qt is refused
