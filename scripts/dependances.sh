@@ -4,7 +4,8 @@
 #   paquet adds what cpack needs to make the Debian package; test adds, to those, the X
 #   server and tools of the tests; mesure adds, to those, what the benchmark uses (the X
 #   protocol library, a CPU hog, a session bus, the serial terminals it compares with).
-# apt's messages are kept in build/apt.log, and shown only if it fails.
+# apt's messages are kept in build/apt.log, and shown only if it fails; the packages it
+# installed are added to build/paquets-installes.txt.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -37,3 +38,5 @@ done
 
 source "$racine/scripts/apt.sh"
 installer_paquets "$racine/build/apt.log" "${manquants[@]}"
+# What was missing is ours to take back: the README's removal line reads this list.
+printf '%s\n' "${manquants[@]}" >>"$racine/build/paquets-installes.txt"

@@ -2,7 +2,8 @@
 # Plays the README's commands as a newcomer would, on a fresh Debian 12 that has only a
 # minimal base with git: the run command until its window is mapped, the package command,
 # the package installed with apt and the installed program started to its window, then the
-# test command.
+# test command. Twice, each time on a root of its own: as root, then as an ordinary user who
+# has sudo (without a password, as CI has no one to type it) and is not in dialout.
 # Run as root. The minimal root is made once with debootstrap, from the Debian mirror that
 # this machine's apt sources name, and kept as a tarball in the user's cache; every run
 # unpacks a fresh copy, clones the commit under test into it, and removes it afterwards.
@@ -74,14 +75,50 @@ outils() {
 
 # Inside the fresh root, under an X server of this script's own: the run command until its
 # window is mapped, the package command, the package installed and its program started to
-# its window, then the test command. Called through chroot, as root.
+# its window, then the test command, all as COMPTE (root, or a user made here first).
+# Called through chroot, as root.
+# Usage: dans_la_racine COMPTE
 dans_la_racine() {
   set -euo pipefail
-  local xvfb lancer sim fenetre paquet code=0 restes i
-  cd /srv/volet
+  local compte=$1 chez=/root xvfb lancer sim fenetre paquet code=0 restes i sudo=()
+  local -a surveilles=(/tmp /var/tmp /root /run/lock)
+  # comme COMMANDE...: as the account, with the environment a login gives it (a user's PATH
+  # has no sbin folder).
+  comme() {
+    if [[ $compte == root ]]; then
+      "$@"
+    else
+      runuser -u "$compte" -- env -i HOME="$chez" USER="$compte" LOGNAME="$compte" \
+        PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
+        ${DISPLAY:+DISPLAY="$DISPLAY"} ${XDG_RUNTIME_DIR:+XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"} \
+        bash -c 'cd "$0" && exec "$@"' "$PWD" "$@"
+    fi
+  }
+  mkdir -p /run/controle
+  if [[ $compte == root ]]; then
+    cd /srv/volet
+  else
+    etape "compte $compte, avec sudo sans mot de passe, hors de dialout ; son clone du dépôt"
+    installer_paquets /run/controle/apt.log sudo
+    useradd --create-home --shell /bin/bash --groups sudo "$compte"
+    echo "$compte ALL=(ALL) NOPASSWD:ALL" >"/etc/sudoers.d/$compte"
+    chmod 0440 "/etc/sudoers.d/$compte"
+    chez=/home/$compte
+    # The clone as the user makes it, their own; shared/ beside it, as CI lays it out.
+    cp -a /srv/volet "$chez/volet"
+    [[ -d /srv/shared ]] && cp -a /srv/shared "$chez/shared"
+    chown -R "$compte:" "$chez/volet"
+    [[ -d "$chez/shared" ]] && chown -R "$compte:" "$chez/shared"
+    surveilles+=("$chez")
+    sudo=(sudo)
+    cd "$chez/volet"
+  fi
+  if id -nG "$compte" | grep -qw dialout; then
+    echo "ÉCHEC : le compte $compte est dans dialout." >&2
+    return 1
+  fi
   etape "serveur X du contrôle des commandes (xvfb, xdotool)"
   # This script's own files stay out of /tmp, whose emptiness is checked at the end.
-  mkdir -p /run/controle
   installer_paquets /run/controle/apt.log xvfb xdotool
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>/run/controle/affichage \
     2>/run/controle/xvfb.log &
@@ -94,8 +131,9 @@ dans_la_racine() {
   fi
   # The display and runtime folder a desktop session gives.
   export DISPLAY=":$(head -n 1 /run/controle/affichage)"
-  mkdir -m 700 -p /run/user/0
-  export XDG_RUNTIME_DIR=/run/user/0
+  export XDG_RUNTIME_DIR=/run/user/$(id -u "$compte")
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  chown "$compte:" "$XDG_RUNTIME_DIR"
 
   # fenetre_de PID: waits for the window of volet, as long as PID lives; a generous bound,
   # for installing and building come first. Ends it as a user's session would, with
@@ -115,7 +153,7 @@ dans_la_racine() {
   }
 
   etape "commande de lancement : scripts/lancer.sh, jusqu'à sa fenêtre"
-  scripts/lancer.sh </dev/null > >(sed -u 's/^/    /') 2>&1 &
+  comme scripts/lancer.sh </dev/null > >(sed -u 's/^/    /') 2>&1 &
   lancer=$!
   if ! fenetre_de "$lancer"; then
     kill "$lancer" 2>/dev/null || true
@@ -131,20 +169,22 @@ dans_la_racine() {
   fi
 
   etape "commande du paquet : scripts/paquet.sh"
-  scripts/paquet.sh </dev/null 2>&1 | sed -u 's/^/    /' || code=$?
+  comme scripts/paquet.sh </dev/null 2>&1 | sed -u 's/^/    /' || code=$?
   paquet=$(ls build/volet_*.deb 2>/dev/null || true)
   if [[ $code -ne 0 || $(wc -w <<<"$paquet") -ne 1 ]]; then
     echo "ÉCHEC : scripts/paquet.sh (code $code) n'a pas fait un paquet dans build/ : « $paquet »." >&2
     return 1
   fi
 
-  etape "paquet installé par apt install ./$paquet, son programme jusqu'à sa fenêtre"
+  etape "paquet installé par ${sudo[*]:+sudo }apt install ./$paquet, son programme jusqu'à sa fenêtre"
   : >/run/controle/apt.log
-  apt_journal /run/controle/apt.log apt install -y "./$paquet" || return 1
-  volet-sim /run/controle/com1 >/run/controle/volet-sim.log 2>&1 &
+  apt_journal /run/controle/apt.log comme "${sudo[@]}" apt install -y "./$paquet" || return 1
+  mkdir -p "/run/controle/$compte"
+  chown "$compte:" "/run/controle/$compte"
+  comme volet-sim "/run/controle/$compte/com1" >/run/controle/volet-sim.log 2>&1 &
   sim=$!
-  for i in $(seq 100); do [[ -L /run/controle/com1 ]] && break; sleep 0.05; done
-  VOLET_COM1=/run/controle/com1 volet </dev/null > >(sed -u 's/^/    /') 2>&1 &
+  for i in $(seq 100); do [[ -L "/run/controle/$compte/com1" ]] && break; sleep 0.05; done
+  comme env VOLET_COM1="/run/controle/$compte/com1" volet </dev/null > >(sed -u 's/^/    /') 2>&1 &
   lancer=$!
   if ! fenetre_de "$lancer"; then
     kill "$lancer" "$sim" 2>/dev/null || true
@@ -161,7 +201,7 @@ dans_la_racine() {
     return 1
   fi
   # Taken away as the README says, with what it alone brought, before the test command.
-  apt_journal /run/controle/apt.log apt remove -y --autoremove volet || return 1
+  apt_journal /run/controle/apt.log comme "${sudo[@]}" apt remove -y --autoremove volet || return 1
   if [[ -e /usr/bin/volet ]]; then
     echo "ÉCHEC : /usr/bin/volet est resté après apt remove volet." >&2
     return 1
@@ -173,9 +213,14 @@ dans_la_racine() {
   apt_journal /run/controle/apt.log apt-get purge -y --autoremove xvfb xdotool || return 1
 
   etape "commande de test : scripts/tester.sh"
-  find /tmp /var/tmp /root /run/lock -mindepth 1 2>/dev/null | sort >/run/controle/avant
+  # The clone and shared/ in a user's home are theirs to fill.
+  laisses() {
+    find "${surveilles[@]}" -mindepth 1 \( -path "$chez/volet" -o -path "$chez/shared" \) -prune \
+      -o -print 2>/dev/null | sort
+  }
+  laisses >/run/controle/avant
   code=0
-  scripts/tester.sh </dev/null || code=$?
+  comme scripts/tester.sh </dev/null || code=$?
   if [[ $code -ne 0 ]]; then
     echo "ÉCHEC : scripts/tester.sh a fini avec le code $code." >&2
     return 1
@@ -183,8 +228,7 @@ dans_la_racine() {
   # Tests work in folders of their own and take them away. What the packages made as they were
   # installed (systemd's tmpfiles make /root/.ssh), untouched since dpkg's last line, is not
   # theirs.
-  restes=$(find /tmp /var/tmp /root /run/lock -mindepth 1 2>/dev/null | sort |
-    comm -13 /run/controle/avant - | while IFS= read -r i; do
+  restes=$(laisses | comm -13 /run/controle/avant - | while IFS= read -r i; do
       [[ "$i" -nt /var/log/dpkg.log ]] && echo "$i"
     done || true)
   if [[ -n "$restes" ]]; then
@@ -194,6 +238,18 @@ dans_la_racine() {
     done <<<"$restes"
     return 1
   fi
+  if [[ $compte != root ]]; then
+    etape "les paquets des commandes retirés, comme le README le dit"
+    apt_journal /run/controle/apt.log \
+      comme bash -c 'sudo apt-get purge -y --autoremove $(cat build/paquets-installes.txt)' ||
+      return 1
+    for i in qemu-system-x86 weston qt6-base-dev; do
+      if dpkg-query -W -f='${Status}' "$i" 2>/dev/null | grep -q 'install ok installed'; then
+        echo "ÉCHEC : $i est resté après la ligne du README qui retire les paquets." >&2
+        return 1
+      fi
+    done
+  fi
   etape ""
 }
 
@@ -201,7 +257,7 @@ dans_la_racine() {
 dedans() {
   # Globals: the exit trap reads them after this function has returned.
   travail=$1
-  racine_neuve=$1/racine
+  racine_neuve=$1/racine-$2
   demonter() {
     # Lazy, so that a busy mount goes as well; the namespace's end takes whatever is left.
     umount -R -l "$racine_neuve" 2>/dev/null || true
@@ -238,7 +294,7 @@ dedans() {
     rm -rf --one-file-system "$travail/amorce"
   fi
 
-  etape "racine neuve déballée de $amorce"
+  etape "racine neuve déballée de $amorce, pour les commandes comme $2"
   mkdir "$racine_neuve"
   tar -C "$racine_neuve" --numeric-owner -xzf "$amorce"
   # A root that is a mount of its own, as a machine's root is: a program that makes mounts in
@@ -283,7 +339,7 @@ dedans() {
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
     VOLET_DEBUT="$VOLET_DEBUT" VOLET_ETAPE="$VOLET_ETAPE" VOLET_ETAPE_DEBUT="$VOLET_ETAPE_DEBUT" \
-    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape apt_journal installer_paquets dans_la_racine); dans_la_racine" &
+    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape apt_journal installer_paquets dans_la_racine); dans_la_racine $2" &
   wait $!
 }
 
@@ -322,13 +378,16 @@ trap 'exit 130' INT
 trap 'exit 129' HUP
 
 code=0
-unshare --mount --propagation private --pid --fork --kill-child \
-  bash "$0" --dedans "$travail" </dev/null &
-interieur=$!
-wait "$interieur" || code=$?
-interieur=""
-if [[ $code -ne 0 ]]; then
-  echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) ÉCHEC sur une machine neuve (code $code)" >&2
-  exit "$code"
-fi
+for compte in root ana; do
+  unshare --mount --propagation private --pid --fork --kill-child \
+    bash "$0" --dedans "$travail" "$compte" </dev/null &
+  interieur=$!
+  wait "$interieur" || code=$?
+  interieur=""
+  if [[ $code -ne 0 ]]; then
+    echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) ÉCHEC sur une machine neuve, comme $compte (code $code)" >&2
+    exit "$code"
+  fi
+  rm -rf --one-file-system "$travail/racine-$compte"
+done
 echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) les commandes du README passent sur une machine neuve"
