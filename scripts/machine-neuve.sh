@@ -389,5 +389,7 @@ for compte in root ana; do
     exit "$code"
   fi
   rm -rf --one-file-system "$travail/racine-$compte"
+  # The last step inside was closed there.
+  VOLET_ETAPE=""
 done
 echo "== $(date +%H:%M:%S) (+$(($(date +%s) - VOLET_DEBUT)) s) les commandes du README passent sur une machine neuve"
