@@ -7,9 +7,9 @@
 // serial terminals Debian ships, when they are installed. Every figure is taken over
 // several rounds, the programs interleaved within each round and the order rotated from
 // round to round: median (min – max).
-//   start-up        from exec to the window coming up, and to the program's first drawing
-//                   in that window itself (DAMAGE), after the damage the server reports as
-//                   it becomes viewable; one shorter than loading Qt is refused
+//   start-up        from exec to the window coming up, and to the program's first drawing:
+//                   the first damage in that window itself once viewable, checked once per
+//                   program to be its own paint; one shorter than loading Qt is refused
 //   latency         from a byte written at the far end to the window's pixels changing
 //   CPU             program and X server, idle, at 30 bytes/s (the real line, the writer
 //                   asleep between bytes), in a flood, with the server's damage reports off
@@ -48,8 +48,9 @@
 #include <map>
 #include <numeric>
 #include <random>
-#include <vector>
+#include <signal.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace volet;
 
@@ -183,6 +184,7 @@ struct Banc {
     std::map<QString, int> lache;           // program -> runs in which it dropped the port
     std::map<QString, int> refuses;         // program -> start-ups refused as impossible
     std::map<QString, QStringList> ecartes; // program -> why runs of it were left out
+    QStringList verifications;              // what the check of the first drawing saw
 
     void noter(const QString& mesure, const QString& programme, double valeur)
     {
@@ -249,18 +251,47 @@ struct Banc {
         return arguments;
     }
 
-    // Starts `p` once and ends it as soon as its window is up, unmeasured: the first start
-    // of a program after a build reads it and its libraries from the disk, which no later
-    // start does.
+    // Starts `p` once, unmeasured: the first start of a program after a build reads it and
+    // its libraries from the disk, which no later start does. And checks on it that its first
+    // damage once viewable is its own paint: stopped (SIGSTOP) as soon as its window is
+    // viewable, it can paint nothing, so that the server must report no damage in the window
+    // meanwhile; it paints once it goes on (SIGCONT).
     void echauffer(const Programme& p)
     {
         Pty pty;
         QProcess processus;
         const QStringList arguments = preparer(p, pty, processus);
-        observateur.ecouter(false);
+        observateur.ecouter(true);
         observateur.oublier();
         lancer(processus, p.executable, pty.chemin(), arguments, p.environnement);
-        observateur.attendreFenetre(QDeadlineTimer(20000));
+        const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
+        const qint64 pid = processus.processId();
+        if (!fenetre || pid <= 0) {
+            verifications << QStringLiteral("%1 : pas de fenêtre, rien de vérifié").arg(p.nom);
+            arreterProcessus(processus);
+            return;
+        }
+        ::kill(pid_t(pid), SIGSTOP);
+        const auto arrete = observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(500));
+        const qint64 reprise = ObservateurX::maintenantNs();
+        ::kill(pid_t(pid), SIGCONT);
+        const auto dessin =
+            arrete ? std::nullopt
+                   : observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(20000));
+        if (arrete)
+            verifications << QStringLiteral("%1 : un dommage dans sa fenêtre pendant qu'il était "
+                                            "arrêté ; son premier dommage n'est peut-être pas son "
+                                            "dessin")
+                                 .arg(p.nom);
+        else if (!dessin)
+            verifications << QStringLiteral("%1 : aucun dommage pendant l'arrêt, ni après la "
+                                            "reprise")
+                                 .arg(p.nom);
+        else
+            verifications << QStringLiteral("%1 : aucun dommage en 500 ms d'arrêt, son dessin "
+                                            "%2 ms après la reprise")
+                                 .arg(p.nom)
+                                 .arg((dessin->instantNs - reprise) / 1e6, 0, 'f', 1);
         QThread::msleep(300);
         arreterProcessus(processus);
     }
@@ -771,7 +802,8 @@ int main(int argc, char** argv)
                            .montre = defilement});
     }
 
-    Banc banc{x, observateur, env, duree, dureeDeluge, chargementQtMs(volet), {}, {}, {}, {}, {}};
+    Banc banc{x,  observateur, env, duree, dureeDeluge, chargementQtMs(volet),
+              {}, {},          {},  {},    {},          {}};
     const QString chargeAvant = chargeMachine();
     for (const Programme& p : programmes)
         banc.echauffer(p);
@@ -810,6 +842,11 @@ int main(int argc, char** argv)
                 static_cast<long long>(dureeDeluge.count() / 1000),
                 static_cast<long long>(kDelugeJournal >> 20), qPrintable(chargeAvant),
                 qPrintable(chargeMachine()), banc.chargementQtMs);
+    std::printf("Le premier dessin est le premier dommage dans la fenêtre une fois visible. "
+                "Vérifié une fois par programme, arrêté (SIGSTOP) dès sa fenêtre visible :\n");
+    for (const QString& v : std::as_const(banc.verifications))
+        std::printf("- %s.\n", qPrintable(v));
+    std::printf("\n");
     // A program that never held its port has no column.
     QList<Programme> mesures;
     for (const Programme& p : programmes)
