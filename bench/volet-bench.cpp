@@ -5,8 +5,9 @@
 // timed from outside in a real X server (Xvfb, openbox, a session bus started first), beside
 // the floor (the least a Qt program with a serial port does, bench/plancher.cpp) and the
 // serial terminals Debian ships, when they are installed. Every figure is taken over
-// several rounds, the programs interleaved within each round and the order rotated from
-// round to round: median (min – max).
+// several rounds, the programs interleaved within each round, each round in an order of its
+// own, shuffled from a fixed seed: median (min – max); and every ratio to the floor round by
+// round too, with its quartiles, against which the goals are judged.
 //   start-up        from exec to the window coming up, and to the program's first drawing:
 //                   the first damage in that window itself once viewable, checked once per
 //                   program to be its own paint; one shorter than loading Qt is refused
@@ -57,6 +58,9 @@ using namespace volet;
 namespace {
 
 const QString kTitreVolet = QStringLiteral("Commande de volet (COM1 300 Bds)");
+const QString kPremierDessin = QStringLiteral("démarrage jusqu'au premier dessin (ms)");
+const QString kCpuParOctet =
+    QStringLiteral("µs de CPU par octet à 30 octets/s, programme + serveur X");
 // A flood journaled stops there, far below the journal's size limit: some 5 bytes written
 // for each one received.
 constexpr qint64 kDelugeJournal = qint64(8) << 20;
@@ -100,38 +104,73 @@ qint64 champStatut(qint64 pid, const QByteArray& champ, bool parTache)
 qint64 reveils(qint64 pid) { return champStatut(pid, "voluntary_ctxt_switches", true); }
 double memoireCreteMio(qint64 pid) { return champStatut(pid, "VmHWM", false) / 1024.0; }
 
-// The figures of one measure for one program, over the rounds. Its median is computed in
-// one place, and printed as it is used: the ratio column divides printed medians.
+double mediane(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const qsizetype m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The median and its spread, the first and third quartiles (the medians of the lower and the
+// upper half): the middle half of the rounds, which one slow round does not move.
+struct Quartiles {
+    double q1 = 0;
+    double mediane = 0;
+    double q3 = 0;
+};
+Quartiles quartiles(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype moitie = v.size() / 2;
+    return {mediane(v.mid(0, std::max<qsizetype>(1, moitie))), mediane(v),
+            mediane(v.mid(v.size() - std::max<qsizetype>(1, moitie)))};
+}
+
+// The figures of one measure for one program, by round (a figure taken once, outside the
+// rounds, has round -1). Its median is computed in one place, and printed as it is used: the
+// ratio columns divide printed medians.
 struct Serie {
-    QList<double> valeurs;
-    void ajouter(double v) { valeurs << v; }
-    double mediane() const
+    std::map<int, double> parTour;
+    void ajouter(int tour, double v) { parTour[tour] = v; }
+    QList<double> valeurs() const
     {
-        if (valeurs.isEmpty())
-            return 0;
-        QList<double> v = valeurs;
-        std::sort(v.begin(), v.end());
-        const qsizetype m = v.size() / 2;
-        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+        QList<double> v;
+        for (const auto& [tour, valeur] : parTour)
+            v << valeur;
+        return v;
     }
     // The median as printed.
     double medianeImprimee(int decimales) const
     {
-        return QString::number(mediane(), 'f', decimales).toDouble();
+        return QString::number(mediane(valeurs()), 'f', decimales).toDouble();
     }
     QString texte(int decimales) const
     {
-        if (valeurs.isEmpty())
+        const QList<double> v = valeurs();
+        if (v.isEmpty())
             return QStringLiteral("—");
-        const QString mediane = QString::number(medianeImprimee(decimales), 'f', decimales);
-        if (valeurs.size() == 1)
-            return mediane;
-        const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
+        const QString m = QString::number(medianeImprimee(decimales), 'f', decimales);
+        if (v.size() == 1)
+            return m;
+        const auto [min, max] = std::minmax_element(v.begin(), v.end());
         return QStringLiteral("%1 (%2 – %3)")
-            .arg(mediane, QString::number(*min, 'f', decimales),
-                 QString::number(*max, 'f', decimales));
+            .arg(m, QString::number(*min, 'f', decimales), QString::number(*max, 'f', decimales));
     }
 };
+
+// Round by round, `a` against `b` in the same round: their ratio, or with `ecart` their
+// difference. Rounds that only one of them has are left out.
+QList<double> apparies(const Serie& a, const Serie& b, bool ecart)
+{
+    QList<double> v;
+    for (const auto& [tour, valeur] : a.parTour)
+        if (const auto autre = b.parTour.find(tour);
+            tour >= 0 && autre != b.parTour.end() && (ecart || autre->second > 0))
+            v << (ecart ? valeur - autre->second : valeur / autre->second);
+    return v;
+}
 
 double centile(QList<double> v, double q)
 {
@@ -163,6 +202,10 @@ struct Programme {
     qint64 delugeMax = 0;
     // What its window shows of the bytes received.
     QString montre = {};
+    // A serial terminal of the system, which volet is to beat.
+    bool pair = false;
+    // volet, or a build of it: compared with the floor and with the best of the terminals.
+    bool compare = false;
 };
 
 // CPU use over a measure, in % of one core, and its length.
@@ -176,21 +219,22 @@ struct Banc {
     ServeurX& x;
     ObservateurX& observateur;
     QProcessEnvironment env;
-    std::chrono::milliseconds duree;       // of every CPU figure at idle and at 30 bytes/s
+    std::chrono::milliseconds duree;       // of the CPU figure at 30 bytes/s
     std::chrono::milliseconds dureeDeluge; // of the flood
     double chargementQtMs = 0;             // the shortest start of a Qt program that draws nothing
-    std::map<QString, std::map<QString, Serie>> resultats; // measure -> program -> figures
-    QStringList ordre;                                     // the measures, first seen first
-    std::map<QString, int> lache;           // program -> runs in which it dropped the port
-    std::map<QString, int> refuses;         // program -> start-ups refused as impossible
-    std::map<QString, QStringList> ecartes; // program -> why runs of it were left out
-    QStringList verifications;              // what the check of the first drawing saw
+    std::map<QString, std::map<QString, Serie>> resultats = {}; // measure -> program -> figures
+    QStringList ordre = {};                                     // the measures, first seen first
+    int tour = -1;                               // the round being run, -1 outside the rounds
+    std::map<QString, int> lache = {};           // program -> runs in which it dropped the port
+    std::map<QString, int> refuses = {};         // program -> start-ups refused as impossible
+    std::map<QString, QStringList> ecartes = {}; // program -> why runs of it were left out
+    QStringList verifications = {};              // what the check of the first drawing saw
 
     void noter(const QString& mesure, const QString& programme, double valeur)
     {
         if (!ordre.contains(mesure))
             ordre << mesure;
-        resultats[mesure][programme].ajouter(valeur);
+        resultats[mesure][programme].ajouter(tour, valeur);
     }
 
     // Starts `programme` with `peripherique` as its COM1, in the benchmark's environment;
@@ -358,7 +402,7 @@ struct Banc {
                          qPrintable(p.nom), demarrage);
         } else {
             relever(QStringLiteral("démarrage jusqu'à la fenêtre montrée (ms)"), montree);
-            relever(QStringLiteral("démarrage jusqu'au premier dessin (ms)"), demarrage);
+            relever(kPremierDessin, demarrage);
         }
         // A byte written at the far end, until the window's pixels change on the server.
         QList<double> latences;
@@ -407,8 +451,7 @@ struct Banc {
         const double usParOctet = 1e6 * flux.secondes / 100.0 / std::max(1, octet);
         relever(QStringLiteral("µs de CPU par octet à 30 octets/s, programme"),
                 flux.programme * usParOctet);
-        relever(QStringLiteral("µs de CPU par octet à 30 octets/s, programme + serveur X"),
-                (flux.programme + flux.serveur) * usParOctet);
+        relever(kCpuParOctet, (flux.programme + flux.serveur) * usParOctet);
 
         QByteArray bloc(4096, Qt::Uninitialized);
         for (int i = 0; i < bloc.size(); ++i)
@@ -655,8 +698,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    // About 30 minutes with the serial terminals: five rounds of 20 s windows.
-    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 5;
+    // Fifteen rounds, enough to tell apart ratios some 15 % off one another: five gave 0.99
+    // and 1.19 for the same tree. About an hour and a half with the serial terminals.
+    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 15;
     const auto duree =
         std::chrono::milliseconds(args.size() > 2 ? std::max(1, args[2].toInt()) * 1000 : 20000);
     // A flood's figures are of megabytes, not of a few wake-ups: a quarter of that is enough.
@@ -702,7 +746,10 @@ int main(int argc, char** argv)
     QTemporaryDir dossierJournal;
     const QString journal = dossierJournal.filePath(QStringLiteral("ligne.txt"));
     QList<Programme> programmes{
-        {.nom = QStringLiteral("volet"), .executable = volet, .montre = quatreOctets},
+        {.nom = QStringLiteral("volet"),
+         .executable = volet,
+         .montre = quatreOctets,
+         .compare = true},
         {.nom = QStringLiteral("volet + journal"),
          .executable = volet,
          .environnement = {QStringLiteral("VOLET_JOURNAL=") + journal},
@@ -736,8 +783,9 @@ int main(int argc, char** argv)
          .repos = false,
          .montre = QStringLiteral("le plancher avec le transport de Qt par défaut (MIT-SHM)")},
     };
-    // Builds of volet to compare with it, as NAME=EXECUTABLE;…: a run of volet, the floor
-    // and them alone, in the same rounds, to judge a change by what it buys.
+    // Builds of volet to compare with it, as NAME=EXECUTABLE;…: a run of volet, the floor,
+    // the serial terminals and them alone, in the same rounds, to judge a change by what it
+    // buys.
     const QStringList variantes =
         qEnvironmentVariable("VOLET_VARIANTES").split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (!variantes.isEmpty()) {
@@ -748,7 +796,8 @@ int main(int argc, char** argv)
             programmes.append({.nom = v.section(QLatin1Char('='), 0, 0),
                                .executable = v.section(QLatin1Char('='), 1),
                                .repos = false,
-                               .montre = quatreOctets});
+                               .montre = quatreOctets,
+                               .compare = true});
     }
     const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
     // The serial terminals read their settings from a home of their own.
@@ -760,8 +809,7 @@ int main(int argc, char** argv)
     const QString defilement =
         QStringLiteral("chaque octet reçu, en vidage hexadécimal qui défile");
     if (const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
-        variantes.isEmpty() && !cutecom.isEmpty() &&
-        QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
+        !cutecom.isEmpty() && QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
         // Its port comes only from its saved session: the device, 300 8N1, no flow control.
         // Alt+X shows what comes in as hex, Alt+O opens the port.
         const QString session = config + QStringLiteral("/CuteCom/CuteCom5.conf");
@@ -781,12 +829,13 @@ int main(int argc, char** argv)
                                                "1\\autoReconnect=false\n"
                                                "1\\name=Default\nsize=1\n");
                                },
-                           .montre = defilement});
+                           .montre = defilement,
+                           .pair = true});
     }
     // GTKTerm asks about its configuration on its first run: it finds one. Alt+V then H shows
     // what comes in as hex.
     if (const QString gtkterm = QStandardPaths::findExecutable(QStringLiteral("gtkterm"));
-        variantes.isEmpty() && !gtkterm.isEmpty() && QDir().mkpath(config)) {
+        !gtkterm.isEmpty() && QDir().mkpath(config)) {
         QFile rc(config + QStringLiteral("/.gtktermrc"));
         if (rc.open(QIODevice::WriteOnly))
             rc.write("[default]\nport\t= /dev/ttyS0\nspeed\t= 300\nbits\t= 8\nstopbits\t= 1\n"
@@ -799,11 +848,11 @@ int main(int argc, char** argv)
                            .environnement = chezEux,
                            .qt = false,
                            .touches = {QStringLiteral("alt+v"), QStringLiteral("h")},
-                           .montre = defilement});
+                           .montre = defilement,
+                           .pair = true});
     }
 
-    Banc banc{x,  observateur, env, duree, dureeDeluge, chargementQtMs(volet),
-              {}, {},          {},  {},    {},          {}};
+    Banc banc{x, observateur, env, duree, dureeDeluge, chargementQtMs(volet)};
     const QString chargeAvant = chargeMachine();
     for (const Programme& p : programmes)
         banc.echauffer(p);
@@ -815,6 +864,7 @@ int main(int argc, char** argv)
     std::iota(ordre.begin(), ordre.end(), 0);
     for (int tour = 0; tour < tours; ++tour) {
         std::fprintf(stderr, "tour %d sur %d\n", tour + 1, tours);
+        banc.tour = tour;
         std::shuffle(ordre.begin(), ordre.end(), hasard);
         for (const qsizetype i : ordre)
             banc.mesurer(programmes[i]);
@@ -823,6 +873,7 @@ int main(int argc, char** argv)
             banc.mesurerCadence(volet, true);
         }
     }
+    banc.tour = -1;
     if (variantes.isEmpty()) {
         banc.mesurerAttenteRetour(volet);
         banc.mesurerAideAuPlafond(volet);
@@ -835,7 +886,8 @@ int main(int argc, char** argv)
                 "(%lld s pour le déluge, arrêté à %lld Mio avec le journal).\n"
                 "Charge de la machine (loadavg) : %s au début, %s à la fin.\n"
                 "Plus court chargement de Qt (volet --version) : %.1f ms.\n"
-                "Médiane (minimum – maximum) sur les tours.\n\n",
+                "Médiane (minimum – maximum) sur les tours ; un rapport « par tour » est la "
+                "médiane (1er quartile – 3e quartile) des rapports de chaque tour.\n\n",
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
                 qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), tours,
                 static_cast<long long>(duree.count() / 1000),
@@ -853,21 +905,38 @@ int main(int argc, char** argv)
         if (std::any_of(banc.resultats.begin(), banc.resultats.end(),
                         [&](const auto& m) { return m.second.count(p.nom) > 0; }))
             mesures << p;
+    QList<Programme> compares;
+    for (const Programme& p : mesures)
+        if (p.compare)
+            compares << p;
+    const QString nomPlancher = QStringLiteral("plancher");
+    const auto decimalesDe = [](const QString& mesure) {
+        return mesure.startsWith(QLatin1String("CPU")) || mesure.contains(QLatin1String(": CPU"))
+                   ? 3
+                   : 1;
+    };
+    const auto quartilesTexte = [](const Quartiles& q, int decimales, bool signe) {
+        const auto n = [&](double v) {
+            return (signe && v >= 0 ? QStringLiteral("+") : QString()) +
+                   QString::number(v, 'f', decimales);
+        };
+        return QStringLiteral("%1 (%2 – %3)").arg(n(q.mediane), n(q.q1), n(q.q3));
+    };
     QString entete = QStringLiteral("| mesure |");
     QString regle = QStringLiteral("|---|");
     for (const Programme& p : mesures) {
         entete += QLatin1Char(' ') + p.nom + QStringLiteral(" |");
         regle += QStringLiteral("---|");
     }
-    entete += QStringLiteral(" volet / plancher |");
-    regle += QStringLiteral("---|");
+    for (const Programme& c : compares) {
+        entete += QStringLiteral(" %1 / plancher | %1 / plancher, par tour |").arg(c.nom);
+        regle += QStringLiteral("---|---|");
+    }
     std::printf("%s\n%s\n", qPrintable(entete), qPrintable(regle));
     for (const QString& mesure : banc.ordre) {
         const auto& parProgramme = banc.resultats[mesure];
         QString ligne = QStringLiteral("| ") + mesure + QStringLiteral(" |");
-        const int decimales =
-            mesure.startsWith(QLatin1String("CPU")) || mesure.contains(QLatin1String(": CPU")) ? 3
-                                                                                               : 1;
+        const int decimales = decimalesDe(mesure);
         for (const Programme& p : mesures) {
             const auto it = parProgramme.find(p.nom);
             ligne +=
@@ -875,16 +944,75 @@ int main(int argc, char** argv)
                 (it == parProgramme.end() ? QStringLiteral("—") : it->second.texte(decimales)) +
                 QStringLiteral(" |");
         }
-        const auto v = parProgramme.find(QStringLiteral("volet"));
-        const auto f = parProgramme.find(QStringLiteral("plancher"));
-        const double plancher =
-            f != parProgramme.end() ? f->second.medianeImprimee(decimales) : 0.0;
-        const bool rapport = v != parProgramme.end() && plancher > 0;
-        ligne += QLatin1Char(' ') +
-                 (rapport ? QString::number(v->second.medianeImprimee(decimales) / plancher, 'f', 2)
-                          : QStringLiteral("—")) +
-                 QStringLiteral(" |");
+        const auto f = parProgramme.find(nomPlancher);
+        for (const Programme& c : compares) {
+            const auto v = parProgramme.find(c.nom);
+            const double auPlancher =
+                f != parProgramme.end() ? f->second.medianeImprimee(decimales) : 0.0;
+            const bool rapport = v != parProgramme.end() && auPlancher > 0;
+            const QList<double> parTour =
+                rapport ? apparies(v->second, f->second, false) : QList<double>();
+            ligne += QLatin1Char(' ') +
+                     (rapport ? QString::number(v->second.medianeImprimee(decimales) / auPlancher,
+                                                'f', 2)
+                              : QStringLiteral("—")) +
+                     QStringLiteral(" | ") +
+                     (parTour.isEmpty() ? QStringLiteral("—")
+                                        : quartilesTexte(quartiles(parTour), 2, false)) +
+                     QStringLiteral(" |");
+        }
         std::printf("%s\n", qPrintable(ligne));
+    }
+    // The goals, judged on the ratios round by round: met when the third quartile is within
+    // the goal, missed when the first one is beyond it, and said to straddle it otherwise.
+    struct Objectif {
+        QString mesure;
+        bool contrePair; // against the best serial terminal, or the floor
+        double limite;
+        bool ecart; // a difference in the measure's unit, not a ratio
+    };
+    const QList<Objectif> objectifs{
+        {kPremierDessin, false, 1.15, false},
+        {kPremierDessin, true, 0.6, false},
+        {kCpuParOctet, false, 0.9, false},
+        {kCpuParOctet, true, 0.6, false},
+    };
+    std::printf("\nObjectifs, par tour (médiane, 1er quartile – 3e quartile) :\n");
+    for (const Objectif& o : objectifs) {
+        const auto& parProgramme = banc.resultats[o.mesure];
+        // The best terminal on that measure: the lowest median.
+        QString reference = o.contrePair ? QString() : nomPlancher;
+        for (const Programme& p : mesures)
+            if (p.pair && parProgramme.count(p.nom) &&
+                (reference.isEmpty() || mediane(parProgramme.at(p.nom).valeurs()) <
+                                            mediane(parProgramme.at(reference).valeurs())))
+                reference = p.nom;
+        const auto r = parProgramme.find(reference);
+        const QString but =
+            o.ecart
+                ? QStringLiteral("≤ %1 + %2").arg(reference).arg(o.limite)
+                : QStringLiteral("≤ %1 × %2")
+                      .arg(o.limite)
+                      .arg(o.contrePair ? QStringLiteral("le meilleur terminal (%1)").arg(reference)
+                                        : reference);
+        for (const Programme& c : compares) {
+            const auto v = parProgramme.find(c.nom);
+            const QList<double> parTour = v != parProgramme.end() && r != parProgramme.end()
+                                              ? apparies(v->second, r->second, o.ecart)
+                                              : QList<double>();
+            if (reference.isEmpty() || parTour.isEmpty()) {
+                std::printf("- %s, %s %s : pas de chiffres.\n", qPrintable(c.nom),
+                            qPrintable(o.mesure), qPrintable(but));
+                continue;
+            }
+            const Quartiles q = quartiles(parTour);
+            const QString verdict = q.q3 <= o.limite  ? QStringLiteral("tenu")
+                                    : q.q1 > o.limite ? QStringLiteral("manqué")
+                                                      : QStringLiteral("à cheval sur l'objectif");
+            std::printf("- %s, %s %s : %s, %s.\n", qPrintable(c.nom), qPrintable(o.mesure),
+                        qPrintable(but), qPrintable(quartilesTexte(q, 2, o.ecart)),
+                        qPrintable(verdict));
+        }
     }
     std::printf("\nCe que chaque programme montre des octets reçus :\n");
     for (const Programme& p : mesures)
