@@ -11,7 +11,9 @@
 //   start-up        from exec to the window coming up, and to the program's first drawing:
 //                   the first damage in that window itself once viewable, checked once per
 //                   program to be its own paint; one shorter than loading Qt is refused
-//   latency         from a byte written at the far end to the window's pixels changing
+//   memory          resident after start-up and after a while idle; peak after the flood
+//   latency         from a byte written at the far end to the pixels changing where the
+//                   window shows it ("RS232 IN"), median of a run, 99th centile of them all
 //   CPU             program and X server, idle, at 30 bytes/s (the real line, the writer
 //                   asleep between bytes), in a flood, with the server's damage reports off
 //   wake-ups        voluntary context switches per second idle, per byte at 30 bytes/s
@@ -59,6 +61,10 @@ namespace {
 
 const QString kTitreVolet = QStringLiteral("Commande de volet (COM1 300 Bds)");
 const QString kPremierDessin = QStringLiteral("démarrage jusqu'au premier dessin (ms)");
+const QString kMemoireDemarrage = QStringLiteral("mémoire après le démarrage (Mio)");
+const QString kLatence = QStringLiteral("latence octet → pixels, médiane de 20 (ms)");
+const QString kLatence99 =
+    QStringLiteral("latence octet → pixels, 99e centile de tous les tours (ms)");
 const QString kCpuParOctet =
     QStringLiteral("µs de CPU par octet à 30 octets/s, programme + serveur X");
 // A flood journaled stops there, far below the journal's size limit: some 5 bytes written
@@ -102,6 +108,7 @@ qint64 champStatut(qint64 pid, const QByteArray& champ, bool parTache)
 }
 
 qint64 reveils(qint64 pid) { return champStatut(pid, "voluntary_ctxt_switches", true); }
+double memoireMio(qint64 pid) { return champStatut(pid, "VmRSS", false) / 1024.0; }
 double memoireCreteMio(qint64 pid) { return champStatut(pid, "VmHWM", false) / 1024.0; }
 
 double mediane(QList<double> v)
@@ -180,6 +187,26 @@ double centile(QList<double> v, double q)
     return v[std::min<qsizetype>(v.size() - 1, qsizetype(q * double(v.size())))];
 }
 
+// Where a program shows the bytes received ("RS232 IN", or the floor's label in its place) is
+// found on screen by a mark of its own: the first row of `couleur` in the column `x` of its
+// window is `haut` pixels below the top of its client area (the menu bar above varies).
+struct Repere {
+    int x;
+    QColor couleur;
+    int haut;
+};
+// volet's: panel 1, green from the top of the client area, where the layout puts it (at 15
+// twips to a pixel).
+const Repere kRepereVolet{
+    (ficheControle(Nom::Volet, 0).left + ficheControle(Nom::Volet, 0).width / 2) / 15,
+    QColor(0, 192, 0), ficheControle(Nom::Volet, 0).top / 15};
+// The floor's: its label, in the place of volet's display of the bytes received, green.
+const Repere kReperePlancher{
+    (ficheControle(Nom::RS232, 1).left + ficheControle(Nom::V24, 1).left +
+     ficheControle(Nom::V24, 1).width / 2) /
+        15,
+    QColor(0, 192, 0), (ficheControle(Nom::RS232, 1).top + ficheControle(Nom::V24, 1).top) / 15};
+
 struct Programme {
     QString nom;
     QString executable;
@@ -202,6 +229,8 @@ struct Programme {
     qint64 delugeMax = 0;
     // What its window shows of the bytes received.
     QString montre = {};
+    // Where it shows them, if found by a mark; its whole window otherwise.
+    std::optional<Repere> repere = {};
     // A serial terminal of the system, which volet is to beat.
     bool pair = false;
     // volet, or a build of it: compared with the floor and with the best of the terminals.
@@ -221,6 +250,7 @@ struct Banc {
     QProcessEnvironment env;
     std::chrono::milliseconds duree;       // of the CPU figure at 30 bytes/s
     std::chrono::milliseconds dureeDeluge; // of the flood
+    std::chrono::milliseconds repos;       // idle, port open, before memory is read again
     double chargementQtMs = 0;             // the shortest start of a Qt program that draws nothing
     std::map<QString, std::map<QString, Serie>> resultats = {}; // measure -> program -> figures
     QStringList ordre = {};                                     // the measures, first seen first
@@ -228,7 +258,8 @@ struct Banc {
     std::map<QString, int> lache = {};           // program -> runs in which it dropped the port
     std::map<QString, int> refuses = {};         // program -> start-ups refused as impossible
     std::map<QString, QStringList> ecartes = {}; // program -> why runs of it were left out
-    QStringList verifications = {};              // what the check of the first drawing saw
+    std::map<QString, QList<double>> toutesLatences = {}; // program -> every latency of every round
+    QStringList verifications = {};                       // what the check of the first drawing saw
 
     void noter(const QString& mesure, const QString& programme, double valeur)
     {
@@ -340,6 +371,31 @@ struct Banc {
         arreterProcessus(processus);
     }
 
+    // The top of the client area of `fenetre`, in pixels from the window's top, by the mark.
+    std::optional<int> hautClient(const ObservateurX::Fenetre& fenetre, const Repere& repere)
+    {
+        const QImage colonne = observateur.capture(
+            QRect(fenetre.zone.x() + repere.x, fenetre.zone.y(), 1, fenetre.zone.height()));
+        for (int y = 0; y < colonne.height(); ++y)
+            if (colonne.pixelColor(0, y) == repere.couleur)
+                return y - repere.haut;
+        return std::nullopt;
+    }
+
+    // Where `p` shows the bytes received, on screen: "RS232 IN" by its mark, or its window.
+    std::optional<QRect> zoneRecus(const ObservateurX::Fenetre& fenetre, const Programme& p)
+    {
+        if (!p.repere)
+            return fenetre.zone;
+        const auto haut = hautClient(fenetre, *p.repere);
+        if (!haut)
+            return std::nullopt;
+        const FicheControle& recus = ficheControle(Nom::RS232, 1);
+        const auto px = [](int twips) { return twips / 15; };
+        return QRect(fenetre.zone.x() + px(recus.left), fenetre.zone.y() + *haut + px(recus.top),
+                     px(recus.width), px(recus.height));
+    }
+
     // Waits until the X server is done with what ran before (a terminal that scrolled a flood
     // leaves it drawing for a while after its end): until it takes under 1 % of a core over
     // 200 ms, for 5 s at most.
@@ -404,29 +460,35 @@ struct Banc {
             relever(QStringLiteral("démarrage jusqu'à la fenêtre montrée (ms)"), montree);
             relever(kPremierDessin, demarrage);
         }
-        // A byte written at the far end, until the window's pixels change on the server.
+        relever(kMemoireDemarrage, memoireMio(pid));
+        // A byte written at the far end, until the pixels where the window shows it change on
+        // the server.
         QList<double> latences;
-        for (int i = 0; i < 20; ++i) {
-            observateur.oublier();
-            const qint64 ecrit = ObservateurX::maintenantNs();
-            pty.ecrire(QByteArray(1, char(0x30 + i)));
-            if (const auto d = observateur.attendreDommage(fenetre->zone, QDeadlineTimer(1000)))
-                latences << (d->instantNs - ecrit) / 1e6;
-            QThread::msleep(60);
+        if (const auto zone = zoneRecus(*fenetre, p)) {
+            for (int i = 0; i < 20; ++i) {
+                observateur.oublier();
+                const qint64 ecrit = ObservateurX::maintenantNs();
+                pty.ecrire(QByteArray(1, char(0x30 + i)));
+                if (const auto d = observateur.attendreDommage(*zone, QDeadlineTimer(1000)))
+                    latences << (d->instantNs - ecrit) / 1e6;
+                QThread::msleep(60);
+            }
+        } else {
+            std::fprintf(stderr, "%s : « RS232 IN » introuvable à l'écran\n", qPrintable(p.nom));
         }
         if (!latences.isEmpty())
-            relever(QStringLiteral("latence octet → pixels, médiane de 20 (ms)"),
-                    centile(latences, 0.5));
+            relever(kLatence, centile(latences, 0.5));
 
         if (p.repos) {
             const qint64 reveilsRepos = reveils(pid);
-            const Cpu repos = cpuPendant(pid, duree, [](QElapsedTimer&) {
+            const Cpu calme = cpuPendant(pid, repos, [](QElapsedTimer&) {
                 QThread::msleep(100);
                 return true;
             });
-            relever(QStringLiteral("CPU au repos, port ouvert (% d'un cœur)"), repos.programme);
+            relever(QStringLiteral("CPU au repos, port ouvert (% d'un cœur)"), calme.programme);
             relever(QStringLiteral("réveils par seconde au repos"),
-                    double(reveils(pid) - reveilsRepos) / repos.secondes);
+                    double(reveils(pid) - reveilsRepos) / calme.secondes);
+            relever(memoireApresRepos(), memoireMio(pid));
         }
 
         int octet = 0;
@@ -469,7 +531,7 @@ struct Banc {
         relever(QStringLiteral("déluge : ms de CPU du serveur X par Mio"),
                 deluge.serveur * 10 * deluge.secondes / std::max(mio, 1e-9));
         QThread::msleep(300);
-        relever(QStringLiteral("mémoire de crête (Mio)"), memoireCreteMio(pid));
+        relever(QStringLiteral("mémoire de crête, après le déluge (Mio)"), memoireCreteMio(pid));
 
         const bool tient = tientLePort(pid, pty.chemin());
         arreterProcessus(processus);
@@ -484,8 +546,18 @@ struct Banc {
             }
         if (refuse)
             ++refuses[p.nom];
-        for (const auto& [mesure, valeur] : std::as_const(releves))
+        for (const auto& [mesure, valeur] : std::as_const(releves)) {
             noter(mesure, p.nom, valeur);
+            if (mesure == kLatence && !ordre.contains(kLatence99))
+                ordre << kLatence99;
+        }
+        toutesLatences[p.nom] << latences;
+    }
+
+    QString memoireApresRepos() const
+    {
+        return QStringLiteral("mémoire après %1 s de repos (Mio)")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(repos).count());
     }
 
     // From a click on "Ouverture" to the last step of the opening, as the server paints
@@ -511,19 +583,13 @@ struct Banc {
         const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
         if (fenetre && observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(20000))) {
             QThread::msleep(700);
-            // Panel 1's top is the first green row of its column: the client area starts there.
-            // Where the layout puts panel 1 and its "Ouverture", at 15 twips to a pixel.
             const FicheControle& volet1 = ficheControle(Nom::Volet, 0);
             const FicheControle& ouverture = ficheControle(Nom::UpDown, 0);
             const auto px = [](int twips) { return twips / 15; };
-            const int cx = fenetre->zone.x() + px(volet1.left + volet1.width / 2);
-            const QImage colonne =
-                observateur.capture(QRect(cx, fenetre->zone.y(), 1, fenetre->zone.height()));
-            int haut = 0;
-            while (haut < colonne.height() && colonne.pixelColor(0, haut) != QColor(0, 192, 0))
-                ++haut;
-            const QRect panneau(fenetre->zone.x() + px(volet1.left), fenetre->zone.y() + haut,
-                                px(volet1.width), px(volet1.height));
+            const int haut = hautClient(*fenetre, kRepereVolet).value_or(0);
+            const QRect panneau(fenetre->zone.x() + px(volet1.left),
+                                fenetre->zone.y() + haut + px(volet1.top), px(volet1.width),
+                                px(volet1.height));
             observateur.oublier();
             observateur.cliquer(
                 QPoint(fenetre->zone.x() + px(ouverture.left + ouverture.width / 2),
@@ -699,12 +765,15 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
     // Fifteen rounds, enough to tell apart ratios some 15 % off one another: five gave 0.99
-    // and 1.19 for the same tree. About an hour and a half with the serial terminals.
+    // and 1.19 for the same tree. About an hour and three quarters with the serial terminals.
     const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 15;
     const auto duree =
         std::chrono::milliseconds(args.size() > 2 ? std::max(1, args[2].toInt()) * 1000 : 20000);
     // A flood's figures are of megabytes, not of a few wake-ups: a quarter of that is enough.
     const auto dureeDeluge = std::max(duree / 4, std::chrono::milliseconds(1000));
+    // Memory once the program has settled, port open and nothing received.
+    const auto repos =
+        std::chrono::milliseconds(args.size() > 3 ? std::max(1, args[3].toInt()) * 1000 : 30000);
     const QString dossier = QCoreApplication::applicationDirPath();
     const QString volet =
         qEnvironmentVariable("VOLET_EXE", dossier + QStringLiteral("/../src/volet"));
@@ -749,6 +818,7 @@ int main(int argc, char** argv)
         {.nom = QStringLiteral("volet"),
          .executable = volet,
          .montre = quatreOctets,
+         .repere = kRepereVolet,
          .compare = true},
         {.nom = QStringLiteral("volet + journal"),
          .executable = volet,
@@ -765,23 +835,27 @@ int main(int argc, char** argv)
          .repos = false,
          .delugeMax = kDelugeJournal,
          .montre = quatreOctets +
-                   QStringLiteral(" ; et chaque octet reçu, daté, dans le fichier du journal")},
+                   QStringLiteral(" ; et chaque octet reçu, daté, dans le fichier du journal"),
+         .repere = kRepereVolet},
         {.nom = QStringLiteral("plancher"),
          .executable = plancher,
          .environnement = {QStringLiteral("QT_XCB_NO_MITSHM=1")},
          .montre = QStringLiteral("les quatre derniers octets reçus, en hexadécimal, dans une "
                                   "étiquette redessinée à chaque lecture ; même transport vers "
-                                  "le serveur X que volet (sans MIT-SHM)")},
+                                  "le serveur X que volet (sans MIT-SHM)"),
+         .repere = kReperePlancher},
         {.nom = QStringLiteral("plancher + menus"),
          .executable = plancher,
          .arguments = {QStringLiteral("--menus")},
          .environnement = {QStringLiteral("QT_XCB_NO_MITSHM=1")},
          .montre = QStringLiteral("comme le plancher, l'étiquette dans une fenêtre principale "
-                                  "avec la barre de menus de volet et une barre d'état")},
+                                  "avec la barre de menus de volet et une barre d'état"),
+         .repere = kReperePlancher},
         {.nom = QStringLiteral("plancher (MIT-SHM)"),
          .executable = plancher,
          .repos = false,
-         .montre = QStringLiteral("le plancher avec le transport de Qt par défaut (MIT-SHM)")},
+         .montre = QStringLiteral("le plancher avec le transport de Qt par défaut (MIT-SHM)"),
+         .repere = kReperePlancher},
     };
     // Builds of volet to compare with it, as NAME=EXECUTABLE;…: a run of volet, the floor,
     // the serial terminals and them alone, in the same rounds, to judge a change by what it
@@ -795,8 +869,8 @@ int main(int argc, char** argv)
         for (const QString& v : variantes)
             programmes.append({.nom = v.section(QLatin1Char('='), 0, 0),
                                .executable = v.section(QLatin1Char('='), 1),
-                               .repos = false,
                                .montre = quatreOctets,
+                               .repere = kRepereVolet,
                                .compare = true});
     }
     const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
@@ -852,7 +926,7 @@ int main(int argc, char** argv)
                            .pair = true});
     }
 
-    Banc banc{x, observateur, env, duree, dureeDeluge, chargementQtMs(volet)};
+    Banc banc{x, observateur, env, duree, dureeDeluge, repos, chargementQtMs(volet)};
     const QString chargeAvant = chargeMachine();
     for (const Programme& p : programmes)
         banc.echauffer(p);
@@ -882,8 +956,13 @@ int main(int argc, char** argv)
     bus.terminate();
     bus.waitForFinished(2000);
 
-    std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU "
-                "(%lld s pour le déluge, arrêté à %lld Mio avec le journal).\n"
+    for (const auto& [nom, latences] : banc.toutesLatences)
+        if (!latences.isEmpty())
+            banc.noter(kLatence99, nom, centile(latences, 0.99));
+
+    std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU à "
+                "30 octets/s, %lld s de repos (%lld s pour le déluge, arrêté à %lld Mio avec le "
+                "journal).\n"
                 "Charge de la machine (loadavg) : %s au début, %s à la fin.\n"
                 "Plus court chargement de Qt (volet --version) : %.1f ms.\n"
                 "Médiane (minimum – maximum) sur les tours ; un rapport « par tour » est la "
@@ -891,6 +970,7 @@ int main(int argc, char** argv)
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
                 qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), tours,
                 static_cast<long long>(duree.count() / 1000),
+                static_cast<long long>(repos.count() / 1000),
                 static_cast<long long>(dureeDeluge.count() / 1000),
                 static_cast<long long>(kDelugeJournal >> 20), qPrintable(chargeAvant),
                 qPrintable(chargeMachine()), banc.chargementQtMs);
@@ -963,6 +1043,10 @@ int main(int argc, char** argv)
         }
         std::printf("%s\n", qPrintable(ligne));
     }
+    std::printf("\nLa fenêtre montrée ne se compare qu'avec prudence : le plancher montre la "
+                "sienne avant de charger ses polices, volet après avoir construit ses "
+                "contrôles.\n");
+
     // The goals, judged on the ratios round by round: met when the third quartile is within
     // the goal, missed when the first one is beyond it, and said to straddle it otherwise.
     struct Objectif {
@@ -972,10 +1056,10 @@ int main(int argc, char** argv)
         bool ecart; // a difference in the measure's unit, not a ratio
     };
     const QList<Objectif> objectifs{
-        {kPremierDessin, false, 1.15, false},
-        {kPremierDessin, true, 0.6, false},
-        {kCpuParOctet, false, 0.9, false},
-        {kCpuParOctet, true, 0.6, false},
+        {kPremierDessin, false, 1.15, false},       {kPremierDessin, true, 0.6, false},
+        {kMemoireDemarrage, false, 3, true},        {kMemoireDemarrage, true, 0.6, false},
+        {banc.memoireApresRepos(), false, 3, true}, {banc.memoireApresRepos(), true, 0.6, false},
+        {kCpuParOctet, false, 0.9, false},          {kCpuParOctet, true, 0.6, false},
     };
     std::printf("\nObjectifs, par tour (médiane, 1er quartile – 3e quartile) :\n");
     for (const Objectif& o : objectifs) {
