@@ -100,7 +100,7 @@ void ObservateurX::lireEvenements(int delaiMs)
                 xcb_change_window_attributes(m_connexion, c->window, XCB_CW_EVENT_MASK, &masque);
                 quint32 dommage = 0;
                 if (m_dommage) {
-                    // Every rectangle, not only the first: the first one is the server's.
+                    // Every rectangle, not only the first.
                     dommage = xcb_generate_id(m_connexion);
                     xcb_damage_create(m_connexion, dommage, c->window,
                                       XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
@@ -173,29 +173,19 @@ std::optional<ObservateurX::Dommage> ObservateurX::attendreDommage(const QRect& 
 std::optional<ObservateurX::Dommage> ObservateurX::attendrePremierDessin(const Fenetre& fenetre,
                                                                          QDeadlineTimer limite)
 {
-    // The server reports the whole window damaged as it becomes viewable, even a window that
-    // never draws: the program's own drawing is the report after that one.
-    bool exposee = false;
-    std::optional<Dommage> premier;
-    for (qsizetype i = 0; fenetre.dommage && !premier;) {
+    for (qsizetype i = 0; fenetre.dommage;) {
         for (; i < m_dommages.size(); ++i)
             if (m_dommages[i].objet == fenetre.dommage) {
-                const Dommage d = m_dommages.takeAt(i--);
-                if (exposee) {
-                    premier = d;
-                    break;
-                }
-                exposee = true;
+                const Dommage d = m_dommages.takeAt(i);
+                xcb_damage_destroy(m_connexion, fenetre.dommage);
+                xcb_flush(m_connexion);
+                return d;
             }
-        if (premier || limite.hasExpired())
+        if (limite.hasExpired())
             break;
         lireEvenements(int(std::max<qint64>(1, std::min<qint64>(100, limite.remainingTime()))));
     }
-    if (fenetre.dommage) {
-        xcb_damage_destroy(m_connexion, fenetre.dommage);
-        xcb_flush(m_connexion);
-    }
-    return premier;
+    return std::nullopt;
 }
 
 QList<ObservateurX::Dommage> ObservateurX::dommagesPendant(const QRect& zone, QDeadlineTimer limite)

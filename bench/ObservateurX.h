@@ -53,10 +53,11 @@ public:
     std::optional<Fenetre> attendreFenetre(QDeadlineTimer limite);
     // The next drawing on screen that touches `zone`, by the deadline.
     std::optional<Dommage> attendreDommage(const QRect& zone, QDeadlineTimer limite);
-    // The window's first drawing: the first the server reports in that window itself after
-    // the damage of its becoming viewable, which the server reports for any window, drawn or
-    // not (an unmapped window takes no drawing). The window is no longer watched on its own
-    // afterwards.
+    // The window's first drawing: the first damage the server reports in that window itself
+    // once it is viewable. A window without a background (Qt's, GTK's) takes no damage as it
+    // becomes viewable, so that this one is the program's own paint; the benchmark checks it
+    // once per program. Once found, the window is no longer watched on its own; by the
+    // deadline, it still is.
     std::optional<Dommage> attendrePremierDessin(const Fenetre& fenetre, QDeadlineTimer limite);
     // Every drawing that touches `zone` until the deadline.
     QList<Dommage> dommagesPendant(const QRect& zone, QDeadlineTimer limite);

@@ -3,9 +3,10 @@
 //
 // The floor of the measurements: the least a Qt Widgets program with a serial port does on
 // this machine, doing what volet does for each byte. A window of volet's size, one label of
-// the size and place of "RS232 IN", the port of $VOLET_COM1 at 300 8N1, every byte read as
-// it comes and the last four shown. It ends cleanly on SIGTERM, SIGINT and SIGHUP (the port
-// and its lock released), and stops reading on a hang-up instead of spinning.
+// the size and place of volet's display in "RS232 IN", the port of $VOLET_COM1 at 300 8N1,
+// every byte read as it comes and the last four shown. It ends cleanly on SIGTERM, SIGINT
+// and SIGHUP (the port and its lock released), and stops reading on a hang-up instead of
+// spinning.
 //
 // With --menus, the window is a main window with volet's menu bar and a status bar, the
 // label in its client area: what the frame of volet's window costs before its controls.
@@ -75,6 +76,10 @@ int main(int argc, char** argv)
     QLabel label(QStringLiteral("?? ?? ?? ??"), client);
     label.setGeometry(16, 144, 73, 17);
     label.setAutoFillBackground(true);
+    // Green, as volet's panel: the benchmark finds the label on screen by it.
+    QPalette vert = label.palette();
+    vert.setColor(QPalette::Window, QColor(0, 192, 0));
+    label.setPalette(vert);
 
     QSerialPort port(qEnvironmentVariable("VOLET_COM1"));
     port.setBaudRate(300);

@@ -6,11 +6,14 @@
 // the floor (the least a Qt program with a serial port does, bench/plancher.cpp) and the
 // serial terminals Debian ships, when they are installed. Every figure is taken over
 // several rounds, the programs interleaved within each round, each round in an order of its
-// own, shuffled from a fixed seed: median (min – max).
-//   start-up        from exec to the window coming up, and to the program's first drawing
-//                   in that window itself (DAMAGE), after the damage the server reports as
-//                   it becomes viewable; one shorter than loading Qt is refused
-//   latency         from a byte written at the far end to the window's pixels changing
+// own, shuffled from a fixed seed: median (min – max); and every ratio to the floor round by
+// round too, with its quartiles, against which the goals are judged.
+//   start-up        from exec to the window coming up, and to the program's first drawing:
+//                   the first damage in that window itself once viewable, checked once per
+//                   program to be its own paint; one shorter than loading Qt is refused
+//   memory          resident after start-up and after a while idle; peak after the flood
+//   latency         from a byte written at the far end to the pixels changing where the
+//                   window shows it ("RS232 IN"), median of a run, 99th centile of them all
 //   CPU             program and X server, idle, at 30 bytes/s (the real line, the writer
 //                   asleep between bytes), in a flood, with the server's damage reports off
 //   wake-ups        voluntary context switches per second idle, per byte at 30 bytes/s
@@ -48,14 +51,22 @@
 #include <map>
 #include <numeric>
 #include <random>
-#include <vector>
+#include <signal.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace volet;
 
 namespace {
 
 const QString kTitreVolet = QStringLiteral("Commande de volet (COM1 300 Bds)");
+const QString kPremierDessin = QStringLiteral("démarrage jusqu'au premier dessin (ms)");
+const QString kMemoireDemarrage = QStringLiteral("mémoire après le démarrage (Mio)");
+const QString kLatence = QStringLiteral("latence octet → pixels, médiane de 20 (ms)");
+const QString kLatence99 =
+    QStringLiteral("latence octet → pixels, 99e centile de tous les tours (ms)");
+const QString kCpuParOctet =
+    QStringLiteral("µs de CPU par octet à 30 octets/s, programme + serveur X");
 // A flood journaled stops there, far below the journal's size limit: some 5 bytes written
 // for each one received.
 constexpr qint64 kDelugeJournal = qint64(8) << 20;
@@ -97,40 +108,76 @@ qint64 champStatut(qint64 pid, const QByteArray& champ, bool parTache)
 }
 
 qint64 reveils(qint64 pid) { return champStatut(pid, "voluntary_ctxt_switches", true); }
+double memoireMio(qint64 pid) { return champStatut(pid, "VmRSS", false) / 1024.0; }
 double memoireCreteMio(qint64 pid) { return champStatut(pid, "VmHWM", false) / 1024.0; }
 
-// The figures of one measure for one program, over the rounds. Its median is computed in
-// one place, and printed as it is used: the ratio column divides printed medians.
+double mediane(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const qsizetype m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The median and its spread, the first and third quartiles (the medians of the lower and the
+// upper half): the middle half of the rounds, which one slow round does not move.
+struct Quartiles {
+    double q1 = 0;
+    double mediane = 0;
+    double q3 = 0;
+};
+Quartiles quartiles(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype moitie = v.size() / 2;
+    return {mediane(v.mid(0, std::max<qsizetype>(1, moitie))), mediane(v),
+            mediane(v.mid(v.size() - std::max<qsizetype>(1, moitie)))};
+}
+
+// The figures of one measure for one program, by round (a figure taken once, outside the
+// rounds, has round -1). Its median is computed in one place, and printed as it is used: the
+// ratio columns divide printed medians.
 struct Serie {
-    QList<double> valeurs;
-    void ajouter(double v) { valeurs << v; }
-    double mediane() const
+    std::map<int, double> parTour;
+    void ajouter(int tour, double v) { parTour[tour] = v; }
+    QList<double> valeurs() const
     {
-        if (valeurs.isEmpty())
-            return 0;
-        QList<double> v = valeurs;
-        std::sort(v.begin(), v.end());
-        const qsizetype m = v.size() / 2;
-        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+        QList<double> v;
+        for (const auto& [tour, valeur] : parTour)
+            v << valeur;
+        return v;
     }
     // The median as printed.
     double medianeImprimee(int decimales) const
     {
-        return QString::number(mediane(), 'f', decimales).toDouble();
+        return QString::number(mediane(valeurs()), 'f', decimales).toDouble();
     }
     QString texte(int decimales) const
     {
-        if (valeurs.isEmpty())
+        const QList<double> v = valeurs();
+        if (v.isEmpty())
             return QStringLiteral("—");
-        const QString mediane = QString::number(medianeImprimee(decimales), 'f', decimales);
-        if (valeurs.size() == 1)
-            return mediane;
-        const auto [min, max] = std::minmax_element(valeurs.begin(), valeurs.end());
+        const QString m = QString::number(medianeImprimee(decimales), 'f', decimales);
+        if (v.size() == 1)
+            return m;
+        const auto [min, max] = std::minmax_element(v.begin(), v.end());
         return QStringLiteral("%1 (%2 – %3)")
-            .arg(mediane, QString::number(*min, 'f', decimales),
-                 QString::number(*max, 'f', decimales));
+            .arg(m, QString::number(*min, 'f', decimales), QString::number(*max, 'f', decimales));
     }
 };
+
+// Round by round, `a` against `b` in the same round: their ratio, or with `ecart` their
+// difference. Rounds that only one of them has are left out.
+QList<double> apparies(const Serie& a, const Serie& b, bool ecart)
+{
+    QList<double> v;
+    for (const auto& [tour, valeur] : a.parTour)
+        if (const auto autre = b.parTour.find(tour);
+            tour >= 0 && autre != b.parTour.end() && (ecart || autre->second > 0))
+            v << (ecart ? valeur - autre->second : valeur / autre->second);
+    return v;
+}
 
 double centile(QList<double> v, double q)
 {
@@ -139,6 +186,26 @@ double centile(QList<double> v, double q)
     std::sort(v.begin(), v.end());
     return v[std::min<qsizetype>(v.size() - 1, qsizetype(q * double(v.size())))];
 }
+
+// Where a program shows the bytes received ("RS232 IN", or the floor's label in its place) is
+// found on screen by a mark of its own: the first row of `couleur` in the column `x` of its
+// window is `haut` pixels below the top of its client area (the menu bar above varies).
+struct Repere {
+    int x;
+    QColor couleur;
+    int haut;
+};
+// volet's: panel 1, green from the top of the client area, where the layout puts it (at 15
+// twips to a pixel).
+const Repere kRepereVolet{
+    (ficheControle(Nom::Volet, 0).left + ficheControle(Nom::Volet, 0).width / 2) / 15,
+    QColor(0, 192, 0), ficheControle(Nom::Volet, 0).top / 15};
+// The floor's: its label, in the place of volet's display of the bytes received, green.
+const Repere kReperePlancher{
+    (ficheControle(Nom::RS232, 1).left + ficheControle(Nom::V24, 1).left +
+     ficheControle(Nom::V24, 1).width / 2) /
+        15,
+    QColor(0, 192, 0), (ficheControle(Nom::RS232, 1).top + ficheControle(Nom::V24, 1).top) / 15};
 
 struct Programme {
     QString nom;
@@ -162,6 +229,12 @@ struct Programme {
     qint64 delugeMax = 0;
     // What its window shows of the bytes received.
     QString montre = {};
+    // Where it shows them, if found by a mark; its whole window otherwise.
+    std::optional<Repere> repere = {};
+    // A serial terminal of the system, which volet is to beat.
+    bool pair = false;
+    // volet, or a build of it: compared with the floor and with the best of the terminals.
+    bool compare = false;
 };
 
 // CPU use over a measure, in % of one core, and its length.
@@ -175,20 +248,24 @@ struct Banc {
     ServeurX& x;
     ObservateurX& observateur;
     QProcessEnvironment env;
-    std::chrono::milliseconds duree;       // of every CPU figure at idle and at 30 bytes/s
+    std::chrono::milliseconds duree;       // of the CPU figure at 30 bytes/s
     std::chrono::milliseconds dureeDeluge; // of the flood
+    std::chrono::milliseconds repos;       // idle, port open, before memory is read again
     double chargementQtMs = 0;             // the shortest start of a Qt program that draws nothing
-    std::map<QString, std::map<QString, Serie>> resultats; // measure -> program -> figures
-    QStringList ordre;                                     // the measures, first seen first
-    std::map<QString, int> lache;           // program -> runs in which it dropped the port
-    std::map<QString, int> refuses;         // program -> start-ups refused as impossible
-    std::map<QString, QStringList> ecartes; // program -> why runs of it were left out
+    std::map<QString, std::map<QString, Serie>> resultats = {}; // measure -> program -> figures
+    QStringList ordre = {};                                     // the measures, first seen first
+    int tour = -1;                               // the round being run, -1 outside the rounds
+    std::map<QString, int> lache = {};           // program -> runs in which it dropped the port
+    std::map<QString, int> refuses = {};         // program -> start-ups refused as impossible
+    std::map<QString, QStringList> ecartes = {}; // program -> why runs of it were left out
+    std::map<QString, QList<double>> toutesLatences = {}; // program -> every latency of every round
+    QStringList verifications = {};                       // what the check of the first drawing saw
 
     void noter(const QString& mesure, const QString& programme, double valeur)
     {
         if (!ordre.contains(mesure))
             ordre << mesure;
-        resultats[mesure][programme].ajouter(valeur);
+        resultats[mesure][programme].ajouter(tour, valeur);
     }
 
     // Starts `programme` with `peripherique` as its COM1, in the benchmark's environment;
@@ -249,20 +326,74 @@ struct Banc {
         return arguments;
     }
 
-    // Starts `p` once and ends it as soon as its window is up, unmeasured: the first start
-    // of a program after a build reads it and its libraries from the disk, which no later
-    // start does.
+    // Starts `p` once, unmeasured: the first start of a program after a build reads it and
+    // its libraries from the disk, which no later start does. And checks on it that its first
+    // damage once viewable is its own paint: stopped (SIGSTOP) as soon as its window is
+    // viewable, it can paint nothing, so that the server must report no damage in the window
+    // meanwhile; it paints once it goes on (SIGCONT).
     void echauffer(const Programme& p)
     {
         Pty pty;
         QProcess processus;
         const QStringList arguments = preparer(p, pty, processus);
-        observateur.ecouter(false);
+        observateur.ecouter(true);
         observateur.oublier();
         lancer(processus, p.executable, pty.chemin(), arguments, p.environnement);
-        observateur.attendreFenetre(QDeadlineTimer(20000));
+        const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
+        const qint64 pid = processus.processId();
+        if (!fenetre || pid <= 0) {
+            verifications << QStringLiteral("%1 : pas de fenêtre, rien de vérifié").arg(p.nom);
+            arreterProcessus(processus);
+            return;
+        }
+        ::kill(pid_t(pid), SIGSTOP);
+        const auto arrete = observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(500));
+        const qint64 reprise = ObservateurX::maintenantNs();
+        ::kill(pid_t(pid), SIGCONT);
+        const auto dessin =
+            arrete ? std::nullopt
+                   : observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(20000));
+        if (arrete)
+            verifications << QStringLiteral("%1 : un dommage dans sa fenêtre pendant qu'il était "
+                                            "arrêté ; son premier dommage n'est peut-être pas son "
+                                            "dessin")
+                                 .arg(p.nom);
+        else if (!dessin)
+            verifications << QStringLiteral("%1 : aucun dommage pendant l'arrêt, ni après la "
+                                            "reprise")
+                                 .arg(p.nom);
+        else
+            verifications << QStringLiteral("%1 : aucun dommage en 500 ms d'arrêt, son dessin "
+                                            "%2 ms après la reprise")
+                                 .arg(p.nom)
+                                 .arg((dessin->instantNs - reprise) / 1e6, 0, 'f', 1);
         QThread::msleep(300);
         arreterProcessus(processus);
+    }
+
+    // The top of the client area of `fenetre`, in pixels from the window's top, by the mark.
+    std::optional<int> hautClient(const ObservateurX::Fenetre& fenetre, const Repere& repere)
+    {
+        const QImage colonne = observateur.capture(
+            QRect(fenetre.zone.x() + repere.x, fenetre.zone.y(), 1, fenetre.zone.height()));
+        for (int y = 0; y < colonne.height(); ++y)
+            if (colonne.pixelColor(0, y) == repere.couleur)
+                return y - repere.haut;
+        return std::nullopt;
+    }
+
+    // Where `p` shows the bytes received, on screen: "RS232 IN" by its mark, or its window.
+    std::optional<QRect> zoneRecus(const ObservateurX::Fenetre& fenetre, const Programme& p)
+    {
+        if (!p.repere)
+            return fenetre.zone;
+        const auto haut = hautClient(fenetre, *p.repere);
+        if (!haut)
+            return std::nullopt;
+        const FicheControle& recus = ficheControle(Nom::RS232, 1);
+        const auto px = [](int twips) { return twips / 15; };
+        return QRect(fenetre.zone.x() + px(recus.left), fenetre.zone.y() + *haut + px(recus.top),
+                     px(recus.width), px(recus.height));
     }
 
     // Waits until the X server is done with what ran before (a terminal that scrolled a flood
@@ -327,31 +458,37 @@ struct Banc {
                          qPrintable(p.nom), demarrage);
         } else {
             relever(QStringLiteral("démarrage jusqu'à la fenêtre montrée (ms)"), montree);
-            relever(QStringLiteral("démarrage jusqu'au premier dessin (ms)"), demarrage);
+            relever(kPremierDessin, demarrage);
         }
-        // A byte written at the far end, until the window's pixels change on the server.
+        relever(kMemoireDemarrage, memoireMio(pid));
+        // A byte written at the far end, until the pixels where the window shows it change on
+        // the server.
         QList<double> latences;
-        for (int i = 0; i < 20; ++i) {
-            observateur.oublier();
-            const qint64 ecrit = ObservateurX::maintenantNs();
-            pty.ecrire(QByteArray(1, char(0x30 + i)));
-            if (const auto d = observateur.attendreDommage(fenetre->zone, QDeadlineTimer(1000)))
-                latences << (d->instantNs - ecrit) / 1e6;
-            QThread::msleep(60);
+        if (const auto zone = zoneRecus(*fenetre, p)) {
+            for (int i = 0; i < 20; ++i) {
+                observateur.oublier();
+                const qint64 ecrit = ObservateurX::maintenantNs();
+                pty.ecrire(QByteArray(1, char(0x30 + i)));
+                if (const auto d = observateur.attendreDommage(*zone, QDeadlineTimer(1000)))
+                    latences << (d->instantNs - ecrit) / 1e6;
+                QThread::msleep(60);
+            }
+        } else {
+            std::fprintf(stderr, "%s : « RS232 IN » introuvable à l'écran\n", qPrintable(p.nom));
         }
         if (!latences.isEmpty())
-            relever(QStringLiteral("latence octet → pixels, médiane de 20 (ms)"),
-                    centile(latences, 0.5));
+            relever(kLatence, centile(latences, 0.5));
 
         if (p.repos) {
             const qint64 reveilsRepos = reveils(pid);
-            const Cpu repos = cpuPendant(pid, duree, [](QElapsedTimer&) {
+            const Cpu calme = cpuPendant(pid, repos, [](QElapsedTimer&) {
                 QThread::msleep(100);
                 return true;
             });
-            relever(QStringLiteral("CPU au repos, port ouvert (% d'un cœur)"), repos.programme);
+            relever(QStringLiteral("CPU au repos, port ouvert (% d'un cœur)"), calme.programme);
             relever(QStringLiteral("réveils par seconde au repos"),
-                    double(reveils(pid) - reveilsRepos) / repos.secondes);
+                    double(reveils(pid) - reveilsRepos) / calme.secondes);
+            relever(memoireApresRepos(), memoireMio(pid));
         }
 
         int octet = 0;
@@ -376,8 +513,7 @@ struct Banc {
         const double usParOctet = 1e6 * flux.secondes / 100.0 / std::max(1, octet);
         relever(QStringLiteral("µs de CPU par octet à 30 octets/s, programme"),
                 flux.programme * usParOctet);
-        relever(QStringLiteral("µs de CPU par octet à 30 octets/s, programme + serveur X"),
-                (flux.programme + flux.serveur) * usParOctet);
+        relever(kCpuParOctet, (flux.programme + flux.serveur) * usParOctet);
 
         QByteArray bloc(4096, Qt::Uninitialized);
         for (int i = 0; i < bloc.size(); ++i)
@@ -395,7 +531,7 @@ struct Banc {
         relever(QStringLiteral("déluge : ms de CPU du serveur X par Mio"),
                 deluge.serveur * 10 * deluge.secondes / std::max(mio, 1e-9));
         QThread::msleep(300);
-        relever(QStringLiteral("mémoire de crête (Mio)"), memoireCreteMio(pid));
+        relever(QStringLiteral("mémoire de crête, après le déluge (Mio)"), memoireCreteMio(pid));
 
         const bool tient = tientLePort(pid, pty.chemin());
         arreterProcessus(processus);
@@ -410,8 +546,18 @@ struct Banc {
             }
         if (refuse)
             ++refuses[p.nom];
-        for (const auto& [mesure, valeur] : std::as_const(releves))
+        for (const auto& [mesure, valeur] : std::as_const(releves)) {
             noter(mesure, p.nom, valeur);
+            if (mesure == kLatence && !ordre.contains(kLatence99))
+                ordre << kLatence99;
+        }
+        toutesLatences[p.nom] << latences;
+    }
+
+    QString memoireApresRepos() const
+    {
+        return QStringLiteral("mémoire après %1 s de repos (Mio)")
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(repos).count());
     }
 
     // From a click on "Ouverture" to the last step of the opening, as the server paints
@@ -437,19 +583,13 @@ struct Banc {
         const auto fenetre = observateur.attendreFenetre(QDeadlineTimer(20000));
         if (fenetre && observateur.attendrePremierDessin(*fenetre, QDeadlineTimer(20000))) {
             QThread::msleep(700);
-            // Panel 1's top is the first green row of its column: the client area starts there.
-            // Where the layout puts panel 1 and its "Ouverture", at 15 twips to a pixel.
             const FicheControle& volet1 = ficheControle(Nom::Volet, 0);
             const FicheControle& ouverture = ficheControle(Nom::UpDown, 0);
             const auto px = [](int twips) { return twips / 15; };
-            const int cx = fenetre->zone.x() + px(volet1.left + volet1.width / 2);
-            const QImage colonne =
-                observateur.capture(QRect(cx, fenetre->zone.y(), 1, fenetre->zone.height()));
-            int haut = 0;
-            while (haut < colonne.height() && colonne.pixelColor(0, haut) != QColor(0, 192, 0))
-                ++haut;
-            const QRect panneau(fenetre->zone.x() + px(volet1.left), fenetre->zone.y() + haut,
-                                px(volet1.width), px(volet1.height));
+            const int haut = hautClient(*fenetre, kRepereVolet).value_or(0);
+            const QRect panneau(fenetre->zone.x() + px(volet1.left),
+                                fenetre->zone.y() + haut + px(volet1.top), px(volet1.width),
+                                px(volet1.height));
             observateur.oublier();
             observateur.cliquer(
                 QPoint(fenetre->zone.x() + px(ouverture.left + ouverture.width / 2),
@@ -624,12 +764,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    // About 30 minutes with the serial terminals: five rounds of 20 s windows.
-    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 5;
+    // Fifteen rounds, enough to tell apart ratios some 15 % off one another: five gave 0.99
+    // and 1.19 for the same tree. About an hour and three quarters with the serial terminals.
+    const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 15;
     const auto duree =
         std::chrono::milliseconds(args.size() > 2 ? std::max(1, args[2].toInt()) * 1000 : 20000);
     // A flood's figures are of megabytes, not of a few wake-ups: a quarter of that is enough.
     const auto dureeDeluge = std::max(duree / 4, std::chrono::milliseconds(1000));
+    // Memory once the program has settled, port open and nothing received.
+    const auto repos =
+        std::chrono::milliseconds(args.size() > 3 ? std::max(1, args[3].toInt()) * 1000 : 30000);
     const QString dossier = QCoreApplication::applicationDirPath();
     const QString volet =
         qEnvironmentVariable("VOLET_EXE", dossier + QStringLiteral("/../src/volet"));
@@ -671,7 +815,11 @@ int main(int argc, char** argv)
     QTemporaryDir dossierJournal;
     const QString journal = dossierJournal.filePath(QStringLiteral("ligne.txt"));
     QList<Programme> programmes{
-        {.nom = QStringLiteral("volet"), .executable = volet, .montre = quatreOctets},
+        {.nom = QStringLiteral("volet"),
+         .executable = volet,
+         .montre = quatreOctets,
+         .repere = kRepereVolet,
+         .compare = true},
         {.nom = QStringLiteral("volet + journal"),
          .executable = volet,
          .environnement = {QStringLiteral("VOLET_JOURNAL=") + journal},
@@ -687,26 +835,31 @@ int main(int argc, char** argv)
          .repos = false,
          .delugeMax = kDelugeJournal,
          .montre = quatreOctets +
-                   QStringLiteral(" ; et chaque octet reçu, daté, dans le fichier du journal")},
+                   QStringLiteral(" ; et chaque octet reçu, daté, dans le fichier du journal"),
+         .repere = kRepereVolet},
         {.nom = QStringLiteral("plancher"),
          .executable = plancher,
          .environnement = {QStringLiteral("QT_XCB_NO_MITSHM=1")},
          .montre = QStringLiteral("les quatre derniers octets reçus, en hexadécimal, dans une "
                                   "étiquette redessinée à chaque lecture ; même transport vers "
-                                  "le serveur X que volet (sans MIT-SHM)")},
+                                  "le serveur X que volet (sans MIT-SHM)"),
+         .repere = kReperePlancher},
         {.nom = QStringLiteral("plancher + menus"),
          .executable = plancher,
          .arguments = {QStringLiteral("--menus")},
          .environnement = {QStringLiteral("QT_XCB_NO_MITSHM=1")},
          .montre = QStringLiteral("comme le plancher, l'étiquette dans une fenêtre principale "
-                                  "avec la barre de menus de volet et une barre d'état")},
+                                  "avec la barre de menus de volet et une barre d'état"),
+         .repere = kReperePlancher},
         {.nom = QStringLiteral("plancher (MIT-SHM)"),
          .executable = plancher,
          .repos = false,
-         .montre = QStringLiteral("le plancher avec le transport de Qt par défaut (MIT-SHM)")},
+         .montre = QStringLiteral("le plancher avec le transport de Qt par défaut (MIT-SHM)"),
+         .repere = kReperePlancher},
     };
-    // Builds of volet to compare with it, as NAME=EXECUTABLE;…: a run of volet, the floor
-    // and them alone, in the same rounds, to judge a change by what it buys.
+    // Builds of volet to compare with it, as NAME=EXECUTABLE;…: a run of volet, the floor,
+    // the serial terminals and them alone, in the same rounds, to judge a change by what it
+    // buys.
     const QStringList variantes =
         qEnvironmentVariable("VOLET_VARIANTES").split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (!variantes.isEmpty()) {
@@ -716,8 +869,9 @@ int main(int argc, char** argv)
         for (const QString& v : variantes)
             programmes.append({.nom = v.section(QLatin1Char('='), 0, 0),
                                .executable = v.section(QLatin1Char('='), 1),
-                               .repos = false,
-                               .montre = quatreOctets});
+                               .montre = quatreOctets,
+                               .repere = kRepereVolet,
+                               .compare = true});
     }
     const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
     // The serial terminals read their settings from a home of their own.
@@ -729,8 +883,7 @@ int main(int argc, char** argv)
     const QString defilement =
         QStringLiteral("chaque octet reçu, en vidage hexadécimal qui défile");
     if (const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
-        variantes.isEmpty() && !cutecom.isEmpty() &&
-        QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
+        !cutecom.isEmpty() && QDir().mkpath(config + QStringLiteral("/CuteCom"))) {
         // Its port comes only from its saved session: the device, 300 8N1, no flow control.
         // Alt+X shows what comes in as hex, Alt+O opens the port.
         const QString session = config + QStringLiteral("/CuteCom/CuteCom5.conf");
@@ -750,12 +903,13 @@ int main(int argc, char** argv)
                                                "1\\autoReconnect=false\n"
                                                "1\\name=Default\nsize=1\n");
                                },
-                           .montre = defilement});
+                           .montre = defilement,
+                           .pair = true});
     }
     // GTKTerm asks about its configuration on its first run: it finds one. Alt+V then H shows
     // what comes in as hex.
     if (const QString gtkterm = QStandardPaths::findExecutable(QStringLiteral("gtkterm"));
-        variantes.isEmpty() && !gtkterm.isEmpty() && QDir().mkpath(config)) {
+        !gtkterm.isEmpty() && QDir().mkpath(config)) {
         QFile rc(config + QStringLiteral("/.gtktermrc"));
         if (rc.open(QIODevice::WriteOnly))
             rc.write("[default]\nport\t= /dev/ttyS0\nspeed\t= 300\nbits\t= 8\nstopbits\t= 1\n"
@@ -768,10 +922,11 @@ int main(int argc, char** argv)
                            .environnement = chezEux,
                            .qt = false,
                            .touches = {QStringLiteral("alt+v"), QStringLiteral("h")},
-                           .montre = defilement});
+                           .montre = defilement,
+                           .pair = true});
     }
 
-    Banc banc{x, observateur, env, duree, dureeDeluge, chargementQtMs(volet), {}, {}, {}, {}, {}};
+    Banc banc{x, observateur, env, duree, dureeDeluge, repos, chargementQtMs(volet)};
     const QString chargeAvant = chargeMachine();
     for (const Programme& p : programmes)
         banc.echauffer(p);
@@ -783,6 +938,7 @@ int main(int argc, char** argv)
     std::iota(ordre.begin(), ordre.end(), 0);
     for (int tour = 0; tour < tours; ++tour) {
         std::fprintf(stderr, "tour %d sur %d\n", tour + 1, tours);
+        banc.tour = tour;
         std::shuffle(ordre.begin(), ordre.end(), hasard);
         for (const qsizetype i : ordre)
             banc.mesurer(programmes[i]);
@@ -791,6 +947,7 @@ int main(int argc, char** argv)
             banc.mesurerCadence(volet, true);
         }
     }
+    banc.tour = -1;
     if (variantes.isEmpty()) {
         banc.mesurerAttenteRetour(volet);
         banc.mesurerAideAuPlafond(volet);
@@ -799,38 +956,67 @@ int main(int argc, char** argv)
     bus.terminate();
     bus.waitForFinished(2000);
 
-    std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU "
-                "(%lld s pour le déluge, arrêté à %lld Mio avec le journal).\n"
+    for (const auto& [nom, latences] : banc.toutesLatences)
+        if (!latences.isEmpty())
+            banc.noter(kLatence99, nom, centile(latences, 0.99));
+
+    std::printf("Mesures du %s sur %s (%d cœurs), %d tours, %lld s par chiffre de CPU à "
+                "30 octets/s, %lld s de repos (%lld s pour le déluge, arrêté à %lld Mio avec le "
+                "journal).\n"
                 "Charge de la machine (loadavg) : %s au début, %s à la fin.\n"
                 "Plus court chargement de Qt (volet --version) : %.1f ms.\n"
-                "Médiane (minimum – maximum) sur les tours.\n\n",
+                "Médiane (minimum – maximum) sur les tours ; un rapport « par tour » est la "
+                "médiane (1er quartile – 3e quartile) des rapports de chaque tour.\n\n",
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
                 qPrintable(QSysInfo::prettyProductName()), QThread::idealThreadCount(), tours,
                 static_cast<long long>(duree.count() / 1000),
+                static_cast<long long>(repos.count() / 1000),
                 static_cast<long long>(dureeDeluge.count() / 1000),
                 static_cast<long long>(kDelugeJournal >> 20), qPrintable(chargeAvant),
                 qPrintable(chargeMachine()), banc.chargementQtMs);
+    std::printf("Le premier dessin est le premier dommage dans la fenêtre une fois visible. "
+                "Vérifié une fois par programme, arrêté (SIGSTOP) dès sa fenêtre visible :\n");
+    for (const QString& v : std::as_const(banc.verifications))
+        std::printf("- %s.\n", qPrintable(v));
+    std::printf("\n");
     // A program that never held its port has no column.
     QList<Programme> mesures;
     for (const Programme& p : programmes)
         if (std::any_of(banc.resultats.begin(), banc.resultats.end(),
                         [&](const auto& m) { return m.second.count(p.nom) > 0; }))
             mesures << p;
+    QList<Programme> compares;
+    for (const Programme& p : mesures)
+        if (p.compare)
+            compares << p;
+    const QString nomPlancher = QStringLiteral("plancher");
+    const auto decimalesDe = [](const QString& mesure) {
+        return mesure.startsWith(QLatin1String("CPU")) || mesure.contains(QLatin1String(": CPU"))
+                   ? 3
+                   : 1;
+    };
+    const auto quartilesTexte = [](const Quartiles& q, int decimales, bool signe) {
+        const auto n = [&](double v) {
+            return (signe && v >= 0 ? QStringLiteral("+") : QString()) +
+                   QString::number(v, 'f', decimales);
+        };
+        return QStringLiteral("%1 (%2 – %3)").arg(n(q.mediane), n(q.q1), n(q.q3));
+    };
     QString entete = QStringLiteral("| mesure |");
     QString regle = QStringLiteral("|---|");
     for (const Programme& p : mesures) {
         entete += QLatin1Char(' ') + p.nom + QStringLiteral(" |");
         regle += QStringLiteral("---|");
     }
-    entete += QStringLiteral(" volet / plancher |");
-    regle += QStringLiteral("---|");
+    for (const Programme& c : compares) {
+        entete += QStringLiteral(" %1 / plancher | %1 / plancher, par tour |").arg(c.nom);
+        regle += QStringLiteral("---|---|");
+    }
     std::printf("%s\n%s\n", qPrintable(entete), qPrintable(regle));
     for (const QString& mesure : banc.ordre) {
         const auto& parProgramme = banc.resultats[mesure];
         QString ligne = QStringLiteral("| ") + mesure + QStringLiteral(" |");
-        const int decimales =
-            mesure.startsWith(QLatin1String("CPU")) || mesure.contains(QLatin1String(": CPU")) ? 3
-                                                                                               : 1;
+        const int decimales = decimalesDe(mesure);
         for (const Programme& p : mesures) {
             const auto it = parProgramme.find(p.nom);
             ligne +=
@@ -838,16 +1024,79 @@ int main(int argc, char** argv)
                 (it == parProgramme.end() ? QStringLiteral("—") : it->second.texte(decimales)) +
                 QStringLiteral(" |");
         }
-        const auto v = parProgramme.find(QStringLiteral("volet"));
-        const auto f = parProgramme.find(QStringLiteral("plancher"));
-        const double plancher =
-            f != parProgramme.end() ? f->second.medianeImprimee(decimales) : 0.0;
-        const bool rapport = v != parProgramme.end() && plancher > 0;
-        ligne += QLatin1Char(' ') +
-                 (rapport ? QString::number(v->second.medianeImprimee(decimales) / plancher, 'f', 2)
-                          : QStringLiteral("—")) +
-                 QStringLiteral(" |");
+        const auto f = parProgramme.find(nomPlancher);
+        for (const Programme& c : compares) {
+            const auto v = parProgramme.find(c.nom);
+            const double auPlancher =
+                f != parProgramme.end() ? f->second.medianeImprimee(decimales) : 0.0;
+            const bool rapport = v != parProgramme.end() && auPlancher > 0;
+            const QList<double> parTour =
+                rapport ? apparies(v->second, f->second, false) : QList<double>();
+            ligne += QLatin1Char(' ') +
+                     (rapport ? QString::number(v->second.medianeImprimee(decimales) / auPlancher,
+                                                'f', 2)
+                              : QStringLiteral("—")) +
+                     QStringLiteral(" | ") +
+                     (parTour.isEmpty() ? QStringLiteral("—")
+                                        : quartilesTexte(quartiles(parTour), 2, false)) +
+                     QStringLiteral(" |");
+        }
         std::printf("%s\n", qPrintable(ligne));
+    }
+    std::printf("\nLa fenêtre montrée ne se compare qu'avec prudence : le plancher montre la "
+                "sienne avant de charger ses polices, volet après avoir construit ses "
+                "contrôles.\n");
+
+    // The goals, judged on the ratios round by round: met when the third quartile is within
+    // the goal, missed when the first one is beyond it, and said to straddle it otherwise.
+    struct Objectif {
+        QString mesure;
+        bool contrePair; // against the best serial terminal, or the floor
+        double limite;
+        bool ecart; // a difference in the measure's unit, not a ratio
+    };
+    const QList<Objectif> objectifs{
+        {kPremierDessin, false, 1.15, false},       {kPremierDessin, true, 0.6, false},
+        {kMemoireDemarrage, false, 3, true},        {kMemoireDemarrage, true, 0.6, false},
+        {banc.memoireApresRepos(), false, 3, true}, {banc.memoireApresRepos(), true, 0.6, false},
+        {kCpuParOctet, false, 0.9, false},          {kCpuParOctet, true, 0.6, false},
+    };
+    std::printf("\nObjectifs, par tour (médiane, 1er quartile – 3e quartile) :\n");
+    for (const Objectif& o : objectifs) {
+        const auto& parProgramme = banc.resultats[o.mesure];
+        // The best terminal on that measure: the lowest median.
+        QString reference = o.contrePair ? QString() : nomPlancher;
+        for (const Programme& p : mesures)
+            if (p.pair && parProgramme.count(p.nom) &&
+                (reference.isEmpty() || mediane(parProgramme.at(p.nom).valeurs()) <
+                                            mediane(parProgramme.at(reference).valeurs())))
+                reference = p.nom;
+        const auto r = parProgramme.find(reference);
+        const QString but =
+            o.ecart
+                ? QStringLiteral("≤ %1 + %2").arg(reference).arg(o.limite)
+                : QStringLiteral("≤ %1 × %2")
+                      .arg(o.limite)
+                      .arg(o.contrePair ? QStringLiteral("le meilleur terminal (%1)").arg(reference)
+                                        : reference);
+        for (const Programme& c : compares) {
+            const auto v = parProgramme.find(c.nom);
+            const QList<double> parTour = v != parProgramme.end() && r != parProgramme.end()
+                                              ? apparies(v->second, r->second, o.ecart)
+                                              : QList<double>();
+            if (reference.isEmpty() || parTour.isEmpty()) {
+                std::printf("- %s, %s %s : pas de chiffres.\n", qPrintable(c.nom),
+                            qPrintable(o.mesure), qPrintable(but));
+                continue;
+            }
+            const Quartiles q = quartiles(parTour);
+            const QString verdict = q.q3 <= o.limite  ? QStringLiteral("tenu")
+                                    : q.q1 > o.limite ? QStringLiteral("manqué")
+                                                      : QStringLiteral("à cheval sur l'objectif");
+            std::printf("- %s, %s %s : %s, %s.\n", qPrintable(c.nom), qPrintable(o.mesure),
+                        qPrintable(but), qPrintable(quartilesTexte(q, 2, o.ecart)),
+                        qPrintable(verdict));
+        }
     }
     std::printf("\nCe que chaque programme montre des octets reçus :\n");
     for (const Programme& p : mesures)

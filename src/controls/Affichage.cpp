@@ -134,22 +134,16 @@ void Affichage::resizeEvent(QResizeEvent* event)
 
 QFont Affichage::policeAjustee(const QFont& base, qreal place)
 {
-    const QString plusLarge = QStringLiteral(" DD DD DD DD");
-    const auto largeur = [&plusLarge](const QFont& f) {
-        return QFontMetricsF(f).horizontalAdvance(plusLarge);
+    const auto largeur = [](const QFont& f) {
+        return QFontMetricsF(f).horizontalAdvance(QStringLiteral(" DD DD DD DD"));
     };
     QFont police = base;
     if (const qreal pleine = largeur(base); pleine > place && place > 0) {
-        // In whole pixels, which hinting lays out as such: one guess in proportion, then a
-        // pixel less at a time.
-        const int pixels = QFontInfo(base).pixelSize();
-        int taille = std::max(1, int(pixels * place / pleine));
-        for (; taille > 1; --taille) {
-            police.setPixelSize(taille);
-            if (largeur(police) <= place)
-                break;
-        }
-        police.setPixelSize(taille);
+        // An advance scales with the pixel size: the size in proportion, in whole pixels,
+        // which hinting lays out as such, and a pixel less where it rounded the text wider.
+        police.setPixelSize(std::max(1, int(QFontInfo(base).pixelSize() * place / pleine)));
+        if (largeur(police) > place && police.pixelSize() > 1)
+            police.setPixelSize(police.pixelSize() - 1);
     }
     return police;
 }

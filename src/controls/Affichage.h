@@ -36,7 +36,7 @@ protected:
 private:
     void appliquer();
     void changerTexte(const QString& texte);
-    // The base font, made smaller until the widest display fits `place` pixels.
+    // The base font, made smaller if need be so that the widest display fits `place` pixels.
     static QFont policeAjustee(const QFont& base, qreal place);
 
     Rythme m_rythme;

@@ -14,7 +14,6 @@ Cadre::Cadre(const QString& legende, const GeometrieTwips& g, QWidget* parent)
     , m_geometrie(g)
     , m_hauteur(static_cast<float>(g.height))
 {
-    m_legende.setTextFormat(Qt::PlainText);
     mesurer();
     appliquerEchelle();
 }
@@ -27,8 +26,6 @@ void Cadre::mesurer()
     m_zoneLegende = title().isEmpty()
                         ? QRect()
                         : QRect(marge, 0, fm.horizontalAdvance(title()) + marge, fm.height());
-    m_legende.setText(title());
-    m_legende.prepare(QTransform(), font());
 }
 
 void Cadre::changeEvent(QEvent* event)
@@ -70,10 +67,8 @@ void Cadre::paintEvent(QPaintEvent*)
     if (!m_zoneLegende.isEmpty()) {
         p.fillRect(m_zoneLegende, palette().color(QPalette::Window));
         p.setPen(palette().color(QPalette::WindowText));
-        const QSizeF taille = m_legende.size();
-        p.drawStaticText(QPointF(m_zoneLegende.x() + m_zoneLegende.x() / 2.0,
-                                 (m_zoneLegende.height() - taille.height()) / 2.0),
-                         m_legende);
+        p.drawText(m_zoneLegende.translated(m_zoneLegende.x() / 2, 0),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include <QGroupBox>
 #include <QRect>
-#include <QStaticText>
 
 namespace volet {
 
@@ -34,7 +33,6 @@ private:
     // What the caption needs, measured once for the font it has, not at every paint.
     int m_hauteurLegende = 0;
     QRect m_zoneLegende;
-    QStaticText m_legende;
 };
 
 } // namespace volet
