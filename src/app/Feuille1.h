@@ -42,6 +42,8 @@
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
+#include "shutter/PositionVolet.h"
+#include "shutter/Trame.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -97,6 +99,21 @@ public:
     const Journal& journal() const { return m_journal; }
     // The status bar's text: the port, its device and settings, and the line's state.
     QString etatLigne() const;
+    // Shutter 1's position and motion, as the panel and the flags leave them.
+    const PositionVolet& positionVolet() const { return m_position; }
+    // What "RS232 OUT" and "RS232 IN" show, or are about to show within a frame.
+    QString texteEnvoye() const;
+    QString texteRecu() const;
+    // The device that stands for COM1, as it was named.
+    QString peripherique() const { return m_port.peripherique(); }
+    // Shows the window in front of the others, as a start from the menu asks of the
+    // program that already runs. `jeton`: the desktop's activation token, if it gave one.
+    void montrerDevant(const QString& jeton);
+
+    // A command of shutter 1 from outside the window (`origine` says from where, for the
+    // journal): what a press of its button does, but a frame the line cannot take is
+    // refused in the returned sentence instead of a box.
+    Resultat<void> commander(Commande commande, const QString& origine);
 
 public Q_SLOTS:
     // The termination of the window (a signal from the system, the session ending).
@@ -110,6 +127,9 @@ Q_SIGNALS:
     void messageAffiche(const QString& texte);
     // An error that nothing here catches: it goes to the report of uncaught errors.
     void erreurNonRattrapee(const QString& message);
+    // What is seen from outside may have changed: the shutter's position or motion, the
+    // status bar, a display.
+    void etatChange();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -131,6 +151,9 @@ private:
     void Timer1_Timer();
     void reveillerTimer();
     void passeReception();
+    Resultat<void> envoyerCommande(Commande commande, const QString& origine);
+    void suivrePosition();
+    void surEmissionRefusee(const QString& message);
     void Efface();
     QMessageBox* afficherErreur(const QString& message);
     void afficherBoiteLigne(const QString& message);
@@ -154,6 +177,9 @@ private:
     Journal m_journal;
 
     EtatFeuille1 m_etat;
+    PositionVolet m_position;
+    // While a command from outside is sent: its refusal goes back to the caller, not to a box.
+    bool m_commandeDuDehors = false;
     bool m_activee = false;
     bool m_fini = false;
 };

@@ -1,14 +1,18 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 #include "app/Cablage.h"
+#include "app/DepartSurBus.h"
 #include "app/Feuille1.h"
 #include "app/InitVar.h"
 #include "app/RapportErreurs.h"
+#include "app/ServiceVolet.h"
+#include "app/SortieErreur.h"
 #include "common/Echappement.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
 #include "serial/PortSerieQt.h"
 
+#include <QDBusConnection>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -39,8 +43,18 @@ void usage(const char* argv0)
             "\n"
             "  wqx        dans n'importe quelle casse, même dans un mot : montre le bouton « fin "
             "»\n"
+            "  --ouvrir   ouvre le volet 1, comme son bouton « Ouverture »\n"
+            "  --fermer   le ferme, comme « Fermeture »\n"
+            "  --arreter  l'arrête, comme « Arrêt »\n"
+            "  --etat     affiche sur une ligne sa position, son mouvement et l'état de COM1\n"
             "  --help     affiche ce mode d'emploi\n"
             "  --version  affiche la version\n"
+            "\n"
+            "Un seul volet tourne par session : lancé de nouveau, il montre la fenêtre de celui\n"
+            "qui tourne. Les commandes vont à celui-ci par le bus de session (org.example.volet),\n"
+            "et le démarrent s'il ne tourne pas ; elles rendent 0 une fois la commande prise, 1\n"
+            "avec la raison sinon. Lancé avec un autre VOLET_COM1, volet tourne à côté, sans\n"
+            "pouvoir être piloté de l'extérieur.\n"
             "\n"
             "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon celui de la ligne\n"
             "COM1=… de ~/.config/volet/volet.conf (écrite à la main : le lanceur du bureau ne\n"
@@ -97,7 +111,22 @@ int main(int argc, char** argv)
     // (-25 %), one wake-up a byte instead of three. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    const volet::Demande demande = volet::demandeDe(arguments);
     int argcQt = 1;
+    // Before the window, with no display needed: the program that already runs in this
+    // session may take this start's request.
+    volet::Depart depart;
+    {
+        QCoreApplication client(argcQt, argv);
+        depart = volet::partirSurLeBus(demande, qEnvironmentVariable("VOLET_COM1"));
+    }
+    if (depart.place == volet::Depart::Place::Fini) {
+        if (depart.code == 0 && !depart.message.isEmpty())
+            std::printf("%s\n", depart.message.toLocal8Bit().constData());
+        else if (!depart.message.isEmpty())
+            volet::ecrireSurErreur(depart.message);
+        return depart.code;
+    }
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
     application.setApplicationName(QStringLiteral("volet"));
@@ -121,6 +150,16 @@ int main(int argc, char** argv)
     application.setWindowIcon(feuille.windowIcon());
     // Before the load, so that a stop signal also ends the report of a failed load.
     volet::cablerFeuille(feuille, rapport, signaux);
+    if (depart.place == volet::Depart::Place::Premier) {
+        // Taken before the line is opened, so that a start in the meantime finds this one.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        auto* service = new volet::ServiceVolet(feuille, bus);
+        if (!service->publier() || !volet::prendreNom(bus))
+            depart = {volet::Depart::Place::SansBus, 0,
+                      QStringLiteral("le nom org.example.volet n'a pas pu être pris sur le bus de "
+                                     "session : le programme ne pourra pas être piloté de "
+                                     "l'extérieur.")};
+    }
 
     // Before the load, so that the journal has the line from its opening.
     if (const QString journal = qEnvironmentVariable("VOLET_JOURNAL"); !journal.isEmpty())
@@ -129,6 +168,16 @@ int main(int argc, char** argv)
         volet::RapportErreurs rapportChargement(volet::RapportErreurs::finRendueParMain());
         rapportChargement.signaler(charge.erreur());
         return volet::kCodeErreur;
+    }
+    if (!depart.message.isEmpty())
+        volet::ecrireSurErreur(depart.message);
+    // Asked on the command line with no program running: the command goes once the line is
+    // open, as if it came from the bus.
+    if (const auto commande = volet::commandeDe(demande)) {
+        if (const auto prise =
+                feuille.commander(*commande, QStringLiteral("par la ligne de commande"));
+            !prise)
+            volet::ecrireSurErreur(prise.erreur());
     }
     feuille.show();
     return application.exec();
