@@ -225,7 +225,8 @@ void TestFeuille1::accessibilite_data()
     const QString ouvrir = QStringLiteral("Bouton d'ouverture");
     const QString fermer = QStringLiteral("Bouton de fermeture");
     const QString arreter = QStringLiteral("Bouton d'arrêt");
-    ligne("Volet(0)", QAccessible::Grouping, "Volet 1", volet);
+    // Shutter 1's panel is heard as where it is, its description saying the motion.
+    ligne("Volet(0)", QAccessible::ProgressBar, "Volet 1", "Volet 1 : arrêt, 0 %", "0");
     ligne("Volet(1)", QAccessible::Grouping, "Volet 2", volet);
     ligne("Picture1(0)", QAccessible::Graphic, "Photo du volet 1", photo);
     ligne("Picture1(1)", QAccessible::Graphic, "Photo du volet 2", photo);

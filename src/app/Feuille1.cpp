@@ -12,6 +12,7 @@
 #include "controls/Clic.h"
 #include "controls/Image.h"
 #include "controls/LigneEtat.h"
+#include "controls/ValeurAccessible.h"
 #include "help/FeuilleAide.h"
 #include "help/TexteAide.h"
 #include "shutter/Trame.h"
@@ -39,6 +40,8 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     statusBar()->addWidget(m_etatLigne, 1);
     statusBar()->setSizeGripEnabled(false);
     m_ui.construire(this);
+    // Shutter 1's panel tells a screen reader where it is.
+    m_valeurVolet = new ValeurAccessible(m_ui.Volet(0));
     cablerControles();
 
     connect(&m_ui.Timer1, &QTimer::timeout, this, &Feuille1::Timer1_Timer);
@@ -80,6 +83,7 @@ Resultat<void> Feuille1::Form_Load()
         return Echec{messageDepassement(m_ui.Volet(0)->hauteur())};
     m_etat.mouvement.HauteurPleine[0] = *pleine;
     m_position = PositionVolet(m_etat.mouvement, m_ui.Volet(0)->hauteur());
+    m_valeurVolet->changer(m_position.pourcent(), m_position.description());
     m_etat.Titre = QString::fromUtf8(kTitre);
     setWindowTitle(m_etat.Titre);
     InitVar();
@@ -274,13 +278,18 @@ Resultat<void> Feuille1::envoyerCommande(Commande commande, const QString& origi
                           etatLigne())};
 }
 
-// The position is followed at every step, and said when it changes.
+// The position is followed at every step, and said outside when it changes.
 void Feuille1::suivrePosition()
 {
     const PositionVolet position(m_etat.mouvement, m_ui.Volet(0)->hauteur());
     if (position == m_position)
         return;
+    const bool autreMarche = position.marche() != m_position.marche();
     m_position = position;
+    m_valeurVolet->changer(position.pourcent(), position.description());
+    // A screen reader hears the motion start, turn and end, not each step.
+    if (autreMarche)
+        m_valeurVolet->annoncer();
     Q_EMIT etatChange();
 }
 

@@ -57,6 +57,7 @@ namespace volet {
 
 class FeuilleAide;
 class LigneEtat;
+class ValeurAccessible;
 
 inline constexpr qint16 kNumeroPort = 1;
 inline constexpr char kVitesse[] = "300";
@@ -173,6 +174,7 @@ private:
     InterfaceFeuille1 m_ui;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
     LigneEtat* m_etatLigne = nullptr;
+    ValeurAccessible* m_valeurVolet = nullptr;
     QPointer<QMessageBox> m_boiteLigne;
     Journal m_journal;
 
