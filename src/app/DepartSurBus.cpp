@@ -49,6 +49,31 @@ QString canonique(const QString& chemin)
     return c.isEmpty() ? chemin : c;
 }
 
+// The object's method that does what the command's button does.
+QString methodeDe(Commande commande)
+{
+    switch (commande) {
+    case Commande::Ouverture: return QStringLiteral("Ouvrir");
+    case Commande::Fermeture: return QStringLiteral("Fermer");
+    case Commande::Arret: return QStringLiteral("Arreter");
+    }
+    Q_UNREACHABLE();
+}
+
+QString texteSansBus()
+{
+    return QStringLiteral("pas de bus de session : le programme ne pourra pas être piloté de "
+                          "l'extérieur (--ouvrir, --fermer, --arreter, --etat).");
+}
+
+bool prendreNom(QDBusConnection& bus)
+{
+    const auto pris = bus.interface()->registerService(
+        QLatin1String(kNomBus), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    return pris.isValid() && pris.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
 QString motLisible(const QString& mot)
 {
     return mot == QLatin1String("arret") ? QStringLiteral("arrêt") : mot;
@@ -97,9 +122,7 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
             return {Place::Fini, 1,
                     QStringLiteral("pas de bus de session : l'état du programme ne peut "
                                    "pas être lu.")};
-        return {Place::SansBus, 0,
-                QStringLiteral("pas de bus de session : le programme ne pourra pas être "
-                               "piloté de l'extérieur (--ouvrir, --fermer, --arreter, --etat).")};
+        return {Place::SansBus, 0, texteSansBus()};
     }
     const QString interfaceProprietes = QStringLiteral("org.freedesktop.DBus.Properties");
     const QString aucun = com1.isEmpty() ? QStringLiteral("aucun programme volet ne tourne dans "
@@ -140,9 +163,7 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
                     .arg(proprietes.value(QStringLiteral("Ligne")).toString())};
     QDBusMessage reponse;
     if (const auto commande = commandeDe(demande)) {
-        static const QString kMethodes[] = {QStringLiteral("Ouvrir"), QStringLiteral("Fermer"),
-                                            QStringLiteral("Arreter")};
-        reponse = appeler(bus, QLatin1String(kInterfaceBus), kMethodes[int(demande) - 1]);
+        reponse = appeler(bus, QLatin1String(kInterfaceBus), methodeDe(*commande));
     } else {
         QVariantMap plateforme;
         if (const QString jeton = qEnvironmentVariable("XDG_ACTIVATION_TOKEN"); !jeton.isEmpty())
@@ -161,12 +182,22 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
 
 namespace volet {
 
-bool prendreNom(QDBusConnection& bus)
+Depart prendrePlace(QDBusConnection& bus, Demande demande, const QString& com1)
 {
-    const auto pris = bus.interface()->registerService(
-        QLatin1String(kNomBus), QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
-    return pris.isValid() && pris.value() == QDBusConnectionInterface::ServiceRegistered;
+    using Place = Depart::Place;
+    if (!bus.isConnected())
+        return {Place::SansBus, 0, texteSansBus()};
+    if (prendreNom(bus))
+        return {};
+    if (demande == Demande::Aucune) {
+        const Depart autre = partirSurLeBus(demande, com1);
+        // Gone in between: the name is free again.
+        if (autre.place != Place::Premier || prendreNom(bus))
+            return autre;
+    }
+    return {Place::SansBus, 0,
+            QStringLiteral("le nom org.example.volet n'a pas pu être pris sur le bus de session : "
+                           "le programme ne pourra pas être piloté de l'extérieur.")};
 }
 
 } // namespace volet

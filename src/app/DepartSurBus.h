@@ -31,7 +31,7 @@ struct Depart {
         // The program that runs took the request: this start ends, with `code`.
         Fini,
     };
-    Place place = Place::SansBus;
+    Place place = Place::Premier;
     int code = 0;
     // For standard output (Fini, code 0) or standard error.
     QString message;
@@ -42,7 +42,9 @@ struct Depart {
 // none. Needs an application object.
 Depart partirSurLeBus(Demande demande, const QString& com1);
 
-// The program's name on the bus, for this start; false when another took it first.
-bool prendreNom(QDBusConnection& bus);
+// This start's place, on the program's own connection (not connected when there is no bus),
+// once its window exists: it takes the program's name; when another holds it, a start with
+// nothing to ask looks at that one as partirSurLeBus does.
+Depart prendrePlace(QDBusConnection& bus, Demande demande, const QString& com1);
 
 } // namespace volet

@@ -26,8 +26,7 @@ QByteArray executableDe(const QString& pid)
 } // namespace
 
 ServiceVolet::ServiceVolet(Feuille1& feuille, QDBusConnection bus)
-    : QObject(&feuille)
-    , m_feuille(feuille)
+    : m_feuille(feuille)
     , m_bus(std::move(bus))
 {
     m_horloge.start();
@@ -58,15 +57,15 @@ QString ServiceVolet::Recu() const { return m_feuille.texteRecu(); }
 
 QString ServiceVolet::Peripherique() const { return m_feuille.peripherique(); }
 
-void ServiceVolet::Ouvrir() { commander(int(Commande::Ouverture)); }
+void ServiceVolet::Ouvrir() { commander(Commande::Ouverture); }
 
-void ServiceVolet::Fermer() { commander(int(Commande::Fermeture)); }
+void ServiceVolet::Fermer() { commander(Commande::Fermeture); }
 
-void ServiceVolet::Arreter() { commander(int(Commande::Arret)); }
+void ServiceVolet::Arreter() { commander(Commande::Arret); }
 
-void ServiceVolet::commander(int commande)
+void ServiceVolet::commander(Commande commande)
 {
-    if (const auto prise = m_feuille.commander(Commande(commande), origine()); !prise)
+    if (const auto prise = m_feuille.commander(commande, origine()); !prise)
         sendErrorReply(QLatin1String(kErreurRefus), prise.erreur());
 }
 

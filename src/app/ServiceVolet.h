@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Rythme.h"
+#include "shutter/Trame.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -55,7 +56,7 @@ public Q_SLOTS:
     Q_SCRIPTABLE void Arreter();
 
 private:
-    void commander(int commande);
+    void commander(Commande commande);
     QString origine() const;
     QVariantMap proprietes() const;
     void surEtatChange();

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +78,17 @@ void usage(const char* argv0)
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 
+// The end of a start that the program already running took: what it said, on standard output
+// when all went well, and its status.
+int terminerDepart(const volet::Depart& depart)
+{
+    if (depart.code == 0 && !depart.message.isEmpty())
+        std::printf("%s\n", depart.message.toLocal8Bit().constData());
+    else if (!depart.message.isEmpty())
+        volet::ecrireSurErreur(depart.message);
+    return depart.code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,19 +125,15 @@ int main(int argc, char** argv)
         qputenv("QT_XCB_NO_MITSHM", "1");
     const volet::Demande demande = volet::demandeDe(arguments);
     int argcQt = 1;
-    // Before the window, with no display needed: the program that already runs in this
-    // session may take this start's request.
+    const QString com1 = qEnvironmentVariable("VOLET_COM1");
+    // A command word needs no display: the program that runs in this session takes it over
+    // the bus alone. A start with nothing to ask looks only once it has its window.
     volet::Depart depart;
-    {
+    if (demande != volet::Demande::Aucune) {
         QCoreApplication client(argcQt, argv);
-        depart = volet::partirSurLeBus(demande, qEnvironmentVariable("VOLET_COM1"));
-    }
-    if (depart.place == volet::Depart::Place::Fini) {
-        if (depart.code == 0 && !depart.message.isEmpty())
-            std::printf("%s\n", depart.message.toLocal8Bit().constData());
-        else if (!depart.message.isEmpty())
-            volet::ecrireSurErreur(depart.message);
-        return depart.code;
+        depart = volet::partirSurLeBus(demande, com1);
+        if (depart.place == volet::Depart::Place::Fini)
+            return terminerDepart(depart);
     }
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
@@ -150,15 +158,23 @@ int main(int argc, char** argv)
     application.setWindowIcon(feuille.windowIcon());
     // Before the load, so that a stop signal also ends the report of a failed load.
     volet::cablerFeuille(feuille, rapport, signaux);
+    std::unique_ptr<volet::ServiceVolet> service;
     if (depart.place == volet::Depart::Place::Premier) {
-        // Taken before the line is opened, so that a start in the meantime finds this one.
+        // The object is on the bus before the name, and the name taken before the line is
+        // opened, so that a start in the meantime finds this one whole.
         QDBusConnection bus = QDBusConnection::sessionBus();
-        auto* service = new volet::ServiceVolet(feuille, bus);
-        if (!service->publier() || !volet::prendreNom(bus))
+        if (bus.isConnected())
+            service = std::make_unique<volet::ServiceVolet>(feuille, bus);
+        if (service && !service->publier())
             depart = {volet::Depart::Place::SansBus, 0,
-                      QStringLiteral("le nom org.example.volet n'a pas pu être pris sur le bus de "
-                                     "session : le programme ne pourra pas être piloté de "
-                                     "l'extérieur.")};
+                      QStringLiteral("le bus de session ne prend pas l'objet du programme : il ne "
+                                     "pourra pas être piloté de l'extérieur.")};
+        else
+            depart = volet::prendrePlace(bus, demande, com1);
+        if (depart.place != volet::Depart::Place::Premier)
+            service.reset();
+        if (depart.place == volet::Depart::Place::Fini)
+            return terminerDepart(depart);
     }
 
     // Before the load, so that the journal has the line from its opening.
