@@ -17,6 +17,8 @@ public:
     int lectures = 0;
     QStringList reglages;
     QString nomPeripherique = QStringLiteral("/dev/ttyTEMOIN");
+    // Not empty: every write is refused with this message, as a line that takes nothing.
+    QString refusTexte;
 
     void setCommPort(qint16 n) override { reglages << QStringLiteral("CommPort=%1").arg(n); }
     void setSettings(const volet::ParametresLigne& p) override
@@ -55,6 +57,10 @@ public:
     }
     bool output(const QByteArray& o) override
     {
+        if (!refusTexte.isEmpty()) {
+            Q_EMIT emissionRefusee(refusTexte);
+            return false;
+        }
         ecrits << o;
         return true;
     }

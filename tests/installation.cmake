@@ -63,6 +63,22 @@ function(verifier)
   endif()
 endfunction()
 verifier(desktop-file-validate ${PREFIX}/share/applications/org.example.volet.desktop)
+# The launcher's actions, in French, each running a command word that the program takes, as
+# its usage lists it.
+file(READ ${PREFIX}/share/applications/org.example.volet.desktop lanceur)
+foreach(action "Ouvrir;Ouvrir;--ouvrir" "Fermer;Fermer;--fermer" "Arreter;Arrêter;--arreter")
+  list(GET action 0 id)
+  list(GET action 1 nom)
+  list(GET action 2 mot)
+  string(FIND "${lanceur}" "\n[Desktop Action ${id}]\nName=${nom}\nExec=volet ${mot}\n" pos)
+  string(FIND "${usage}" "\n  ${mot} " listee)
+  if(pos LESS 0 OR listee LESS 0)
+    message(FATAL_ERROR "action ${id} du lanceur (${pos}) ou ${mot} dans volet --help (${listee}) :\n${lanceur}")
+  endif()
+endforeach()
+if(NOT lanceur MATCHES "\nActions=Ouvrir;Fermer;Arreter;\n")
+  message(FATAL_ERROR "le lanceur ne liste pas ses actions :\n${lanceur}")
+endif()
 # With the network, as a software centre checks it: a URL that cannot be fetched fails.
 verifier(appstreamcli validate --pedantic ${PREFIX}/share/metainfo/org.example.volet.metainfo.xml)
 # man1 is read in every locale without a page of its own: English there, French in fr.

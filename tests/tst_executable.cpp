@@ -173,8 +173,18 @@ void TestExecutable::motsDInformation_data()
            "Commande d'un volet roulant sur le port série COM1, à 300 bauds, 8N1.\n"
            "\n"
            "  wqx        dans n'importe quelle casse, même dans un mot : montre le bouton « fin »\n"
+           "  --ouvrir   ouvre le volet 1, comme son bouton « Ouverture »\n"
+           "  --fermer   le ferme, comme « Fermeture »\n"
+           "  --arreter  l'arrête, comme « Arrêt »\n"
+           "  --etat     affiche sur une ligne sa position, son mouvement et l'état de COM1\n"
            "  --help     affiche ce mode d'emploi\n"
            "  --version  affiche la version\n"
+           "\n"
+           "Un seul volet tourne par session : lancé de nouveau, il montre la fenêtre de celui\n"
+           "qui tourne. Les commandes vont à celui-ci par le bus de session (org.example.volet),\n"
+           "et le démarrent s'il ne tourne pas ; elles rendent 0 une fois la commande prise, 1\n"
+           "avec la raison sinon. Lancé avec un autre VOLET_COM1, volet tourne à côté, sans\n"
+           "pouvoir être piloté de l'extérieur.\n"
            "\n"
            "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon celui de la ligne\n"
            "COM1=… de ~/.config/volet/volet.conf (écrite à la main : le lanceur du bureau ne\n"
@@ -422,12 +432,18 @@ void TestExecutable::perteEtRetourSurLaSortieDErreur()
                               "sera rouvert dès que le périphérique reviendra.\n")
             .arg(sim.lien, raison);
     };
+    // The suites run with no session bus, which the program says once its line is open.
+    const QString sansBus = QStringLiteral("volet : pas de bus de session : le programme ne pourra "
+                                           "pas être piloté de l'extérieur (--ouvrir, --fermer, "
+                                           "--arreter, --etat).\n");
     const QString erreurs = volet.erreurs(retour);
-    QVERIFY2(
-        erreurs == perte(QStringLiteral("le périphérique a été débranché ou la ligne raccrochée")) +
-                       retour ||
-            erreurs == perte(QStringLiteral("erreur d'entrée-sortie sur la ligne")) + retour,
-        qPrintable(erreurs));
+    QVERIFY2(erreurs == sansBus +
+                            perte(QStringLiteral(
+                                "le périphérique a été débranché ou la ligne raccrochée")) +
+                            retour ||
+                 erreurs == sansBus + perte(QStringLiteral("erreur d'entrée-sortie sur la ligne")) +
+                                retour,
+             qPrintable(erreurs));
 }
 
 void TestExecutable::permissionRefusee_data()

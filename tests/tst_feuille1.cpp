@@ -114,6 +114,8 @@ private Q_SLOTS:
     void portPerduPty();
     void fermetureAvecBoite();
     void ligneSaturee();
+    void commandeDuDehorsRefusee_data();
+    void commandeDuDehorsRefusee();
     void etatLigneLongue_data();
     void etatLigneLongue();
     void reconnexion();
@@ -225,7 +227,8 @@ void TestFeuille1::accessibilite_data()
     const QString ouvrir = QStringLiteral("Bouton d'ouverture");
     const QString fermer = QStringLiteral("Bouton de fermeture");
     const QString arreter = QStringLiteral("Bouton d'arrêt");
-    ligne("Volet(0)", QAccessible::Grouping, "Volet 1", volet);
+    // Shutter 1's panel is heard as where it is, its description saying the motion.
+    ligne("Volet(0)", QAccessible::ProgressBar, "Volet 1", "Volet 1 : arrêt, 0 %", "0");
     ligne("Volet(1)", QAccessible::Grouping, "Volet 2", volet);
     ligne("Picture1(0)", QAccessible::Graphic, "Photo du volet 1", photo);
     ligne("Picture1(1)", QAccessible::Graphic, "Photo du volet 2", photo);
@@ -924,6 +927,39 @@ void TestFeuille1::ligneSaturee()
     f.feuille.ui().UpDown(2)->click();
     QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 53 31 0A"));
     QCOMPARE(f.port.ecrits, QList<QByteArray>{QByteArray("\x0D\x53\x31\x0A")});
+}
+
+// A command from outside that the line cannot take is refused to its caller in words, with no
+// box; the panel moves all the same, as for a press. The same press shows the line's box.
+void TestFeuille1::commandeDuDehorsRefusee_data()
+{
+    QTest::addColumn<bool>("ferme");
+    QTest::addColumn<QString>("raison");
+    QTest::newRow("port fermé") << true << "port fermé";
+    QTest::newRow("ligne pleine") << false << "ligne pleine";
+}
+
+void TestFeuille1::commandeDuDehorsRefusee()
+{
+    QFETCH(bool, ferme);
+    QFETCH(QString, raison);
+    Fenetre f;
+    QSignalSpy messages(&f.feuille, &Feuille1::messageAffiche);
+    if (ferme)
+        f.port.ouvert = false;
+    else
+        f.port.refusTexte = QStringLiteral("COM1 (/dev/ttyTEMOIN) : la ligne ne prend plus");
+    const QString ligne = f.feuille.etatLigne();
+    const auto prise = f.feuille.commander(Commande::Fermeture, QStringLiteral("par le bus"));
+    QVERIFY(!prise);
+    QCOMPARE(prise.erreur(),
+             QStringLiteral("volet 1 : fermeture — non envoyée : %1 (%2)").arg(raison, ligne));
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 46 31 0A"));
+    QCOMPARE(f.feuille.positionVolet().mot(), QStringLiteral("fermeture"));
+    QVERIFY(f.port.ecrits.isEmpty());
+    f.feuille.ui().UpDown(1)->click();
+    QCOMPARE(messages.count(), ferme ? 0 : 1);
 }
 
 // A byte at a time, a millisecond apart: "RS232 IN" paints about once a frame, the frame

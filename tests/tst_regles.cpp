@@ -11,6 +11,7 @@
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
+#include "shutter/PositionVolet.h"
 #include "shutter/Trame.h"
 
 #include "Etapes.h"
@@ -81,6 +82,9 @@ private Q_SLOTS:
     void tick();
     void tickDepassement();
     void tickEndormiNeChangeRien();
+    void position_data();
+    void position();
+    void positionAuFilDesPas();
     void motEssai_data();
     void motEssai();
     void cheminAide_data();
@@ -290,6 +294,87 @@ void TestRegles::tickEndormiNeChangeRien()
     QVERIFY(tickVolet(etat, panneau));
     QCOMPARE(int(etat.EnOuverture[0]), 231);
     QVERIFY(!tickPeutChanger(etat, 255));
+}
+
+// Shutter 1 as a script and a screen reader know it, from the panel's height and the flags.
+void TestRegles::position_data()
+{
+    QTest::addColumn<float>("hauteur");
+    QTest::addColumn<qint16>("ouverture");
+    QTest::addColumn<qint16>("fermeture");
+    QTest::addColumn<int>("pourcent");
+    QTest::addColumn<QString>("mot");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("fermé, immobile")
+        << 2415.f << qint16(0) << qint16(0) << 0 << QStringLiteral("arret")
+        << QStringLiteral("Volet 1 : arrêt, 0 %");
+    QTest::newRow("ouverture lancée d'en bas")
+        << 2415.f << qint16(2415) << qint16(0) << 0 << QStringLiteral("ouverture")
+        << QStringLiteral("Volet 1 : ouverture, 0 %");
+    QTest::newRow("ouverture à mi-course")
+        << 1335.f << qint16(1359) << qint16(0) << 50 << QStringLiteral("ouverture")
+        << QStringLiteral("Volet 1 : ouverture, 50 %");
+    QTest::newRow("ouverture au dernier pas qui bouge")
+        << 279.f << qint16(279) << qint16(0) << 99 << QStringLiteral("ouverture")
+        << QStringLiteral("Volet 1 : ouverture, 99 %");
+    QTest::newRow("ouverture tenue en haut : arrêtée, drapeau gardé")
+        << 255.f << qint16(231) << qint16(0) << 100 << QStringLiteral("arret")
+        << QStringLiteral("Volet 1 : arrêt, 100 %");
+    QTest::newRow("fermeture depuis le haut")
+        << 255.f << qint16(0) << qint16(2415) << 100 << QStringLiteral("fermeture")
+        << QStringLiteral("Volet 1 : fermeture, 100 %");
+    QTest::newRow("arrêt à 43 % (1479 twips)")
+        << 1479.f << qint16(0) << qint16(0) << 43 << QStringLiteral("arret")
+        << QStringLiteral("Volet 1 : arrêt, 43 %");
+    QTest::newRow("fermeture à pleine hauteur, avant le pas qui la finit")
+        << 2415.f << qint16(0) << qint16(2415) << 0 << QStringLiteral("fermeture")
+        << QStringLiteral("Volet 1 : fermeture, 0 %");
+    QTest::newRow("au-delà de la pleine hauteur, le temps d'un pas : 0 %")
+        << 2439.f << qint16(0) << qint16(2439) << 0 << QStringLiteral("fermeture")
+        << QStringLiteral("Volet 1 : fermeture, 0 %");
+}
+
+void TestRegles::position()
+{
+    QFETCH(float, hauteur);
+    QFETCH(qint16, ouverture);
+    QFETCH(qint16, fermeture);
+    QFETCH(int, pourcent);
+    QFETCH(QString, mot);
+    QFETCH(QString, description);
+
+    EtatMouvement etat = etatPlein();
+    etat.EnOuverture[0] = ouverture;
+    etat.EnFermeture[0] = fermeture;
+    const PositionVolet position(etat, hauteur);
+    QCOMPARE(position.pourcent(), pourcent);
+    QCOMPARE(position.mot(), mot);
+    QCOMPARE(position.description(), description);
+}
+
+// The position follows the motion tick by tick: a full opening from the bottom counts up to
+// 100 % and ends stopped, with the flag still set.
+void TestRegles::positionAuFilDesPas()
+{
+    EtatMouvement etat = etatPlein();
+    PanneauTemoin panneau(2415);
+    appliquerCommande(etat, Commande::Ouverture);
+    QList<int> vus;
+    for (int i = 0; i < 100; ++i) {
+        QVERIFY(tickVolet(etat, panneau));
+        const PositionVolet p(etat, panneau.h);
+        if (vus.isEmpty() || vus.constLast() != p.pourcent())
+            vus << p.pourcent();
+        if (p.marche() == Marche::Arret)
+            break;
+    }
+    QCOMPARE(vus.size(), 90);
+    QCOMPARE(vus.constFirst(), 1);
+    QCOMPARE(vus.constLast(), 100);
+    QCOMPARE(PositionVolet(etat, panneau.h).description(),
+             QStringLiteral("Volet 1 : arrêt, 100 %"));
+    QVERIFY(etat.EnOuverture[0] > 0);
 }
 
 void TestRegles::motEssai_data()

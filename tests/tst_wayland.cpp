@@ -134,6 +134,46 @@ private:
     QMap<QString, QStringList> m_inseres;
 };
 
+// A property of an object's accessible interface, as a screen reader reads it.
+QVariant propriete(const QDBusConnection& bus, const Objet& o, const QString& interface,
+                   const QString& nomPropriete)
+{
+    const QDBusMessage r = appeler(bus, o, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("Get"), {interface, nomPropriete});
+    return r.arguments().isEmpty() ? QVariant()
+                                   : r.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+// How many value changes the programs announced, by object path.
+class EcouteValeurs : public QObject {
+    Q_OBJECT
+public:
+    explicit EcouteValeurs(QDBusConnection bus)
+    {
+        m_pret = bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                             QStringLiteral("PropertyChange"), this, SLOT(recu(QDBusMessage))) &&
+                 appeler(bus,
+                         {QStringLiteral("org.a11y.atspi.Registry"),
+                          QStringLiteral("/org/a11y/atspi/registry")},
+                         QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+                         {QStringLiteral("object:property-change:accessible-value")})
+                         .type() == QDBusMessage::ReplyMessage;
+    }
+    bool pret() const { return m_pret; }
+    int annonces(const QString& chemin) const { return m_annonces.value(chemin); }
+
+private Q_SLOTS:
+    void recu(const QDBusMessage& message)
+    {
+        if (message.arguments().value(0).toString() == QLatin1String("accessible-value"))
+            ++m_annonces[message.path()];
+    }
+
+private:
+    bool m_pret = false;
+    QMap<QString, int> m_annonces;
+};
+
 } // namespace
 
 class TestWayland : public QObject {
@@ -174,15 +214,16 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     // and are unloaded before LeakSanitizer looks; only a full unwind names the library that
     // the suppressions name.
     if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) +
-                       QStringLiteral(":fast_unwind_on_malloc=0"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":fast_unwind_on_malloc=0"));
     QTemporaryDir dossier;
     const QString journal = dossier.filePath(QStringLiteral("protocole.txt"));
     volet.setStandardErrorFile(journal);
     volet.setProcessEnvironment(env);
     EcouteTextes ecoute(session.busAccessibilite());
     QVERIFY(ecoute.pret());
+    EcouteValeurs valeurs(session.busAccessibilite());
+    QVERIFY(valeurs.pret());
     volet.start(qEnvironmentVariable("VOLET_EXE"));
     QVERIFY(volet.waitForStarted());
 
@@ -202,6 +243,19 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     for (const QString& n : attendus)
         QVERIFY2(trouves.count(n) == 1, qPrintable(trouves.keys().join(QStringLiteral(", "))));
 
+    // Shutter 1's panel says where it is: closed and still, before any press.
+    const QMultiMap<QString, Objet> barres = tous.value(QStringLiteral("progress bar"));
+    QVERIFY2(barres.count(QStringLiteral("Volet 1")) == 1,
+             qPrintable(barres.keys().join(QStringLiteral(", "))));
+    const Objet panneau = barres.value(QStringLiteral("Volet 1"));
+    const QString valeur = QStringLiteral("org.a11y.atspi.Value");
+    const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
+    QCOMPARE(propriete(bus, panneau, valeur, QStringLiteral("MinimumValue")).toDouble(), 0.0);
+    QCOMPARE(propriete(bus, panneau, valeur, QStringLiteral("MaximumValue")).toDouble(), 100.0);
+    QCOMPARE(propriete(bus, panneau, valeur, QStringLiteral("CurrentValue")).toDouble(), 0.0);
+    QCOMPARE(propriete(bus, panneau, accessible, QStringLiteral("Description")).toString(),
+             QStringLiteral("Volet 1 : arrêt, 0 %"));
+
     const QDBusMessage presse =
         appeler(bus, trouves.value(QStringLiteral("Ouverture du volet 1")),
                 QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
@@ -216,6 +270,19 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     QTRY_COMPARE_WITH_TIMEOUT(ecoute.inseres(sortie.chemin),
                               QStringList{QStringLiteral("0D 4F 31 0A")}, 5000);
     QCOMPARE(texteAffiche(bus, sortie), QStringLiteral("0D 4F 31 0A"));
+
+    // The opening is heard as it starts, read as it goes, and heard again at the top.
+    QTRY_VERIFY_WITH_TIMEOUT(valeurs.annonces(panneau.chemin) >= 1, 5000);
+    const QString enCours =
+        propriete(bus, panneau, accessible, QStringLiteral("Description")).toString();
+    QVERIFY2(enCours.startsWith(QStringLiteral("Volet 1 : ouverture, ")) ||
+                 enCours == QStringLiteral("Volet 1 : arrêt, 100 %"),
+             qPrintable(enCours));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        propriete(bus, panneau, accessible, QStringLiteral("Description")).toString(),
+        QStringLiteral("Volet 1 : arrêt, 100 %"), 15000);
+    QCOMPARE(propriete(bus, panneau, valeur, QStringLiteral("CurrentValue")).toDouble(), 100.0);
+    QTRY_COMPARE_WITH_TIMEOUT(valeurs.annonces(panneau.chemin), 2, 5000);
 
     QCOMPARE(::kill(pid_t(volet.processId()), SIGTERM), 0);
     QVERIFY(volet.waitForFinished(10000));

@@ -12,6 +12,7 @@
 #include "controls/Clic.h"
 #include "controls/Image.h"
 #include "controls/LigneEtat.h"
+#include "controls/ValeurAccessible.h"
 #include "help/FeuilleAide.h"
 #include "help/TexteAide.h"
 #include "shutter/Trame.h"
@@ -39,6 +40,8 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
     statusBar()->addWidget(m_etatLigne, 1);
     statusBar()->setSizeGripEnabled(false);
     m_ui.construire(this);
+    // Shutter 1's panel tells a screen reader where it is.
+    m_valeurVolet = new ValeurAccessible(m_ui.Volet(0));
     cablerControles();
 
     connect(&m_ui.Timer1, &QTimer::timeout, this, &Feuille1::Timer1_Timer);
@@ -46,7 +49,7 @@ Feuille1::Feuille1(PortSerie& port, QStringList arguments, QString cheminExecuta
 
     connect(&m_port, &PortSerie::portPerdu, this, &Feuille1::surPortPerdu);
     connect(&m_port, &PortSerie::portRetrouve, this, &Feuille1::surPortRetrouve);
-    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::afficherBoiteLigne);
+    connect(&m_port, &PortSerie::emissionRefusee, this, &Feuille1::surEmissionRefusee);
     connect(&m_port, &PortSerie::etatLigneChange, this, &Feuille1::afficherEtatLigne);
     connect(&m_port, &PortSerie::avertissement, this, &ecrireSurErreur);
     connect(&m_journal, &Journal::echec, this, &Feuille1::signalerJournal);
@@ -79,6 +82,8 @@ Resultat<void> Feuille1::Form_Load()
     if (!pleine)
         return Echec{messageDepassement(m_ui.Volet(0)->hauteur())};
     m_etat.mouvement.HauteurPleine[0] = *pleine;
+    m_position = PositionVolet(m_etat.mouvement, m_ui.Volet(0)->hauteur());
+    m_valeurVolet->changer(m_position.pourcent(), m_position.description());
     m_etat.Titre = QString::fromUtf8(kTitre);
     setWindowTitle(m_etat.Titre);
     InitVar();
@@ -213,6 +218,7 @@ void Feuille1::Timer1_Timer()
         Q_EMIT erreurNonRattrapee(tick.erreur());
         return;
     }
+    suivrePosition();
     // Nothing left to move: the timer sleeps until a button gives it work.
     if (!tickPeutChanger(m_etat.mouvement, m_ui.Volet(0)->hauteur()))
         m_ui.Timer1.stop();
@@ -231,18 +237,82 @@ void Feuille1::UpDown_Click(int index)
         return;
     static constexpr Commande kCommandes[] = {Commande::Ouverture, Commande::Fermeture,
                                               Commande::Arret};
-    const Commande commande = kCommandes[index];
+    // A refusal is the journal's and, for a full line, the port's box.
+    static_cast<void>(envoyerCommande(kCommandes[index], QString()));
+}
+
+Resultat<void> Feuille1::commander(Commande commande, const QString& origine)
+{
+    m_commandeDuDehors = true;
+    const auto envoyee = envoyerCommande(commande, origine);
+    m_commandeDuDehors = false;
+    return envoyee;
+}
+
+Resultat<void> Feuille1::envoyerCommande(Commande commande, const QString& origine)
+{
     appliquerCommande(m_etat.mouvement, commande);
     const QByteArray octets = trame(commande);
     m_ui.V24(0)->remplacer(texteTrame(octets));
+    const QString sens = origine.isEmpty()
+                             ? sensCommande(commande)
+                             : sensCommande(commande) + QStringLiteral(" — ") + origine;
+    std::optional<Refus> refus;
     if (!m_port.portOpen())
-        m_journal.refus(octets, sensCommande(commande), Refus::PortFerme);
+        refus = Refus::PortFerme;
     else if (m_port.output(octets))
-        m_journal.envoi(octets, sensCommande(commande));
+        m_journal.envoi(octets, sens);
     else
-        m_journal.refus(octets, sensCommande(commande), Refus::LigneBloquee);
+        refus = Refus::LigneBloquee;
+    if (refus)
+        m_journal.refus(octets, sens, *refus);
     reveillerTimer();
+    suivrePosition();
+    Q_EMIT etatChange();
+    if (!refus)
+        return {};
+    return Echec{QStringLiteral("%1 — non envoyée : %2 (%3)")
+                     .arg(sensCommande(commande),
+                          *refus == Refus::PortFerme ? QStringLiteral("port fermé")
+                                                     : QStringLiteral("ligne pleine"),
+                          etatLigne())};
 }
+
+// The position is followed at every step, and said outside when it changes.
+void Feuille1::suivrePosition()
+{
+    const PositionVolet position(m_etat.mouvement, m_ui.Volet(0)->hauteur());
+    if (position == m_position)
+        return;
+    const bool autreMarche = position.marche() != m_position.marche();
+    m_position = position;
+    m_valeurVolet->changer(position.pourcent(), position.description());
+    // A screen reader hears the motion start, turn and end, not each step.
+    if (autreMarche)
+        m_valeurVolet->annoncer();
+    Q_EMIT etatChange();
+}
+
+void Feuille1::surEmissionRefusee(const QString& message)
+{
+    if (!m_commandeDuDehors)
+        afficherBoiteLigne(message);
+}
+
+void Feuille1::montrerDevant(const QString& jeton)
+{
+    // Qt's Wayland platform takes the token from here when it asks for the activation.
+    if (!jeton.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", jeton.toUtf8());
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+QString Feuille1::texteEnvoye() const { return m_ui.V24(0)->text(); }
+
+QString Feuille1::texteRecu() const { return texteReception(m_etat.moniteur.DernierAffiche()); }
 
 void Feuille1::passeReception()
 {
@@ -251,8 +321,10 @@ void Feuille1::passeReception()
     if (m_port.inBufferCount() > 0) {
         const QByteArray lu = m_port.input();
         m_journal.reception(lu);
-        if (auto texte = m_etat.moniteur.recevoir(lu))
+        if (auto texte = m_etat.moniteur.recevoir(lu)) {
             m_ui.V24(1)->montrer(*texte);
+            Q_EMIT etatChange();
+        }
     }
 }
 
@@ -265,6 +337,7 @@ void Feuille1::Efface()
     m_etat.moniteur.effacer();
     m_ui.V24(0)->remplacer(QString());
     m_ui.V24(1)->remplacer(QString());
+    Q_EMIT etatChange();
 }
 
 QMessageBox* Feuille1::afficherErreur(const QString& message)
@@ -310,6 +383,7 @@ void Feuille1::afficherEtatLigne(EtatLigne etat, const QString& detail)
         texteEtatLigne(kNumeroPort, peripherique, m_port.parametres(), etat, detail),
         sansControles(peripherique));
     m_journal.evenement(m_etatLigne->ligne());
+    Q_EMIT etatChange();
 }
 
 QString Feuille1::etatLigne() const { return m_etatLigne->ligne(); }

@@ -42,6 +42,8 @@
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"
+#include "shutter/PositionVolet.h"
+#include "shutter/Trame.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -55,6 +57,7 @@ namespace volet {
 
 class FeuilleAide;
 class LigneEtat;
+class ValeurAccessible;
 
 inline constexpr qint16 kNumeroPort = 1;
 inline constexpr char kVitesse[] = "300";
@@ -97,6 +100,21 @@ public:
     const Journal& journal() const { return m_journal; }
     // The status bar's text: the port, its device and settings, and the line's state.
     QString etatLigne() const;
+    // Shutter 1's position and motion, as the panel and the flags leave them.
+    const PositionVolet& positionVolet() const { return m_position; }
+    // What "RS232 OUT" and "RS232 IN" show, or are about to show within a frame.
+    QString texteEnvoye() const;
+    QString texteRecu() const;
+    // The device that stands for COM1, as it was named.
+    QString peripherique() const { return m_port.peripherique(); }
+    // Shows the window in front of the others, as a start from the menu asks of the
+    // program that already runs. `jeton`: the desktop's activation token, if it gave one.
+    void montrerDevant(const QString& jeton);
+
+    // A command of shutter 1 from outside the window (`origine` says from where, for the
+    // journal): what a press of its button does, but a frame the line cannot take is
+    // refused in the returned sentence instead of a box.
+    Resultat<void> commander(Commande commande, const QString& origine);
 
 public Q_SLOTS:
     // The termination of the window (a signal from the system, the session ending).
@@ -110,6 +128,9 @@ Q_SIGNALS:
     void messageAffiche(const QString& texte);
     // An error that nothing here catches: it goes to the report of uncaught errors.
     void erreurNonRattrapee(const QString& message);
+    // What is seen from outside may have changed: the shutter's position or motion, the
+    // status bar, a display.
+    void etatChange();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -131,6 +152,9 @@ private:
     void Timer1_Timer();
     void reveillerTimer();
     void passeReception();
+    Resultat<void> envoyerCommande(Commande commande, const QString& origine);
+    void suivrePosition();
+    void surEmissionRefusee(const QString& message);
     void Efface();
     QMessageBox* afficherErreur(const QString& message);
     void afficherBoiteLigne(const QString& message);
@@ -150,10 +174,14 @@ private:
     InterfaceFeuille1 m_ui;
     std::unique_ptr<FeuilleAide> m_Feuille_Aide;
     LigneEtat* m_etatLigne = nullptr;
+    ValeurAccessible* m_valeurVolet = nullptr;
     QPointer<QMessageBox> m_boiteLigne;
     Journal m_journal;
 
     EtatFeuille1 m_etat;
+    PositionVolet m_position;
+    // While a command from outside is sent: its refusal goes back to the caller, not to a box.
+    bool m_commandeDuDehors = false;
     bool m_activee = false;
     bool m_fini = false;
 };

@@ -1,14 +1,18 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 #include "app/Cablage.h"
+#include "app/DepartSurBus.h"
 #include "app/Feuille1.h"
 #include "app/InitVar.h"
 #include "app/RapportErreurs.h"
+#include "app/ServiceVolet.h"
+#include "app/SortieErreur.h"
 #include "common/Echappement.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
 #include "serial/PortSerieQt.h"
 
+#include <QDBusConnection>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -39,8 +44,18 @@ void usage(const char* argv0)
             "\n"
             "  wqx        dans n'importe quelle casse, même dans un mot : montre le bouton « fin "
             "»\n"
+            "  --ouvrir   ouvre le volet 1, comme son bouton « Ouverture »\n"
+            "  --fermer   le ferme, comme « Fermeture »\n"
+            "  --arreter  l'arrête, comme « Arrêt »\n"
+            "  --etat     affiche sur une ligne sa position, son mouvement et l'état de COM1\n"
             "  --help     affiche ce mode d'emploi\n"
             "  --version  affiche la version\n"
+            "\n"
+            "Un seul volet tourne par session : lancé de nouveau, il montre la fenêtre de celui\n"
+            "qui tourne. Les commandes vont à celui-ci par le bus de session (org.example.volet),\n"
+            "et le démarrent s'il ne tourne pas ; elles rendent 0 une fois la commande prise, 1\n"
+            "avec la raison sinon. Lancé avec un autre VOLET_COM1, volet tourne à côté, sans\n"
+            "pouvoir être piloté de l'extérieur.\n"
             "\n"
             "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon celui de la ligne\n"
             "COM1=… de ~/.config/volet/volet.conf (écrite à la main : le lanceur du bureau ne\n"
@@ -61,6 +76,17 @@ void usage(const char* argv0)
             "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n")
             .arg(volet::sansControles(volet::cheminFichierAide(cheminExecutable(argv0))));
     std::fputs(texte.toLocal8Bit().constData(), stdout);
+}
+
+// The end of a start that the program already running took: what it said, on standard output
+// when all went well, and its status.
+int terminerDepart(const volet::Depart& depart)
+{
+    if (depart.code == 0 && !depart.message.isEmpty())
+        std::printf("%s\n", depart.message.toLocal8Bit().constData());
+    else if (!depart.message.isEmpty())
+        volet::ecrireSurErreur(depart.message);
+    return depart.code;
 }
 
 } // namespace
@@ -97,7 +123,18 @@ int main(int argc, char** argv)
     // (-25 %), one wake-up a byte instead of three. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    const volet::Demande demande = volet::demandeDe(arguments);
     int argcQt = 1;
+    const QString com1 = qEnvironmentVariable("VOLET_COM1");
+    // A command word needs no display: the program that runs in this session takes it over
+    // the bus alone. A start with nothing to ask looks only once it has its window.
+    volet::Depart depart;
+    if (demande != volet::Demande::Aucune) {
+        QCoreApplication client(argcQt, argv);
+        depart = volet::partirSurLeBus(demande, com1);
+        if (depart.place == volet::Depart::Place::Fini)
+            return terminerDepart(depart);
+    }
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);
     application.setApplicationName(QStringLiteral("volet"));
@@ -121,6 +158,24 @@ int main(int argc, char** argv)
     application.setWindowIcon(feuille.windowIcon());
     // Before the load, so that a stop signal also ends the report of a failed load.
     volet::cablerFeuille(feuille, rapport, signaux);
+    std::unique_ptr<volet::ServiceVolet> service;
+    if (depart.place == volet::Depart::Place::Premier) {
+        // The object is on the bus before the name, and the name taken before the line is
+        // opened, so that a start in the meantime finds this one whole.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected())
+            service = std::make_unique<volet::ServiceVolet>(feuille, bus);
+        if (service && !service->publier())
+            depart = {volet::Depart::Place::SansBus, 0,
+                      QStringLiteral("le bus de session ne prend pas l'objet du programme : il ne "
+                                     "pourra pas être piloté de l'extérieur.")};
+        else
+            depart = volet::prendrePlace(bus, demande, com1);
+        if (depart.place != volet::Depart::Place::Premier)
+            service.reset();
+        if (depart.place == volet::Depart::Place::Fini)
+            return terminerDepart(depart);
+    }
 
     // Before the load, so that the journal has the line from its opening.
     if (const QString journal = qEnvironmentVariable("VOLET_JOURNAL"); !journal.isEmpty())
@@ -129,6 +184,16 @@ int main(int argc, char** argv)
         volet::RapportErreurs rapportChargement(volet::RapportErreurs::finRendueParMain());
         rapportChargement.signaler(charge.erreur());
         return volet::kCodeErreur;
+    }
+    if (!depart.message.isEmpty())
+        volet::ecrireSurErreur(depart.message);
+    // Asked on the command line with no program running: the command goes once the line is
+    // open, as if it came from the bus.
+    if (const auto commande = volet::commandeDe(demande)) {
+        if (const auto prise =
+                feuille.commander(*commande, QStringLiteral("par la ligne de commande"));
+            !prise)
+            volet::ecrireSurErreur(prise.erreur());
     }
     feuille.show();
     return application.exec();

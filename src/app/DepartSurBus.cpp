@@ -1,0 +1,203 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "DepartSurBus.h"
+
+#include "app/ServiceVolet.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
+
+namespace volet {
+
+namespace {
+
+constexpr int kDelaiAppelMs = 5000;
+// A program that has just taken the name puts its object on the bus as soon as its window
+// exists: a call in between is tried again, this long at most.
+constexpr int kAttenteObjetMs = 5000;
+
+QDBusMessage appeler(QDBusConnection& bus, const QString& interface, const QString& methode,
+                     const QVariantList& arguments = {})
+{
+    QDBusMessage appel = QDBusMessage::createMethodCall(
+        QLatin1String(kNomBus), QLatin1String(kCheminBus), interface, methode);
+    appel.setArguments(arguments);
+    const QDeadlineTimer limite(kAttenteObjetMs);
+    for (;;) {
+        const QDBusMessage reponse = bus.call(appel, QDBus::Block, kDelaiAppelMs);
+        const bool pasEncore = reponse.type() == QDBusMessage::ErrorMessage &&
+                               (reponse.errorName() == QLatin1String("org.freedesktop.DBus.Error."
+                                                                     "UnknownObject") ||
+                                reponse.errorName() == QLatin1String("org.freedesktop.DBus.Error."
+                                                                     "UnknownMethod"));
+        if (!pasEncore || limite.hasExpired())
+            return reponse;
+        QThread::msleep(20);
+    }
+}
+
+QString canonique(const QString& chemin)
+{
+    const QString c = QFileInfo(chemin).canonicalFilePath();
+    return c.isEmpty() ? chemin : c;
+}
+
+// The object's method that does what the command's button does.
+QString methodeDe(Commande commande)
+{
+    switch (commande) {
+    case Commande::Ouverture: return QStringLiteral("Ouvrir");
+    case Commande::Fermeture: return QStringLiteral("Fermer");
+    case Commande::Arret: return QStringLiteral("Arreter");
+    }
+    Q_UNREACHABLE();
+}
+
+QString texteSansBus()
+{
+    return QStringLiteral("pas de bus de session : le programme ne pourra pas être piloté de "
+                          "l'extérieur (--ouvrir, --fermer, --arreter, --etat).");
+}
+
+bool prendreNom(QDBusConnection& bus)
+{
+    const auto pris = bus.interface()->registerService(
+        QLatin1String(kNomBus), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    return pris.isValid() && pris.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
+QString motLisible(const QString& mot)
+{
+    return mot == QLatin1String("arret") ? QStringLiteral("arrêt") : mot;
+}
+
+} // namespace
+
+Demande demandeDe(const QStringList& arguments)
+{
+    for (const QString& mot : arguments) {
+        if (mot == QLatin1String("--ouvrir"))
+            return Demande::Ouvrir;
+        if (mot == QLatin1String("--fermer"))
+            return Demande::Fermer;
+        if (mot == QLatin1String("--arreter"))
+            return Demande::Arreter;
+        if (mot == QLatin1String("--etat"))
+            return Demande::Etat;
+    }
+    return Demande::Aucune;
+}
+
+std::optional<Commande> commandeDe(Demande demande)
+{
+    switch (demande) {
+    case Demande::Ouvrir: return Commande::Ouverture;
+    case Demande::Fermer: return Commande::Fermeture;
+    case Demande::Arreter: return Commande::Arret;
+    case Demande::Aucune:
+    case Demande::Etat: return std::nullopt;
+    }
+    Q_UNREACHABLE();
+}
+
+Depart partirSurLeBus(Demande demande, const QString& com1)
+{
+    using Place = Depart::Place;
+    // A connection of this look's own, gone with it: the program's is made under its window's
+    // application.
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("volet-depart"));
+    const auto deconnecter =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("volet-depart")); });
+    if (!bus.isConnected()) {
+        if (demande == Demande::Etat)
+            return {Place::Fini, 1,
+                    QStringLiteral("pas de bus de session : l'état du programme ne peut "
+                                   "pas être lu.")};
+        return {Place::SansBus, 0, texteSansBus()};
+    }
+    const QString interfaceProprietes = QStringLiteral("org.freedesktop.DBus.Properties");
+    const QString aucun = com1.isEmpty() ? QStringLiteral("aucun programme volet ne tourne dans "
+                                                          "cette session.")
+                                         : QStringLiteral("aucun programme volet ne tient %1 dans "
+                                                          "cette session.")
+                                               .arg(com1);
+    const QDBusMessage lues =
+        appeler(bus, interfaceProprietes, QStringLiteral("GetAll"), {QLatin1String(kInterfaceBus)});
+    const bool personne = lues.errorName() == QLatin1String("org.freedesktop.DBus.Error."
+                                                            "ServiceUnknown") ||
+                          lues.errorName() == QLatin1String("org.freedesktop.DBus.Error."
+                                                            "NameHasNoOwner");
+    if (personne)
+        return {demande == Demande::Etat ? Place::Fini : Place::Premier,
+                demande == Demande::Etat ? 1 : 0, demande == Demande::Etat ? aucun : QString()};
+    if (lues.type() != QDBusMessage::ReplyMessage || lues.arguments().isEmpty()) {
+        return {
+            Place::Fini, 1,
+            QStringLiteral("le programme qui tourne ne répond pas : %1").arg(lues.errorMessage())};
+    }
+    const QVariantMap proprietes = qdbus_cast<QVariantMap>(lues.arguments().constFirst());
+    const QString sien = proprietes.value(QStringLiteral("Peripherique")).toString();
+    if (!com1.isEmpty() && canonique(com1) != canonique(sien)) {
+        if (demande == Demande::Etat)
+            return {Place::Fini, 1, aucun};
+        return {Place::AutreLigne, 0,
+                QStringLiteral("le volet de cette session tient %1 et se pilote de "
+                               "l'extérieur ; celui-ci, sur %2, ne le peut pas.")
+                    .arg(sien, com1)};
+    }
+
+    if (demande == Demande::Etat)
+        return {Place::Fini, 0,
+                QStringLiteral("Volet 1 : %1, %2 % ; %3")
+                    .arg(motLisible(proprietes.value(QStringLiteral("Mouvement")).toString()))
+                    .arg(proprietes.value(QStringLiteral("Position")).toInt())
+                    .arg(proprietes.value(QStringLiteral("Ligne")).toString())};
+    QDBusMessage reponse;
+    if (const auto commande = commandeDe(demande)) {
+        reponse = appeler(bus, QLatin1String(kInterfaceBus), methodeDe(*commande));
+    } else {
+        QVariantMap plateforme;
+        if (const QString jeton = qEnvironmentVariable("XDG_ACTIVATION_TOKEN"); !jeton.isEmpty())
+            plateforme.insert(QStringLiteral("activation-token"), jeton);
+        if (const QString id = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !id.isEmpty())
+            plateforme.insert(QStringLiteral("desktop-startup-id"), id);
+        reponse = appeler(bus, QStringLiteral("org.freedesktop.Application"),
+                          QStringLiteral("Activate"), {plateforme});
+    }
+    if (reponse.type() == QDBusMessage::ErrorMessage)
+        return {Place::Fini, 1, QStringLiteral("") + reponse.errorMessage()};
+    return {Place::Fini, 0, QString()};
+}
+
+} // namespace volet
+
+namespace volet {
+
+Depart prendrePlace(QDBusConnection& bus, Demande demande, const QString& com1)
+{
+    using Place = Depart::Place;
+    if (!bus.isConnected())
+        return {Place::SansBus, 0, texteSansBus()};
+    if (prendreNom(bus))
+        return {};
+    if (demande == Demande::Aucune) {
+        const Depart autre = partirSurLeBus(demande, com1);
+        // Gone in between: the name is free again.
+        if (autre.place != Place::Premier || prendreNom(bus))
+            return autre;
+    }
+    return {Place::SansBus, 0,
+            QStringLiteral("le nom org.example.volet n'a pas pu être pris sur le bus de session : "
+                           "le programme ne pourra pas être piloté de l'extérieur.")};
+}
+
+} // namespace volet

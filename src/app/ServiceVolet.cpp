@@ -1,0 +1,120 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "ServiceVolet.h"
+
+#include "app/ApplicationBureau.h"
+#include "app/Feuille1.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace volet {
+
+namespace {
+
+QByteArray executableDe(const QString& pid)
+{
+    char chemin[4096];
+    const QByteArray lien = QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(pid));
+    const ssize_t n = ::readlink(lien.constData(), chemin, sizeof chemin);
+    return n > 0 ? QByteArray(chemin, n) : QByteArray();
+}
+
+} // namespace
+
+ServiceVolet::ServiceVolet(Feuille1& feuille, QDBusConnection bus)
+    : m_feuille(feuille)
+    , m_bus(std::move(bus))
+{
+    m_horloge.start();
+    m_differe.setSingleShot(true);
+    connect(&m_differe, &QTimer::timeout, this, &ServiceVolet::envoyerChangements);
+    connect(&m_feuille, &Feuille1::etatChange, this, &ServiceVolet::surEtatChange);
+    new ApplicationBureau(feuille, this);
+}
+
+bool ServiceVolet::publier()
+{
+    m_envoyees = proprietes();
+    return m_bus.registerObject(QLatin1String(kCheminBus), this,
+                                QDBusConnection::ExportScriptableSlots |
+                                    QDBusConnection::ExportScriptableProperties |
+                                    QDBusConnection::ExportAdaptors);
+}
+
+int ServiceVolet::Position() const { return m_feuille.positionVolet().pourcent(); }
+
+QString ServiceVolet::Mouvement() const { return m_feuille.positionVolet().mot(); }
+
+QString ServiceVolet::Ligne() const { return m_feuille.etatLigne(); }
+
+QString ServiceVolet::Envoye() const { return m_feuille.texteEnvoye(); }
+
+QString ServiceVolet::Recu() const { return m_feuille.texteRecu(); }
+
+QString ServiceVolet::Peripherique() const { return m_feuille.peripherique(); }
+
+void ServiceVolet::Ouvrir() { commander(Commande::Ouverture); }
+
+void ServiceVolet::Fermer() { commander(Commande::Fermeture); }
+
+void ServiceVolet::Arreter() { commander(Commande::Arret); }
+
+void ServiceVolet::commander(Commande commande)
+{
+    if (const auto prise = m_feuille.commander(commande, origine()); !prise)
+        sendErrorReply(QLatin1String(kErreurRefus), prise.erreur());
+}
+
+// Where a command came from, for the journal: this same program started with a command word,
+// or anything else on the bus.
+QString ServiceVolet::origine() const
+{
+    const auto pid = m_bus.interface()->servicePid(message().service());
+    if (pid.isValid() &&
+        executableDe(QString::number(pid.value())) == executableDe(QStringLiteral("self")))
+        return QStringLiteral("par la ligne de commande");
+    return QStringLiteral("par le bus de session");
+}
+
+QVariantMap ServiceVolet::proprietes() const
+{
+    return {
+        {QStringLiteral("Position"), Position()}, {QStringLiteral("Mouvement"), Mouvement()},
+        {QStringLiteral("Ligne"), Ligne()},       {QStringLiteral("Envoye"), Envoye()},
+        {QStringLiteral("Recu"), Recu()},         {QStringLiteral("Peripherique"), Peripherique()}};
+}
+
+void ServiceVolet::surEtatChange()
+{
+    const qint64 attente = m_rythme.attente(m_horloge.elapsed());
+    if (attente == 0) {
+        m_differe.stop();
+        envoyerChangements();
+    } else if (!m_differe.isActive()) {
+        m_differe.start(int(attente));
+    }
+}
+
+void ServiceVolet::envoyerChangements()
+{
+    const QVariantMap maintenant = proprietes();
+    QVariantMap changees;
+    for (auto it = maintenant.cbegin(); it != maintenant.cend(); ++it)
+        if (m_envoyees.value(it.key()) != it.value())
+            changees.insert(it.key(), it.value());
+    if (changees.isEmpty())
+        return;
+    m_envoyees = maintenant;
+    m_rythme.fait(m_horloge.elapsed());
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QLatin1String(kCheminBus), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QLatin1String(kInterfaceBus) << changees << QStringList();
+    m_bus.send(signal);
+}
+
+} // namespace volet
