@@ -222,11 +222,13 @@ private Q_SLOTS:
     void tamponDEmissionAuPlusJuste();
     void tamponDeReception();
     void verrouSurLePeripheriqueReel();
-    void autreDansLaFenetre_data();
-    void autreDansLaFenetre();
     void echecsAOuverture_data();
     void echecsAOuverture();
     void detenuParUnAutre();
+    void ligneDUnAutreIntouchee_data();
+    void ligneDUnAutreIntouchee();
+    void verrouRepris_data();
+    void verrouRepris();
     void fermerDeuxFois();
     void extremiteFermee();
     void verrous_data();
@@ -459,33 +461,6 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
 }
 
-// Another program that tries to take the line between the port's locks and its open, by
-// any name, finds it taken.
-void TestPortSerie::autreDansLaFenetre_data()
-{
-    QTest::addColumn<bool>("parLeLien");
-    QTest::newRow("minicom, par le nom du périphérique") << false;
-    QTest::newRow("minicom, par le lien") << true;
-}
-
-void TestPortSerie::autreDansLaFenetre()
-{
-    QFETCH(bool, parLeLien);
-    Pty pty;
-    QTemporaryDir dossier;
-    const QString lien =
-        dossier.filePath(QStringLiteral("com6-") + QFileInfo(dossier.path()).fileName());
-    QVERIFY(QFile::link(pty.chemin(), lien));
-    VerrouDe duLien(lien);
-    PortSerieQt port(environnementVers(lien));
-    std::optional<CommeMinicom> minicom;
-    port.setApresVerrous([&] { minicom.emplace(parLeLien ? lien : pty.chemin()); });
-    QCOMPARE(ouvrirCommeAuChargement(port), QString());
-    QVERIFY(minicom);
-    QVERIFY(!minicom->pris);
-    QVERIFY(port.portOpen());
-}
-
 void TestPortSerie::echecsAOuverture_data()
 {
     QTest::addColumn<QString>("peripherique");
@@ -569,6 +544,96 @@ void TestPortSerie::detenuParUnAutre()
         QVERIFY(second.verrous().isEmpty());
     }
     QCOMPARE(ouvrirCommeAuChargement(second), QString());
+}
+
+void TestPortSerie::ligneDUnAutreIntouchee_data()
+{
+    QTest::addColumn<bool>("parFlock");
+    QTest::addColumn<QString>("detenteur");
+    QTest::newRow("tenue par flock(), comme picocom et tio") << true << "picocom (PID @)";
+    QTest::newRow("tenue exclusive (TIOCEXCL), sans verrou") << false << "un autre programme";
+}
+
+// A line another program holds is not so much as set for a moment: the far end of the
+// pseudo-terminal, in packet mode with EXTPROC, is told of every change of its settings, and
+// hears of none; the settings read back are the holder's. Once the holder is gone, the same
+// watch hears the port set the line: it would have heard it before.
+void TestPortSerie::ligneDUnAutreIntouchee()
+{
+    QFETCH(bool, parFlock);
+    QFETCH(QString, detenteur);
+    Pty pty;
+    termios avant = pty.reglages();
+    ::cfsetospeed(&avant, B9600);
+    ::cfsetispeed(&avant, B9600);
+    avant.c_lflag |= EXTPROC;
+    QCOMPARE(::tcsetattr(pty.maitre(), TCSANOW, &avant), 0);
+    avant = pty.reglages();
+    int paquets = 1;
+    QCOMPARE(::ioctl(pty.maitre(), TIOCPKT, &paquets), 0);
+    const auto reglee = [&pty] { return !pty.lire(1, 200).isEmpty(); };
+    QVERIFY(!reglee());
+    PortSerieQt port(environnementVers(pty.chemin()));
+    const QByteArray nom = QFile::encodeName(pty.chemin());
+    const int esclave = ::open(nom.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(esclave >= 0);
+    const auto fermer = qScopeGuard([esclave] { ::close(esclave); });
+    {
+        Autre autre(parFlock ? "picocom" : "tio", [nom, parFlock] {
+            const int fd = ::open(nom.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            return fd >= 0 &&
+                   (parFlock ? ::flock(fd, LOCK_EX | LOCK_NB) : ::ioctl(fd, TIOCEXCL)) == 0;
+        });
+        QVERIFY(autre.pris);
+        QCOMPARE(ouvrirCommeAuChargement(port),
+                 QStringLiteral("COM1 (%1) : le port est déjà utilisé par %2.")
+                     .arg(pty.chemin(), QString(detenteur).replace(QLatin1Char('@'),
+                                                                   QString::number(autre.pid))));
+        QVERIFY(!reglee());
+        const termios apres = pty.reglages();
+        QCOMPARE(::cfgetospeed(&apres), speed_t(B9600));
+        QCOMPARE(apres.c_cflag, avant.c_cflag);
+        QCOMPARE(apres.c_iflag, avant.c_iflag);
+        QCOMPARE(apres.c_lflag, avant.c_lflag);
+        QVERIFY(port.verrous().isEmpty());
+        QVERIFY(!QFileInfo::exists(
+            QFile::decodeName(cheminsVerrou(QFile::encodeName(pty.chemin())).value(0))));
+    }
+    // What the holder's last close does, which the test's own descriptors keep from coming.
+    QCOMPARE(::ioctl(esclave, TIOCNXCL), 0);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QVERIFY(reglee());
+}
+
+void TestPortSerie::verrouRepris_data()
+{
+    QTest::addColumn<bool>("surPlace");
+    QTest::newRow("un autre fichier à sa place") << false;
+    QTest::newRow("réécrit sur place") << true;
+}
+
+// While the port is open, another program takes its lock's place (it judged it stale by a
+// rule of its own) with its live PID: closing leaves that lock as it is.
+void TestPortSerie::verrouRepris()
+{
+    QFETCH(bool, surPlace);
+    Pty pty;
+    VerrouDe lock(pty.chemin());
+    PortSerieQt port(environnementVers(pty.chemin()));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QCOMPARE(port.verrous().size(), 1);
+    Detenteur detenteur;
+    const QByteArray sien = verrouHdb(detenteur.pid());
+    if (!surPlace)
+        lock.enlever();
+    lock.ecrire(sien);
+    QCOMPARE(texteDe(port.setPortOpen(false)), QString());
+    QFile reste(QFile::decodeName(lock.chemin));
+    QVERIFY(reste.open(QIODevice::ReadOnly));
+    QCOMPARE(reste.readAll(), sien);
+    QCOMPARE(QDir(QStringLiteral("/run/lock"))
+                 .entryList({QStringLiteral("*.volet-*")}, QDir::Files | QDir::System),
+             QStringList());
 }
 
 void TestPortSerie::fermerDeuxFois()
@@ -842,8 +907,12 @@ void TestPortSerie::retourDetenuPuisLibere()
 
     Detenteur detenteur;
     lock.ecrire(QByteArray::number(detenteur.pid()).rightJustified(10, ' ') + '\n');
+    const QList<QByteArray> poses = port.verrous();
+    QCOMPARE(poses.size(), 2); // the link's name and the device's
     premier.reset();
     QVERIFY(perte.wait(5000));
+    for (const QByteArray& pose : poses) // not kept while the device is away
+        QVERIFY2(!QFileInfo::exists(QFile::decodeName(pose)), pose.constData());
     QVERIFY(QFile::remove(lien));
     QVERIFY(QFile::link(second.chemin(), lien));
     QCOMPARE(etats.first().at(0).value<EtatLigne>(), EtatLigne::Perdu);

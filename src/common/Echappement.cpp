@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "Echappement.h"
 
+#include <algorithm>
+
 namespace volet {
 
 namespace {
@@ -35,6 +37,32 @@ QString sansControles(const QString& texte)
             sortie += c;
     }
     return sortie;
+}
+
+QString nomAffichable(const QByteArray& octets)
+{
+    QString texte;
+    for (qsizetype i = 0; i < octets.size();) {
+        const auto c = static_cast<unsigned char>(octets[i]);
+        const qsizetype longueur = c < 0x80   ? 1
+                                   : c < 0xC2 ? 0
+                                   : c < 0xE0 ? 2
+                                   : c < 0xF0 ? 3
+                                   : c < 0xF5 ? 4
+                                              : 0;
+        const QByteArray sequence = octets.mid(i, std::max<qsizetype>(longueur, 1));
+        const QString lu = QString::fromUtf8(sequence);
+        if (longueur > 0 && sequence.size() == longueur && lu.toUtf8() == sequence &&
+            !lu.contains(QChar::ReplacementCharacter)) {
+            texte += lu;
+            i += longueur;
+        } else {
+            texte += QLatin1String("\\x") +
+                     QString::number(c, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+            ++i;
+        }
+    }
+    return sansControles(texte);
 }
 
 } // namespace volet

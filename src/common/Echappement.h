@@ -14,4 +14,8 @@ namespace volet {
 // bar, a box, standard error or the journal.
 QString sansControles(const QString& texte);
 
+// A name as the system gives it, in bytes, as it can be shown: its UTF-8 as text, any other
+// byte as "\xFF", then escaped as above.
+QString nomAffichable(const QByteArray& octets);
+
 } // namespace volet

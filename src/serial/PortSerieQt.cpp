@@ -2,8 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "PortSerieQt.h"
 
-#include "serial/VerificationPeripherique.h"
-#include "serial/VerrouLigne.h"
+#include "common/Echappement.h"
 #include "serial/VidageEmission.h"
 
 #include <QFile>
@@ -13,9 +12,6 @@
 
 #include <algorithm>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace volet {
@@ -87,7 +83,7 @@ ResultatPort PortSerieQt::setPortOpen(bool ouvert)
     return {};
 }
 
-bool PortSerieQt::portOpen() const { return m_ligne.ouverte() && !m_perdu; }
+bool PortSerieQt::portOpen() const { return m_prise && !m_perdu; }
 
 qint16 PortSerieQt::inBufferCount() const
 {
@@ -177,10 +173,7 @@ ResultatPort PortSerieQt::ouvrir()
             QStringLiteral("COM1 : le fichier de réglages %1 ne peut pas être lu : son réglage "
                            "COM1 n'est pas pris.")
                 .arg(m_fichierReglages));
-    auto ouvre = ouvrirVerrouille();
-    if (!ouvre)
-        m_verrous.lever();
-    return ouvre;
+    return ouvrirVerrouille();
 }
 
 ResultatPort PortSerieQt::ouvrirVerrouille()
@@ -194,59 +187,28 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
         }
         m_chemin = choisi;
     }
-    const QByteArray chemin = cheminReel(*m_chemin);
-    const QString nom = QFile::decodeName(chemin);
-    Sonde sonde;
-    if (const auto verifie = verifierPeripherique(chemin, sonde, *m_chemin, m_verrous); !verifie)
-        return Echec{nomme(verifie.erreur())};
-    if (m_apresVerrous)
-        m_apresVerrous();
-    m_pseudoTerminal = sonde.pseudoTerminal;
+    const QString nom = QFile::decodeName(cheminReel(*m_chemin));
+    auto prise = prendreLigne(*m_chemin, m_parametres, m_controleFlux);
+    if (!prise)
+        return Echec{nomme(prise.erreur())};
+    m_prise.emplace(std::move(*prise));
+    m_pseudoTerminal = m_prise->pseudoTerminal();
     // A pseudo-terminal named as itself never comes back, and the next one the system makes
     // may take its number: that one is someone else's. A link to one is a name that whoever
     // made it points again, as at a replug.
     struct stat lien {};
     m_pseudoTerminalNomme =
         m_pseudoTerminal && ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
-    if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || sonde.console)) {
+    if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || m_prise->console())) {
         m_averti = true;
         auto console = echecDe(Cause::Console, m_parametres.vitesse);
         if (reglageDuFichier())
             console.fichier = nomAffichable(QFile::encodeName(m_fichierReglages));
         Q_EMIT avertissement(texteEchec(nomme(console)));
     }
-
     m_perdu = false;
     m_emissionRefusee = false;
-    if (const auto ouverte = m_ligne.ouvrir(chemin, m_parametres, m_controleFlux); !ouverte) {
-        switch (const int erreur = ouverte.erreur()) {
-        case EBUSY: return Echec{nomme(echecDe(Cause::Occupe))};
-        case EACCES:
-        case EPERM: return Echec{nomme(accesRefuse(chemin))};
-        case ENOENT:
-        case ENXIO:
-        case ENODEV: return Echec{nomme(echecDe(Cause::Absent))};
-        case EINVAL: return Echec{nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse))};
-        default:
-            return Echec{nomme(echecDe(Cause::OuvertureImpossible, 0,
-                                       QString::fromLocal8Bit(std::strerror(erreur))))};
-        }
-    }
-
-    if (::flock(m_ligne.descripteur(), LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        const Verrou detenteur =
-            err == EWOULDBLOCK ? detenteurFlock(m_ligne.descripteur()) : Verrou{};
-        m_ligne.fermer();
-        if (err == EWOULDBLOCK) {
-            EchecPort occupe = echecDe(Cause::Occupe);
-            occupe.programme = detenteur.programme;
-            occupe.pid = detenteur.pid;
-            return Echec{nomme(std::move(occupe))};
-        }
-        return Echec{nomme(
-            echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))))};
-    }
+    m_ligne.ouvrir(m_prise->descripteur());
     // Taken now, while udev's names lead to it: once it is unplugged, they are gone. Reopened
     // the moment its node is back, udev may not have made them yet: the name it had stays.
     if (QByteArray stable = QFile::encodeName(nomStable(nom, m_nomsStables)); !stable.isEmpty())
@@ -256,14 +218,14 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
 
 ResultatPort PortSerieQt::fermer()
 {
-    if (!m_ligne.ouverte())
+    if (!m_prise)
         return {};
     m_abandonnes = 0;
     if (!m_perdu)
         m_abandonnes =
             viderAvantFermeture(m_ligne, m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
     m_ligne.fermer();
-    m_verrous.lever();
+    m_prise.reset();
     if (m_abandonnes > 0)
         return Echec{nomme(echecDe(Cause::NonEnvoyes, m_abandonnes))};
     return {};
@@ -271,7 +233,7 @@ ResultatPort PortSerieQt::fermer()
 
 void PortSerieQt::surPerte(bool raccroche)
 {
-    if (!m_ligne.ouverte() || m_perdu)
+    if (!m_prise || m_perdu)
         return;
     // Closed from the event loop, not from inside the line's own notification. The
     // system's own text is left out: after a hang-up it often names a stale error.
@@ -283,10 +245,10 @@ void PortSerieQt::surPerte(bool raccroche)
 void PortSerieQt::fermerApresPerte()
 {
     // A close asked for in between has said what it had to.
-    if (!m_ligne.ouverte() || !m_perdu)
+    if (!m_prise || !m_perdu)
         return;
     m_ligne.fermer();
-    m_verrous.lever();
+    m_prise.reset();
     m_revenuAilleurs = false;
     EchecPort perte = nomme(echecDe(m_causePerte));
     perte.sansRetour = m_pseudoTerminalNomme;
@@ -298,7 +260,7 @@ void PortSerieQt::fermerApresPerte()
 
 void PortSerieQt::essayerRetour()
 {
-    if (m_ligne.ouverte() || !m_chemin)
+    if (m_prise || !m_chemin)
         return;
     // The adapter, not its name: back under another node (its old one still held by some
     // program, or another adapter plugged in first), it is found by udev's name for it, which

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "VerrouLigne.h"
 
-#include "serial/VerificationPeripherique.h"
+#include "common/Echappement.h"
 
 #include <QFile>
 #include <QSet>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -122,6 +123,31 @@ QByteArray sansDetours(const QByteArray& chemin)
 }
 
 } // namespace
+
+bool retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu)
+{
+    static unsigned long compteur = 0;
+    const QByteArray aCote =
+        chemin + ".volet-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++compteur);
+    if (::rename(chemin.constData(), aCote.constData()) != 0)
+        return errno == ENOENT;
+    struct stat ouvert {};
+    struct stat pose {};
+    QByteArray lu(contenu.size() + 1, Qt::Uninitialized);
+    const ssize_t n = ::pread(descripteur, lu.data(), size_t(lu.size()), 0);
+    if (::fstat(descripteur, &ouvert) == 0 && ::lstat(aCote.constData(), &pose) == 0 &&
+        ouvert.st_dev == pose.st_dev && ouvert.st_ino == pose.st_ino && n == contenu.size() &&
+        lu.left(n) == contenu) {
+        ::unlink(aCote.constData());
+        return true;
+    }
+    // Another's: back where it was. If yet another lock was made there meanwhile, that one
+    // holds the name now, and this one, which nobody finds any more, goes.
+    if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(), RENAME_NOREPLACE) !=
+        0)
+        ::unlink(aCote.constData());
+    return false;
+}
 
 bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }
 

@@ -52,6 +52,12 @@ inline constexpr int kJeunesseVerrouS = 5;
 // the PID and the name when it does, Libre when it names nobody.
 Verrou detenteurFlock(int descripteur);
 
+// Removes the file at `chemin` only if it is still the one open at `descripteur`, and still
+// holds `contenu`: moved aside in one step to a name of this process's own, looked at there,
+// then removed, or put back if it is another's now (never over one made since). Whether it
+// was removed, or gone already.
+bool retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu);
+
 // Whether a port of this process holds the lock at `chemin`; set by the lock writer.
 bool verrouDeCeProcessus(const QByteArray& chemin);
 void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose);

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "VerrouPose.h"
 
-#include "serial/VerificationPeripherique.h"
+#include "common/Echappement.h"
 #include "serial/VerrouLigne.h"
 
 #include <QFile>
@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace volet {
 
@@ -53,17 +55,8 @@ EchecPort verrouImpossible(const QByteArray& fichier, int erreur)
     return e;
 }
 
-// Whether the lock at `fichier` still holds this process's PID, as it was written.
-bool tientNotrePid(const QByteArray& fichier)
-{
-    const int fd = ::open(fichier.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char texte[32];
-    const ssize_t n = ::read(fd, texte, sizeof texte);
-    ::close(fd);
-    return n > 0 && QByteArray(texte, n).trimmed().toLongLong() == ::getpid();
-}
+// This process's lock, as Debian's terminals write theirs: the PID in ten characters.
+QByteArray texteVerrou() { return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n'; }
 
 bool dansLeDossierDesVerrous(const QByteArray& fichier)
 {
@@ -74,6 +67,12 @@ bool dansLeDossierDesVerrous(const QByteArray& fichier)
 }
 
 } // namespace
+
+VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept
+    : m_chemins(std::exchange(autres.m_chemins, {}))
+    , m_descripteurs(std::exchange(autres.m_descripteurs, {}))
+{
+}
 
 ResultatPort VerrousPoses::poser(const QByteArray& chemin)
 {
@@ -105,21 +104,21 @@ ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
     // Twice at most: a stale lock is removed once, and if another program makes its own in
     // between, that one is judged in turn.
     for (int essai = 0; essai < 2; ++essai) {
-        const int fd =
-            ::open(fichier.constData(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        const int fd = ::open(fichier.constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            char texte[16];
-            const int n = std::snprintf(texte, sizeof texte, "%10d\n", int(::getpid()));
+            const QByteArray texte = texteVerrou();
             // Readable by every program, whatever the umask.
-            const bool ecrit = ::fchmod(fd, 0644) == 0 && ::write(fd, texte, size_t(n)) == n;
+            const bool ecrit = ::fchmod(fd, 0644) == 0 &&
+                               ::write(fd, texte.constData(), size_t(texte.size())) == texte.size();
             const int erreur = errno;
-            ::close(fd);
             if (!ecrit) {
-                ::unlink(fichier.constData());
+                ::unlink(fichier.constData()); // half made, and nobody's yet
+                ::close(fd);
                 return Echec{verrouImpossible(fichier, erreur)};
             }
             m_chemins.append(fichier);
+            m_descripteurs.append(fd);
             noterVerrouDeCeProcessus(fichier, true);
             return {};
         }
@@ -133,12 +132,13 @@ ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
 
 void VerrousPoses::lever()
 {
-    for (const QByteArray& f : m_chemins) {
-        noterVerrouDeCeProcessus(f, false);
-        if (tientNotrePid(f))
-            ::unlink(f.constData());
+    for (qsizetype i = 0; i < m_chemins.size(); ++i) {
+        noterVerrouDeCeProcessus(m_chemins[i], false);
+        retirerSiLeMeme(m_chemins[i], m_descripteurs[i], texteVerrou());
+        ::close(m_descripteurs[i]);
     }
     m_chemins.clear();
+    m_descripteurs.clear();
 }
 
 } // namespace volet

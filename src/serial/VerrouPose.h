@@ -18,6 +18,8 @@ namespace volet {
 class VerrousPoses {
 public:
     VerrousPoses() = default;
+    VerrousPoses(VerrousPoses&& autres) noexcept;
+    VerrousPoses& operator=(VerrousPoses&&) = delete;
     VerrousPoses(const VerrousPoses&) = delete;
     VerrousPoses& operator=(const VerrousPoses&) = delete;
     ~VerrousPoses() { lever(); }
@@ -26,13 +28,15 @@ public:
     // returned (Occupe with the holder, the refusal of what stands at a lock's place, or
     // VerrouImpossible when the folder does not take it).
     ResultatPort poser(const QByteArray& chemin);
-    // Removes the locks made, those that still hold this process's PID.
+    // Removes the locks made, each only if it is still the very file this process made
+    // (another program may have taken a lock's place since, by whatever way).
     void lever();
     const QList<QByteArray>& chemins() const { return m_chemins; }
 
 private:
     ResultatPort poserUn(const QByteArray& fichier);
     QList<QByteArray> m_chemins;
+    QList<int> m_descripteurs; // each lock kept open, so that it is known for the same file
 };
 
 } // namespace volet

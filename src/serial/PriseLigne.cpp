@@ -1,0 +1,290 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "PriseLigne.h"
+
+#include "serial/Controlants.h"
+#include "serial/VerrouLigne.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <utility>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace volet {
+
+namespace {
+
+// Unix 98 pseudo-terminals: the multiplexer that makes them, and their slaves.
+constexpr unsigned kMajeurTty = 5;
+constexpr unsigned kMineurConsole = 1;
+constexpr unsigned kMineurPtmx = 2;
+bool esclavePseudoTerminal(dev_t d) { return major(d) >= 136 && major(d) <= 143; }
+
+// Why the user may not open the device: the group or the owner that may.
+EchecPort accesRefuse(const QByteArray& chemin)
+{
+    EchecPort e = echecDe(Cause::AccesRefuse);
+    struct stat info {};
+    if (::stat(chemin.constData(), &info) != 0)
+        return e;
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+        const group* g = ::getgrgid(info.st_gid);
+        e.groupe = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(info.st_gid);
+    } else {
+        const passwd* p = ::getpwuid(info.st_uid);
+        e.proprietaire = p ? QString::fromLocal8Bit(p->pw_name) : QString::number(info.st_uid);
+    }
+    return e;
+}
+
+// What the system's errno says of a device that would not open, in the port's words.
+EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
+{
+    switch (erreur) {
+    case EBUSY: return echecDe(Cause::Occupe);
+    case EACCES:
+    case EPERM: return accesRefuse(chemin);
+    case ELOOP: return echecDe(Cause::BoucleLiens);
+    case ENAMETOOLONG: return echecDe(Cause::NomTropLong);
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV: return echecDe(Cause::Absent);
+    default:
+        return echecDe(Cause::OuvertureImpossible, 0,
+                       QString::fromLocal8Bit(std::strerror(erreur)));
+    }
+}
+
+// Whether the process has this very device open: the same node of the same file system,
+// since another container's /dev/pts/0 has the same numbers. Descriptors that are not
+// ours to see prove nothing; their owner's terminal is not ours to open either (a terminal
+// is its user's and the tty group's, who may only write to it).
+bool tientLeTerminal(pid_t pid, const struct stat& terminal)
+{
+    char chemin[32];
+    std::snprintf(chemin, sizeof chemin, "/proc/%d/fd", int(pid));
+    const int dossier = ::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dossier < 0)
+        return false;
+    DIR* fds = ::fdopendir(dossier);
+    if (!fds) {
+        ::close(dossier);
+        return false;
+    }
+    bool tient = false;
+    while (const dirent* e = ::readdir(fds)) {
+        struct stat info {};
+        if (e->d_name[0] != '.' && ::fstatat(dossier, e->d_name, &info, 0) == 0 &&
+            info.st_rdev == terminal.st_rdev && info.st_dev == terminal.st_dev &&
+            info.st_ino == terminal.st_ino) {
+            tient = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return tient;
+}
+
+// The session whose controlling terminal is this device, or 0. TIOCGSID tells it only of
+// the caller's own terminal (or at a pseudo-terminal's master end), so the processes say
+// it: a process's stat names its controlling terminal, and its descriptors show that it
+// is this device and not one of the same numbers elsewhere.
+pid_t sessionDuTerminal(int fd, const struct stat& terminal)
+{
+    pid_t session = 0;
+    if (::ioctl(fd, TIOCGSID, &session) == 0 && session > 0)
+        return session;
+    for (const Controlant& c : controlants())
+        if (c.terminal == terminal.st_rdev && tientLeTerminal(c.pid, terminal))
+            return c.session;
+    return 0;
+}
+
+struct Vitesse {
+    int bauds;
+    speed_t code;
+};
+constexpr Vitesse kVitesses[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+// The line's settings in termios terms, raw: no echo, no line editing, no translation of
+// any byte, reads that never wait. False when the device cannot take them.
+bool regler(termios& t, const ParametresLigne& p, ControleFlux flux)
+{
+    const auto vitesse = std::find_if(std::begin(kVitesses), std::end(kVitesses),
+                                      [&p](const Vitesse& v) { return v.bauds == p.vitesse; });
+    if (vitesse == std::end(kVitesses))
+        return false;
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+
+    t.c_cflag &= ~CSIZE;
+    switch (p.bitsDonnees) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+    }
+
+    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    t.c_iflag &= ~(INPCK | PARMRK | IGNPAR);
+    switch (p.parite) {
+    case Parite::Aucune: t.c_iflag |= IGNPAR; break;
+    case Parite::Paire: t.c_cflag |= PARENB; break;
+    case Parite::Impaire: t.c_cflag |= PARENB | PARODD; break;
+    case Parite::Marque: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case Parite::Espace: t.c_cflag |= PARENB | CMSPAR; break;
+    }
+    if (p.parite != Parite::Aucune)
+        t.c_iflag |= INPCK;
+
+    switch (p.bitsStop) {
+    case BitsStop::Un: t.c_cflag &= ~CSTOPB; break;
+    case BitsStop::Deux: t.c_cflag |= CSTOPB; break;
+    case BitsStop::UnEtDemi:
+        // A UART makes one and a half stop bits only of five data bits, as "two".
+        if (p.bitsDonnees != 5)
+            return false;
+        t.c_cflag |= CSTOPB;
+        break;
+    }
+
+    t.c_cflag &= ~CRTSCTS;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (flux == ControleFlux::XonXoff)
+        t.c_iflag |= IXON | IXOFF;
+    else if (flux == ControleFlux::RtsCts)
+        t.c_cflag |= CRTSCTS;
+
+    return ::cfsetispeed(&t, vitesse->code) == 0 && ::cfsetospeed(&t, vitesse->code) == 0;
+}
+
+// What the line must hold once set, as read back: a driver may take what it can of a
+// request and say nothing.
+bool pris(const termios& demande, const termios& lu)
+{
+    constexpr tcflag_t kCadre = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    return ::cfgetospeed(&lu) == ::cfgetospeed(&demande) &&
+           ::cfgetispeed(&lu) == ::cfgetispeed(&demande) &&
+           (lu.c_cflag & kCadre) == (demande.c_cflag & kCadre);
+}
+
+} // namespace
+
+QByteArray cheminReel(const QByteArray& chemin)
+{
+    char reel[PATH_MAX];
+    return ::realpath(chemin.constData(), reel) ? QByteArray(reel) : chemin;
+}
+
+PriseLigne::PriseLigne(PriseLigne&& autre) noexcept
+    : m_fd(std::exchange(autre.m_fd, -1))
+    , m_exclusif(autre.m_exclusif)
+    , m_regle(autre.m_regle)
+    , m_avant(autre.m_avant)
+    , m_verrous(std::move(autre.m_verrous))
+    , m_pseudoTerminal(autre.m_pseudoTerminal)
+    , m_console(autre.m_console)
+{
+}
+
+PriseLigne::~PriseLigne()
+{
+    if (m_fd < 0)
+        return; // the locks go with m_verrous
+    if (m_regle)
+        ::tcsetattr(m_fd, TCSANOW, &m_avant);
+    if (m_exclusif)
+        ::ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd);
+}
+
+Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
+                                             const ParametresLigne& parametres, ControleFlux flux)
+{
+    const QByteArray chemin = cheminReel(nomDonne);
+    struct stat info {};
+    if (::stat(chemin.constData(), &info) != 0)
+        return Echec{echecDOuverture(errno, chemin)};
+    if (!S_ISCHR(info.st_mode))
+        return Echec{echecDe(Cause::PasUnPortSerie)};
+    if (info.st_rdev == makedev(kMajeurTty, kMineurPtmx))
+        return Echec{echecDe(Cause::Multiplexeur)};
+    // The device's own name shows in every message and lock: it is given the real device's,
+    // which must be text.
+    if (QFile::encodeName(QFile::decodeName(chemin)) != chemin)
+        return Echec{echecDe(Cause::NomIllisible)};
+    if (::access(chemin.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
+        return Echec{accesRefuse(chemin)};
+
+    PriseLigne prise;
+    // The program's own locks, under every name of the line, before the device is so much
+    // as opened: another program's, whatever its format, refuses it.
+    if (auto pose = prise.m_verrous.poser(nomDonne); !pose)
+        return Echec{pose.erreur()};
+    prise.m_fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (prise.m_fd < 0)
+        return Echec{echecDOuverture(errno, chemin)};
+    // A terminal that a session runs in (a pseudo-terminal reused after its first owner
+    // left, a login line) is someone's keyboard: the kernel tells it by a session id.
+    if (const pid_t session = sessionDuTerminal(prise.m_fd, info); session > 0) {
+        EchecPort e = echecDe(Cause::TerminalDeSession);
+        e.nombre = session;
+        return Echec{e};
+    }
+    // A program that locks the descriptor (picocom, tio) holds it by flock(); one that took
+    // the line exclusive, by TIOCEXCL, which keeps out all but root: root is kept out too.
+    if (::flock(prise.m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int erreur = errno;
+        if (erreur != EWOULDBLOCK)
+            return Echec{echecDe(Cause::ReservationImpossible, 0,
+                                 QString::fromLocal8Bit(std::strerror(erreur)))};
+        const Verrou detenteur = detenteurFlock(prise.m_fd);
+        EchecPort occupe = echecDe(Cause::Occupe);
+        occupe.programme = detenteur.programme;
+        occupe.pid = detenteur.pid;
+        return Echec{occupe};
+    }
+    int exclusif = 0;
+    if (::ioctl(prise.m_fd, TIOCGEXCL, &exclusif) == 0 && exclusif)
+        return Echec{echecDe(Cause::Occupe)};
+    // Other opens of the device are refused while it is ours (root's excepted).
+    prise.m_exclusif = ::ioctl(prise.m_fd, TIOCEXCL) == 0;
+
+    // Ours now: set at once, so that the line never runs at another speed.
+    if (::tcgetattr(prise.m_fd, &prise.m_avant) != 0)
+        return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)}; // no terminal
+    prise.m_regle = true;
+    termios t = prise.m_avant;
+    termios lu{};
+    if (!regler(t, parametres, flux) || ::tcsetattr(prise.m_fd, TCSANOW, &t) != 0 ||
+        ::tcgetattr(prise.m_fd, &lu) != 0 || !pris(t, lu))
+        return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)};
+    prise.m_pseudoTerminal = esclavePseudoTerminal(info.st_rdev);
+    prise.m_console = info.st_rdev == makedev(kMajeurTty, kMineurConsole);
+    return prise;
+}
+
+} // namespace volet
