@@ -23,6 +23,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace volet;
@@ -469,6 +470,11 @@ void TestExecutable::verrousCommeUnAutreUtilisateur_data()
     QTest::newRow("le verrou vivant de root : kill répond EPERM, il vit")
         << "vivant de root"
         << "COM1 (%1) : le port est déjà utilisé par sleep (PID %2).";
+    QTest::newRow("le verrou périmé de root, que ce compte ne peut pas retirer")
+        << "périmé de root"
+        << "COM1 (%1) : un verrou périmé, /run/lock/LCK..%3, laissé par un programme terminé de "
+           "l'utilisateur « root », bloque le port, et ce compte ne peut pas le retirer : seul "
+           "root le peut (rm /run/lock/LCK..%3).";
     QTest::newRow("un dossier des verrous fermé à ce compte")
         << "dossier fermé"
         << "COM1 (%1) : son verrou /run/lock/LCK..%3 ne peut pas être posé (ce compte ne peut pas "
@@ -486,7 +492,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
     QFETCH(QString, message);
     if (::geteuid() != 0)
         QSKIP("needs root, to start the program as another user");
-    const QStringList connus{"vivant de root", "dossier fermé"};
+    const QStringList connus{"vivant de root", "périmé de root", "dossier fermé"};
     QVERIFY2(connus.contains(cas), qPrintable(cas));
     Pty pty;
     QCOMPARE(::chmod(QFile::encodeName(pty.chemin()).constData(), 0666), 0);
@@ -496,8 +502,15 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
     sleep.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(sleep.waitForStarted());
     const auto arreterSleep = qScopeGuard([&] { arreterProcessus(sleep); });
-    const QByteArray contenu = QByteArray::number(sleep.processId()).rightJustified(10, ' ') + '\n';
-    if (cas == QLatin1String("vivant de root")) {
+    QByteArray contenu = QByteArray::number(sleep.processId()).rightJustified(10, ' ') + '\n';
+    if (cas == u"périmé de root") {
+        const pid_t mort = ::fork();
+        if (mort == 0)
+            ::_exit(0);
+        ::waitpid(mort, nullptr, 0);
+        contenu = QByteArray::number(mort).rightJustified(10, ' ') + '\n';
+    }
+    if (cas != u"dossier fermé") {
         QFile f(QFile::decodeName(verrou));
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(contenu), contenu.size());
@@ -526,7 +539,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
              qPrintable(erreurs + QStringLiteral("\nattendu : ") + attendu));
     QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
-    if (cas == QLatin1String("vivant de root")) {
+    if (cas != u"dossier fermé") {
         QFile f(QFile::decodeName(verrou));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), contenu);

@@ -681,6 +681,14 @@ void TestPortSerie::verrous_data()
                                                 << "déjà utilisé par sleep (PID ";
     QTest::newRow("dix caractères, PID mort") << "hdb mort"
                                               << "";
+    // Two programs clear one stale lock at once: the other one, faster, has put its own in
+    // its place between the port's judgement and its removal.
+    QTest::newRow("périmé, remplacé entre le jugement et le retrait")
+        << "repris, remplacé"
+        << "déjà utilisé par sleep (PID ";
+    QTest::newRow("périmé, réécrit sur place entre le jugement et le retrait")
+        << "repris, sur place"
+        << "déjà utilisé par sleep (PID ";
     QTest::newRow("PID vivant suivi du programme et de son utilisateur")
         << "hdb vivant, texte"
         << "déjà utilisé par sleep (PID ";
@@ -742,7 +750,15 @@ void TestPortSerie::verrous()
         lock.ecrire(verrouHdb(::getpid()));
     else if (verrou == QLatin1String("hdb mort"))
         lock.ecrire(QByteArray::number(pidMort()).rightJustified(10, ' ') + '\n');
-    else if (verrou == QLatin1String("binaire vivant")) {
+    else if (verrou.startsWith(QLatin1String("repris, "))) {
+        lock.ecrire(verrouHdb(pidMort()));
+        const Verrou juge = jugerVerrou(lock.chemin);
+        QVERIFY(juge.etat == Verrou::Etat::Perime);
+        if (verrou.endsWith(QLatin1String("remplacé")))
+            lock.enlever();
+        lock.ecrire(verrouHdb(vivant.toLongLong()));
+        QVERIFY(retirerPerime(lock.chemin, juge).etat == Verrou::Etat::Detenu);
+    } else if (verrou == QLatin1String("binaire vivant")) {
         const int pid = vivant.toInt();
         lock.ecrire(QByteArray(reinterpret_cast<const char*>(&pid), sizeof pid));
     } else if (verrou == QLatin1String("qt vivant"))
@@ -784,6 +800,11 @@ void TestPortSerie::verrous()
     QVERIFY(port.verrous().isEmpty());
     if (message.contains(QLatin1String("déjà utilisé"))) // theirs, left as it was
         QVERIFY(QFileInfo::exists(QFile::decodeName(lock.chemin)));
+    if (verrou.startsWith(QLatin1String("repris, "))) {
+        QFile leur(QFile::decodeName(lock.chemin));
+        QVERIFY(leur.open(QIODevice::ReadOnly));
+        QCOMPARE(leur.readAll(), verrouHdb(vivant.toLongLong()));
+    }
     const termios t = pty.reglages();
     QCOMPARE(cfgetospeed(&t), speed_t(B38400)); // untouched
 }

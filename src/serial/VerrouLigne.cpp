@@ -124,13 +124,13 @@ QByteArray sansDetours(const QByteArray& chemin)
 
 } // namespace
 
-bool retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu)
+int retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu)
 {
     static unsigned long compteur = 0;
     const QByteArray aCote =
         chemin + ".volet-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++compteur);
     if (::rename(chemin.constData(), aCote.constData()) != 0)
-        return errno == ENOENT;
+        return errno == ENOENT ? 0 : errno;
     struct stat ouvert {};
     struct stat pose {};
     QByteArray lu(contenu.size() + 1, Qt::Uninitialized);
@@ -139,14 +139,14 @@ bool retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray
         ouvert.st_dev == pose.st_dev && ouvert.st_ino == pose.st_ino && n == contenu.size() &&
         lu.left(n) == contenu) {
         ::unlink(aCote.constData());
-        return true;
+        return 0;
     }
     // Another's: back where it was. If yet another lock was made there meanwhile, that one
     // holds the name now, and this one, which nobody finds any more, goes.
     if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(), RENAME_NOREPLACE) !=
         0)
         ::unlink(aCote.constData());
-    return false;
+    return kAutreFichier;
 }
 
 bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }
@@ -208,7 +208,7 @@ QList<QByteArray> cheminsVerrou(const QByteArray& peripherique)
     return chemins;
 }
 
-Verrou lireVerrou(const QByteArray& chemin)
+Verrou jugerVerrou(const QByteArray& chemin)
 {
     struct stat info {};
     if (::lstat(chemin.constData(), &info) != 0)
@@ -242,15 +242,18 @@ Verrou lireVerrou(const QByteArray& chemin)
         v.echec.nombre = info.st_size;
         return v;
     }
+    Verrou verrou;
+    verrou.ouvert = std::shared_ptr<const int>(new int(fd), [](const int* f) {
+        ::close(*f);
+        delete f;
+    });
     QByteArray contenu(kOctetsLus, Qt::Uninitialized);
     ssize_t n;
     do
         n = ::read(fd, contenu.data(), size_t(contenu.size()));
     while (n < 0 && errno == EINTR);
-    ::close(fd);
     contenu.truncate(std::max<ssize_t>(n, 0));
 
-    Verrou verrou;
     const qint64 pid = pidDuVerrou(contenu);
     const bool aNous = pid == ::getpid();
     if (aNous ? verrouDeCeProcessus(chemin) : vivant(pid)) {
@@ -267,14 +270,49 @@ Verrou lireVerrou(const QByteArray& chemin)
     }
     // Its writer is gone (or it names nobody, or it is this process's before an exec):
     // stale, as every program that honours these locks takes it.
-    if (::unlink(chemin.constData()) == 0 || errno == ENOENT)
-        return verrou;
-    if (errno == EACCES || errno == EPERM) {
+    verrou.etat = Verrou::Etat::Perime;
+    verrou.contenu = contenu;
+    verrou.proprietaire = info.st_uid;
+    return verrou;
+}
+
+namespace {
+
+// Two programs that clear one stale lock at once: the slower one finds the faster one's
+// fresh lock in its place, and judges that one.
+Verrou retirer(const QByteArray& chemin, const Verrou& perime, int reprises)
+{
+    switch (const int erreur = retirerSiLeMeme(chemin, *perime.ouvert, perime.contenu)) {
+    case 0: return {};
+    case kAutreFichier: {
+        Verrou autre = jugerVerrou(chemin);
+        if (autre.etat != Verrou::Etat::Perime)
+            return autre;
+        if (reprises == 0)
+            return refus(Cause::Occupe, chemin); // taken and given up all the while
+        return retirer(chemin, autre, reprises - 1);
+    }
+    case EACCES:
+    case EPERM: {
         Verrou v = refus(Cause::VerrouPerimeDAutrui, chemin);
-        v.echec.proprietaire = nomUtilisateur(info.st_uid);
+        v.echec.proprietaire = nomUtilisateur(perime.proprietaire);
         return v;
     }
-    return refusSysteme(Cause::VerrouPerimeTenace, chemin, errno);
+    default: return refusSysteme(Cause::VerrouPerimeTenace, chemin, erreur);
+    }
+}
+
+} // namespace
+
+Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime)
+{
+    return retirer(chemin, perime, 3);
+}
+
+Verrou lireVerrou(const QByteArray& chemin)
+{
+    const Verrou verrou = jugerVerrou(chemin);
+    return verrou.etat == Verrou::Etat::Perime ? retirerPerime(chemin, verrou) : verrou;
 }
 
 Verrou detenteurFlock(int descripteur)
