@@ -692,6 +692,12 @@ void TestPortSerie::verrous_data()
     QTest::newRow("PID vivant suivi du programme et de son utilisateur")
         << "hdb vivant, texte"
         << "déjà utilisé par sleep (PID ";
+    // As minicom reads them: blanks and line ends first, a sign, whatever follows the number.
+    for (const char* forme : {"PID\\0", "PID\\r\\n", "PID,tio", "\\nPID", "+PID", "\\t PID"})
+        QTest::addRow("PID vivant, écrit %s", forme)
+            << QStringLiteral("forme ") + QLatin1String(forme) << "déjà utilisé par sleep (PID ";
+    QTest::newRow("un nombre négatif ne nomme aucun programme") << "forme -PID\\n"
+                                                                << "";
     QTest::newRow("PID vivant, sous le nom du lien") << "hdb vivant, lien"
                                                      << "déjà utilisé par sleep (PID ";
     QTest::newRow("vide, à l'instant : son auteur l'écrit encore")
@@ -750,7 +756,15 @@ void TestPortSerie::verrous()
         lock.ecrire(verrouHdb(::getpid()));
     else if (verrou == QLatin1String("hdb mort"))
         lock.ecrire(QByteArray::number(pidMort()).rightJustified(10, ' ') + '\n');
-    else if (verrou.startsWith(QLatin1String("repris, "))) {
+    else if (verrou.startsWith(QLatin1String("forme "))) {
+        QByteArray forme = verrou.mid(6).toLatin1();
+        forme.replace("\\0", QByteArray(1, '\0'))
+            .replace("\\r", "\r")
+            .replace("\\n", "\n")
+            .replace("\\t", "\t")
+            .replace("PID", vivant);
+        lock.ecrire(forme);
+    } else if (verrou.startsWith(QLatin1String("repris, "))) {
         lock.ecrire(verrouHdb(pidMort()));
         const Verrou juge = jugerVerrou(lock.chemin);
         QVERIFY(juge.etat == Verrou::Etat::Perime);

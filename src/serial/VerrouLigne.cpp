@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -56,24 +57,28 @@ Verrou refusSysteme(Cause cause, const QByteArray& chemin, int erreur)
     return v;
 }
 
-// The PID a lock holds: its first number, whatever text follows it ("      1234 minicom
-// root"), or four bytes of binary; 0 when neither.
+// The PID a lock holds, read as minicom reads it (scanf's "%d"): blanks and line ends
+// skipped, an optional sign, the first number, whatever follows ("      1234 minicom root",
+// "1234\0", "1234\r\n", "1234,tio"); failing that, four bytes of binary. 0 when it names no
+// process.
 qint64 pidDuVerrou(const QByteArray& contenu)
 {
     qsizetype i = 0;
-    while (i < contenu.size() && (contenu[i] == ' ' || contenu[i] == '\t'))
+    while (i < contenu.size() && std::isspace(static_cast<unsigned char>(contenu[i])))
         ++i;
+    const bool negatif = i < contenu.size() && contenu[i] == '-';
+    if (i < contenu.size() && (contenu[i] == '+' || contenu[i] == '-'))
+        ++i;
+    qint64 pid = 0;
     qsizetype fin = i;
-    while (fin < contenu.size() && fin - i < 19 && contenu[fin] >= '0' && contenu[fin] <= '9')
-        ++fin;
-    const bool texte = fin > i && (fin == contenu.size() || contenu[fin] == '\n' ||
-                                   contenu[fin] == ' ' || contenu[fin] == '\t');
-    if (texte)
-        return contenu.mid(i, fin - i).toLongLong();
+    for (; fin < contenu.size() && fin - i < 18 && std::isdigit(uchar(contenu[fin])); ++fin)
+        pid = pid * 10 + (contenu[fin] - '0');
+    if (fin > i)
+        return negatif ? 0 : pid;
     if (contenu.size() == qsizetype(sizeof(int))) {
         int binaire = 0;
         std::memcpy(&binaire, contenu.constData(), sizeof binaire);
-        return binaire;
+        return std::max(binaire, 0);
     }
     return 0;
 }
