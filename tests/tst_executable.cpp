@@ -105,6 +105,8 @@ private Q_SLOTS:
     void reglageDuFichier_data();
     void reglageDuFichier();
     void reglageIllisible();
+    void entreesAuDemarrage_data();
+    void entreesAuDemarrage();
     void portDetenu();
     void perteEtRetourSurLaSortieDErreur();
     void permissionRefusee_data();
@@ -369,6 +371,104 @@ void TestExecutable::reglageIllisible()
     });
     QVERIFY2(erreurs.startsWith(attendu), qPrintable(erreurs));
     arreterProcessus(volet);
+}
+
+void TestExecutable::entreesAuDemarrage_data()
+{
+    QTest::addColumn<QString>("entree");
+    QTest::addColumn<QString>("erreurs"); // what standard error says first; %1: the file
+    QTest::addColumn<int>("code");        // -1: the program runs, holding the port
+    const QString nonPris = QStringLiteral("volet : COM1 : le fichier de réglages %1 %2 : son "
+                                           "réglage COM1 n'est pas pris.\n");
+    QTest::newRow("réglages : un tube nommé, ouvert sans l'attendre")
+        << "réglages tube" << nonPris.arg(QStringLiteral("%1"), "n'est pas un fichier ordinaire")
+        << -1;
+    QTest::newRow("réglages : 200 Mio, jamais lus")
+        << "réglages 209715200"
+        << nonPris.arg(QStringLiteral("%1"), "fait 209715200 octets, bien plus qu'un fichier de "
+                                             "réglages (64 Kio au plus)")
+        << -1;
+    QTest::newRow("réglages : 64 Kio tout juste, refusés")
+        << "réglages 65536"
+        << nonPris.arg(QStringLiteral("%1"), "fait 65536 octets, bien plus qu'un fichier de "
+                                             "réglages (64 Kio au plus)")
+        << -1;
+    QTest::newRow("réglages : un octet de moins, pris") << "réglages 65535"
+                                                        << "" << -1;
+    QTest::newRow("entrée, sortie et erreur standard fermées") << "fermées"
+                                                               << "" << -1;
+    QTest::newRow("sans affichage : dit en français, avant la boîte à outils")
+        << "sans affichage"
+        << "volet : erreur : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : volet se lance "
+           "depuis une session graphique.\n"
+        << 1;
+}
+
+// What the program may find at its start-up that it did not choose: a settings file that is
+// no file, or a huge one; its standard descriptors closed; no display at all. It says so,
+// in French, and goes on, or ends with status 1 before it touches anything.
+void TestExecutable::entreesAuDemarrage()
+{
+    QFETCH(QString, entree);
+    QFETCH(QString, erreurs);
+    QFETCH(int, code);
+    Pty pty;
+    QTemporaryDir configuration;
+    const QString fichier = configuration.filePath(QStringLiteral("volet/volet.conf"));
+    QVERIFY(QDir(configuration.path()).mkpath(QStringLiteral("volet")));
+    QProcessEnvironment env = horsEcran();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
+    QString com1 = pty.chemin();
+    std::function<void()> avantExec;
+    if (entree == u"réglages tube") {
+        QCOMPARE(::mkfifo(QFile::encodeName(fichier).constData(), 0600), 0);
+    } else if (entree.startsWith(u"réglages ")) {
+        bool nombre = false;
+        const qint64 taille = entree.mid(9).toLongLong(&nombre);
+        QVERIFY2(nombre, qPrintable(QStringLiteral("entrée inconnue : ") + entree));
+        QFile f(fichier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray ligne = "COM1=" + QFile::encodeName(pty.chemin()) + '\n';
+        QCOMPARE(f.write(ligne), ligne.size());
+        QVERIFY(f.resize(taille)); // the rest, zeros that read as nothing
+        if (erreurs.isEmpty())
+            com1.clear(); // taken: the file's own
+    } else if (entree == u"fermées") {
+        avantExec = [] {
+            for (int fd = 0; fd <= 2; ++fd)
+                ::close(fd);
+        };
+    } else if (entree == u"sans affichage") {
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(variable));
+    } else {
+        QFAIL(qPrintable(QStringLiteral("entrée inconnue : ") + entree));
+    }
+    Volet volet(env, com1, {}, executable(), avantExec);
+    QProcess& p = volet.processus;
+    QVERIFY(p.waitForStarted());
+    const QString attendu = erreurs.arg(fichier);
+    if (code >= 0) {
+        QVERIFY(volet.finit());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), code);
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), attendu);
+        QVERIFY(portLibre(pty.chemin()));
+        return;
+    }
+    QVERIFY2(attendre([&] { return tientLePort(p.processId(), pty.chemin()); }),
+             "volet never took the port");
+    if (entree == u"fermées")
+        for (int fd = 0; fd <= 2; ++fd)
+            QCOMPARE(
+                QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(p.processId()).arg(fd)),
+                QStringLiteral("/dev/null"));
+    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    QVERIFY(volet.finit());
+    QCOMPARE(p.exitCode(), 0);
+    const QString dit = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(attendu.isEmpty() ? !dit.contains(QStringLiteral("réglages")) : dit.contains(attendu),
+             qPrintable(dit));
 }
 
 void TestExecutable::portDetenu()

@@ -549,9 +549,15 @@ void TestPortSerie::detenuParUnAutre()
 void TestPortSerie::ligneDUnAutreIntouchee_data()
 {
     QTest::addColumn<bool>("parFlock");
+    QTest::addColumn<QByteArray>("nom");
     QTest::addColumn<QString>("detenteur");
-    QTest::newRow("tenue par flock(), comme picocom et tio") << true << "picocom (PID @)";
-    QTest::newRow("tenue exclusive (TIOCEXCL), sans verrou") << false << "un autre programme";
+    QTest::newRow("tenue par flock(), comme picocom et tio")
+        << true << QByteArray("picocom") << "picocom (PID @)";
+    QTest::newRow("tenue exclusive (TIOCEXCL), sans verrou")
+        << false << QByteArray("tio") << "un autre programme";
+    // Its name is the holder's own choice: it shows escaped, as every name.
+    QTest::newRow("tenue par un programme au nom piégé")
+        << true << QByteArray("pi\x1b[2J\x07\xe2\x80\xae") << "pi\\x1B[2J\\x07\\u202E (PID @)";
 }
 
 // A line another program holds is not so much as set for a moment: the far end of the
@@ -561,6 +567,7 @@ void TestPortSerie::ligneDUnAutreIntouchee_data()
 void TestPortSerie::ligneDUnAutreIntouchee()
 {
     QFETCH(bool, parFlock);
+    QFETCH(QByteArray, nom);
     QFETCH(QString, detenteur);
     Pty pty;
     termios avant = pty.reglages();
@@ -574,13 +581,13 @@ void TestPortSerie::ligneDUnAutreIntouchee()
     const auto reglee = [&pty] { return !pty.lire(1, 200).isEmpty(); };
     QVERIFY(!reglee());
     PortSerieQt port(environnementVers(pty.chemin()));
-    const QByteArray nom = QFile::encodeName(pty.chemin());
-    const int esclave = ::open(nom.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const QByteArray chemin = QFile::encodeName(pty.chemin());
+    const int esclave = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(esclave >= 0);
     const auto fermer = qScopeGuard([esclave] { ::close(esclave); });
     {
-        Autre autre(parFlock ? "picocom" : "tio", [nom, parFlock] {
-            const int fd = ::open(nom.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        Autre autre(nom.constData(), [chemin, parFlock] {
+            const int fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             return fd >= 0 &&
                    (parFlock ? ::flock(fd, LOCK_EX | LOCK_NB) : ::ioctl(fd, TIOCEXCL)) == 0;
         });
@@ -889,6 +896,15 @@ void TestPortSerie::nomsEnOctets_data()
     QTest::newRow("UTF-8") << QByteArray("commande-é") << "commande-é";
     QTest::newRow("saut de ligne et échappement")
         << QByteArray("com\n1\x1b[2J") << "com\\n1\\x1B[2J";
+    QTest::newRow("contrôles C1 : NEL et CSI") << QByteArray("com\xc2\x85"
+                                                             "1\xc2\x9b"
+                                                             "2J")
+                                               << "com\\x851\\x9B2J";
+    QTest::newRow("caractères d'étiquette, invisibles") << QByteArray("com\xf3\xa0\x81\x81"
+                                                                      "1\xf3\xa0\x81\xbf")
+                                                        << "com\\U000E00411\\U000E007F";
+    QTest::newRow("un autre caractère hors du plan de base reste")
+        << QByteArray("com\xf0\x9f\x98\x80") << "com\U0001F600";
     QTest::newRow("contrôles bidirectionnels et caractères sans largeur")
         << QByteArray("com\xe2\x80\xae"
                       "1\xe2\x81\xa6"

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -63,10 +64,26 @@ void usage(const char* argv0)
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 
+// Whether Qt has a display to connect to: without one, it would stop the program with an
+// abort and its own words, in English.
+bool affichageDonne()
+{
+    const QByteArray plateforme = qgetenv("QT_QPA_PLATFORM");
+    if (!plateforme.isEmpty() && !plateforme.startsWith("xcb") && !plateforme.startsWith("wayland"))
+        return true; // offscreen and the like: a display of their own
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Started with standard input, output or error closed, the program's first own file (the
+    // signals' socket) would take its number, and what goes to standard error would go there.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF &&
+            ::open("/dev/null", O_RDWR | O_NOCTTY) != fd)
+            return volet::kCodeErreur;
     // Before anything else: from here on a stop signal waits for the event loop, which
     // ends the program through its way out, instead of killing it half started.
     if (!volet::SignauxArret::installer()) {
@@ -89,6 +106,12 @@ int main(int argc, char** argv)
         else
             std::printf("volet %s\n", volet::kVersion);
         return 0;
+    }
+    if (!affichageDonne()) {
+        std::fputs("volet : erreur : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : volet se "
+                   "lance depuis une session graphique.\n",
+                   stderr);
+        return volet::kCodeErreur;
     }
     // What changes on screen, byte after byte, is one small label: sent to the X server as it
     // is, it costs less than through shared memory, which adds a round trip and a wake-up

@@ -8,13 +8,62 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
-#include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace volet {
+
+namespace {
+
+// A settings file is a few lines: anything much larger is not one.
+constexpr qint64 kTailleMaxReglages = 64 * 1024;
+
+// COM1 from the settings file at `chemin`, as QSettings writes it (a line COM1=… before any
+// group, or in [General]), into `com1`. The file is opened without waiting (a FIFO would
+// hold the start-up for ever) and read only if it is a regular file under
+// kTailleMaxReglages; otherwise why it is not, for the warning. No file: nothing to say.
+QString lireReglages(const QString& chemin, QByteArray& com1)
+{
+    const int fd =
+        ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? QString()
+                                                   : QStringLiteral("ne peut pas être lu");
+    struct stat info {};
+    QByteArray contenu(kTailleMaxReglages, Qt::Uninitialized);
+    ssize_t n = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kTailleMaxReglages)
+        n = ::read(fd, contenu.data(), size_t(contenu.size()));
+    ::close(fd);
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("n'est pas un fichier ordinaire");
+    if (info.st_size >= kTailleMaxReglages)
+        return QStringLiteral(
+                   "fait %1 octets, bien plus qu'un fichier de réglages (64 Kio au plus)")
+            .arg(info.st_size);
+    if (n < 0)
+        return QStringLiteral("ne peut pas être lu");
+    contenu.truncate(n);
+    bool general = true;
+    for (QByteArray ligne : contenu.split('\n')) {
+        ligne = ligne.trimmed();
+        if (ligne.startsWith('['))
+            general = ligne == "[General]";
+        else if (general && ligne.startsWith("COM1") && ligne.mid(4).trimmed().startsWith('='))
+            com1 = ligne.mid(ligne.indexOf('=') + 1).trimmed();
+    }
+    if (com1.size() >= 2 && com1.startsWith('"') && com1.endsWith('"'))
+        com1 = com1.mid(1, com1.size() - 2);
+    return {};
+}
+
+} // namespace
 
 PortSerieQt::PortSerieQt(QObject* parent)
     : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(),
@@ -23,13 +72,9 @@ PortSerieQt::PortSerieQt(QObject* parent)
     m_environnementSysteme = true;
     // The desktop's launcher sets no variable: the device it opens is the one the user wrote
     // in the settings file. Read once: it is a few bytes, and a choice made at the first open.
-    const QSettings fichier(QSettings::UserScope, QStringLiteral("volet"),
-                            QStringLiteral("volet")); // ~/.config/volet/volet.conf
-    m_fichierReglages = fichier.fileName();
-    if (fichier.status() == QSettings::NoError)
-        m_reglageFichier = QFile::encodeName(fichier.value(QStringLiteral("COM1")).toString());
-    else
-        m_fichierIllisible = true;
+    m_fichierReglages = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/volet/volet.conf");
+    m_refusFichier = lireReglages(m_fichierReglages, m_reglageFichier);
 }
 
 PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles,
@@ -168,11 +213,10 @@ EchecPort PortSerieQt::nomme(EchecPort echec) const
 
 ResultatPort PortSerieQt::ouvrir()
 {
-    if (m_fichierIllisible && !std::exchange(m_fichierSignale, true))
+    if (!m_refusFichier.isEmpty() && !std::exchange(m_fichierSignale, true))
         Q_EMIT avertissement(
-            QStringLiteral("COM1 : le fichier de réglages %1 ne peut pas être lu : son réglage "
-                           "COM1 n'est pas pris.")
-                .arg(m_fichierReglages));
+            QStringLiteral("COM1 : le fichier de réglages %1 %2 : son réglage COM1 n'est pas pris.")
+                .arg(nomAffichable(QFile::encodeName(m_fichierReglages)), m_refusFichier));
     return ouvrirVerrouille();
 }
 

@@ -106,7 +106,7 @@ private:
     bool m_revenuAilleurs = false;      // followed there since the loss
     QByteArray m_reglageFichier;        // COM1 in the settings file
     QString m_fichierReglages;
-    bool m_fichierIllisible = false;
+    QString m_refusFichier; // why the file's COM1 is not taken, when it is not
     bool m_fichierSignale = false;
     VeilleRetour m_veille;
     qint64 m_abandonnes = 0;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "PriseLigne.h"
 
+#include "common/Echappement.h"
 #include "serial/Controlants.h"
 #include "serial/VerrouLigne.h"
 
@@ -44,10 +45,10 @@ EchecPort accesRefuse(const QByteArray& chemin)
         return e;
     if ((info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
         const group* g = ::getgrgid(info.st_gid);
-        e.groupe = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(info.st_gid);
+        e.groupe = g ? nomAffichable(g->gr_name) : QString::number(info.st_gid);
     } else {
         const passwd* p = ::getpwuid(info.st_uid);
-        e.proprietaire = p ? QString::fromLocal8Bit(p->pw_name) : QString::number(info.st_uid);
+        e.proprietaire = p ? nomAffichable(p->pw_name) : QString::number(info.st_uid);
     }
     return e;
 }

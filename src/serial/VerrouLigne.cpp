@@ -101,13 +101,16 @@ QString nomProcessus(qint64 pid)
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromLocal8Bit(comm.read(64)).trimmed();
+    QByteArray nom = comm.read(64);
+    if (nom.endsWith('\n'))
+        nom.chop(1);
+    return nomAffichable(nom); // the program chose it: it may hold anything
 }
 
 QString nomUtilisateur(uid_t uid)
 {
     const passwd* p = ::getpwuid(uid);
-    return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
+    return p ? nomAffichable(p->pw_name) : QString::number(uid);
 }
 
 // The path with its "." and ".." steps resolved by name, as a link's target reads.
