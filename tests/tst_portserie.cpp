@@ -229,6 +229,8 @@ private Q_SLOTS:
     void ligneDUnAutreIntouchee();
     void verrouRepris_data();
     void verrouRepris();
+    void liensDuMemeNom_data();
+    void liensDuMemeNom();
     void fermerDeuxFois();
     void extremiteFermee();
     void verrous_data();
@@ -643,6 +645,59 @@ void TestPortSerie::verrouRepris()
              QStringList());
 }
 
+void TestPortSerie::liensDuMemeNom_data()
+{
+    QTest::addColumn<bool>("autrePeripherique");
+    QTest::newRow("un autre périphérique : le verrou du nom seul, et comment l'éviter") << true;
+    QTest::newRow("le même périphérique : il est pris") << false;
+}
+
+// Outside /dev, a lock is named after the link's last name alone: another program holds the
+// lock of a link of the same name, in another folder, to the device it has open.
+void TestPortSerie::liensDuMemeNom()
+{
+    QFETCH(bool, autrePeripherique);
+    Pty sien;
+    Pty notre;
+    QTemporaryDir dossierSien;
+    QTemporaryDir dossierNotre;
+    const QString nom = QStringLiteral("com8-") + QFileInfo(dossierNotre.path()).fileName();
+    const QString lienSien = dossierSien.filePath(nom);
+    const QString lienNotre = dossierNotre.filePath(nom);
+    QVERIFY(QFile::link(autrePeripherique ? sien.chemin() : notre.chemin(), lienSien));
+    QVERIFY(QFile::link(notre.chemin(), lienNotre));
+    VerrouDe lock(lienSien);
+    // A terminal program given its link: it locks the name and opens the device.
+    QProcess autre;
+    autre.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec 3<>\"$1\" && printf '%10d\\n' $$ > \"$2\" && exec sleep 60"),
+                 QStringLiteral("sh"), lienSien, QFile::decodeName(lock.chemin)});
+    const auto arreter = qScopeGuard([&] {
+        autre.kill();
+        autre.waitForFinished(3000);
+    });
+    QVERIFY(autre.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QFile::decodeName(lock.chemin)).size() == 11, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(autre.processId())),
+        QStringLiteral("/usr/bin/sleep"), 5000);
+    PortSerieQt port(environnementVers(lienNotre));
+    const QString debut = QStringLiteral("COM1 (%1 → %2) : ").arg(lienNotre, notre.chemin());
+    const QString detenteur = QStringLiteral("sleep (PID %1)").arg(autre.processId());
+    QCOMPARE(ouvrirCommeAuChargement(port),
+             autrePeripherique
+                 ? debut + QStringLiteral("son verrou /run/lock/LCK..%1 est celui du nom de son "
+                                          "lien, « %1 », et %2 le tient pour un autre "
+                                          "périphérique, au bout d'un autre lien du même nom : le "
+                                          "port n'est pas ouvert. Pour l'éviter, nommer le "
+                                          "périphérique lui-même (VOLET_COM1=%3) ou son nom "
+                                          "/dev/serial/by-id/….")
+                               .arg(nom, detenteur, notre.chemin())
+                 : debut + QStringLiteral("le port est déjà utilisé par %1.").arg(detenteur));
+    QCOMPARE(port.etatLigne(), EtatLigne::Ferme);
+}
+
 void TestPortSerie::fermerDeuxFois()
 {
     Pty pty;
@@ -705,8 +760,11 @@ void TestPortSerie::verrous_data()
             << QStringLiteral("forme ") + QLatin1String(forme) << "déjà utilisé par sleep (PID ";
     QTest::newRow("un nombre négatif ne nomme aucun programme") << "forme -PID\\n"
                                                                 << "";
-    QTest::newRow("PID vivant, sous le nom du lien") << "hdb vivant, lien"
-                                                     << "déjà utilisé par sleep (PID ";
+    // Its holder does not have the device open: the lock is another device's, of a link
+    // of the same name (liensDuMemeNom).
+    QTest::newRow("PID vivant, sous le nom du lien")
+        << "hdb vivant, lien"
+        << "et sleep (PID @) le tient pour un autre périphérique";
     QTest::newRow("vide, à l'instant : son auteur l'écrit encore")
         << "vide"
         << "déjà utilisé par un autre programme.";
@@ -813,8 +871,10 @@ void TestPortSerie::verrous()
     QVERIFY(!erreur.isEmpty());
     const QString nom = parLeLien ? lien + QStringLiteral(" → ") + pty.chemin() : pty.chemin();
     QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (%1) : ").arg(nom)), qPrintable(erreur));
-    QVERIFY2(erreur.contains(message), qPrintable(erreur));
-    if (message.contains(QLatin1String("PID")))
+    QVERIFY2(
+        erreur.contains(QString(message).replace(QLatin1Char('@'), QString::fromLatin1(vivant))),
+        qPrintable(erreur));
+    if (message.endsWith(QLatin1String("(PID ")))
         QVERIFY2(erreur.endsWith(QStringLiteral("(PID %1).").arg(QString::fromLatin1(vivant))),
                  qPrintable(erreur));
     QVERIFY(!port.portOpen());

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -72,36 +71,6 @@ EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
     }
 }
 
-// Whether the process has this very device open: the same node of the same file system,
-// since another container's /dev/pts/0 has the same numbers. Descriptors that are not
-// ours to see prove nothing; their owner's terminal is not ours to open either (a terminal
-// is its user's and the tty group's, who may only write to it).
-bool tientLeTerminal(pid_t pid, const struct stat& terminal)
-{
-    char chemin[32];
-    std::snprintf(chemin, sizeof chemin, "/proc/%d/fd", int(pid));
-    const int dossier = ::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dossier < 0)
-        return false;
-    DIR* fds = ::fdopendir(dossier);
-    if (!fds) {
-        ::close(dossier);
-        return false;
-    }
-    bool tient = false;
-    while (const dirent* e = ::readdir(fds)) {
-        struct stat info {};
-        if (e->d_name[0] != '.' && ::fstatat(dossier, e->d_name, &info, 0) == 0 &&
-            info.st_rdev == terminal.st_rdev && info.st_dev == terminal.st_dev &&
-            info.st_ino == terminal.st_ino) {
-            tient = true;
-            break;
-        }
-    }
-    ::closedir(fds);
-    return tient;
-}
-
 // The session whose controlling terminal is this device, or 0. TIOCGSID tells it only of
 // the caller's own terminal (or at a pseudo-terminal's master end), so the processes say
 // it: a process's stat names its controlling terminal, and its descriptors show that it
@@ -112,7 +81,10 @@ pid_t sessionDuTerminal(int fd, const struct stat& terminal)
     if (::ioctl(fd, TIOCGSID, &session) == 0 && session > 0)
         return session;
     for (const Controlant& c : controlants())
-        if (c.terminal == terminal.st_rdev && tientLeTerminal(c.pid, terminal))
+        // Descriptors that are not ours to see prove nothing; their owner's terminal is not
+        // ours to open either (a terminal is its user's and the tty group's, who may only
+        // write to it).
+        if (c.terminal == terminal.st_rdev && ouvertPar(c.pid, terminal).value_or(false))
             return c.session;
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -155,6 +156,32 @@ int retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray&
         0)
         ::unlink(aCote.constData());
     return kAutreFichier;
+}
+
+std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique)
+{
+    char chemin[32];
+    std::snprintf(chemin, sizeof chemin, "/proc/%lld/fd", static_cast<long long>(pid));
+    const int dossier = ::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dossier < 0)
+        return std::nullopt;
+    DIR* fds = ::fdopendir(dossier);
+    if (!fds) {
+        ::close(dossier);
+        return std::nullopt;
+    }
+    bool ouvert = false;
+    while (const dirent* e = ::readdir(fds)) {
+        struct stat info {};
+        if (e->d_name[0] != '.' && ::fstatat(dossier, e->d_name, &info, 0) == 0 &&
+            info.st_rdev == peripherique.st_rdev && info.st_dev == peripherique.st_dev &&
+            info.st_ino == peripherique.st_ino) {
+            ouvert = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return ouvert;
 }
 
 bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }

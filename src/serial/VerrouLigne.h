@@ -9,6 +9,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace volet {
 
@@ -71,6 +74,11 @@ Verrou detenteurFlock(int descripteur);
 // the errno of the move.
 int retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu);
 inline constexpr int kAutreFichier = -1;
+
+// Whether the process `pid` has this very device open: the same node of the same file
+// system (another container's /dev/pts/0 has the same numbers). Nothing when its
+// descriptors are not ours to see.
+std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique);
 
 // Whether a port of this process holds the lock at `chemin`; set by the lock writer.
 bool verrouDeCeProcessus(const QByteArray& chemin);

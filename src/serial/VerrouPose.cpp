@@ -66,6 +66,23 @@ bool dansLeDossierDesVerrous(const QByteArray& fichier)
            ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
 }
 
+// A lock outside /dev is named after a link's last name alone: two links of the same name,
+// to two devices, share it. Held by a program that does not have this device open, it is
+// that: said so, with the way out.
+EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray& nom,
+                   const QByteArray& reel)
+{
+    struct stat peripherique {};
+    if (echec.cause != Cause::Occupe || echec.pid <= 0 || nom.startsWith("/dev/") ||
+        ::stat(reel.constData(), &peripherique) != 0 ||
+        ouvertPar(echec.pid, peripherique).value_or(true))
+        return echec;
+    echec.cause = Cause::VerrouHomonyme;
+    echec.fichier = nomAffichable(fichier);
+    echec.detail = nomAffichable(nom.mid(nom.lastIndexOf('/') + 1));
+    return echec;
+}
+
 } // namespace
 
 VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept
@@ -79,10 +96,13 @@ ResultatPort VerrousPoses::poser(const QByteArray& chemin)
     lever();
     const QList<QByteArray> noms = nomsEnChemin(chemin);
     QList<QByteArray> fichiers;
+    QList<QByteArray> nomsDesFichiers;
     for (const QByteArray& nom : noms)
         if (const QByteArray f = QByteArray(kDossierVerrous) + '/' + nomVerrou(nom);
-            !fichiers.contains(f))
+            !fichiers.contains(f)) {
             fichiers.append(f);
+            nomsDesFichiers.append(nom);
+        }
     // Another folder that programs read (a /var/lock that is no link to /run/lock): its
     // locks are read, never written.
     for (const QByteArray& nom : noms)
@@ -90,10 +110,10 @@ ResultatPort VerrousPoses::poser(const QByteArray& chemin)
             if (!dansLeDossierDesVerrous(f))
                 if (const Verrou v = lireVerrou(f); v.etat != Verrou::Etat::Libre)
                     return Echec{echecDuVerrou(v)};
-    for (const QByteArray& f : fichiers) {
-        if (auto pose = poserUn(f); !pose) {
+    for (qsizetype i = 0; i < fichiers.size(); ++i) {
+        if (auto pose = poserUn(fichiers[i]); !pose) {
             lever();
-            return pose;
+            return Echec{homonyme(pose.erreur(), fichiers[i], nomsDesFichiers[i], noms.last())};
         }
     }
     return {};
