@@ -762,6 +762,9 @@ void TestPortSerie::verrous_data()
                                                                 << "";
     // Its holder does not have the device open: the lock is another device's, of a link
     // of the same name (liensDuMemeNom).
+    QTest::newRow("PID vivant, sous le nom by-id du périphérique")
+        << "hdb vivant, par-id"
+        << "déjà utilisé par sleep (PID ";
     QTest::newRow("PID vivant, sous le nom du lien")
         << "hdb vivant, lien"
         << "et sleep (PID @) le tient pour un autre périphérique";
@@ -799,14 +802,22 @@ void TestPortSerie::verrous()
     Pty pty;
     QTemporaryDir dossier;
     const bool parLeLien = verrou.endsWith(QLatin1String(", lien"));
+    const bool parId = verrou.endsWith(QLatin1String(", par-id"));
+    // udev's name for it by identity, which minicom may have been given instead.
+    const QString nomsStables = dossier.filePath(QStringLiteral("serial"));
+    const QString identite =
+        nomsStables + QStringLiteral("/by-id/usb-volet-") + QFileInfo(dossier.path()).fileName();
+    QVERIFY(QDir().mkpath(nomsStables + QStringLiteral("/by-id")));
+    QVERIFY(QFile::link(pty.chemin(), identite));
     const QString lien =
         dossier.filePath(QStringLiteral("com7-") + QFileInfo(dossier.path()).fileName());
     QVERIFY(QFile::link(pty.chemin(), lien));
-    VerrouDe lock(parLeLien ? lien : pty.chemin());
+    VerrouDe lock(parLeLien ? lien : parId ? identite : pty.chemin());
+    VerrouDe duNomParId(identite); // the port's own, made there too
     QVERIFY(!lock.chemin.isEmpty());
     Detenteur detenteur;
     const QByteArray vivant = QByteArray::number(detenteur.pid());
-    if (verrou == QLatin1String("hdb vivant") || parLeLien)
+    if (verrou == QLatin1String("hdb vivant") || parLeLien || parId)
         lock.ecrire(vivant.rightJustified(10, ' ') + '\n');
     else if (verrou == QLatin1String("hdb vivant, texte"))
         lock.ecrire(vivant.rightJustified(10, ' ') + " minicom root\n");
@@ -855,7 +866,7 @@ void TestPortSerie::verrous()
     else
         QFAIL(qPrintable(QStringLiteral("verrou inconnu : ") + verrou));
 
-    PortSerieQt port(environnementVers(parLeLien ? lien : pty.chemin()));
+    PortSerieQt port(environnementVers(parLeLien ? lien : pty.chemin()), {}, nomsStables);
     QElapsedTimer horloge;
     horloge.start();
     const auto erreur = ouvrirCommeAuChargement(port);
@@ -1092,7 +1103,9 @@ void TestPortSerie::retourSousUnAutreNom_data()
 struct AdaptateurUdev {
     QTemporaryDir dev;
     const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
-    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
+    // Its own name, as each adapter's is: its lock is in the system's lock folder.
+    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-") +
+                                       QFileInfo(dev.path()).fileName());
     std::unique_ptr<Pty> pty = std::make_unique<Pty>();
     PortSerieQt port{environnementVers(nom), {}, dev.filePath(QStringLiteral("serial"))};
 

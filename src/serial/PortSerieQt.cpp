@@ -232,7 +232,8 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
         m_chemin = choisi;
     }
     const QString nom = QFile::decodeName(cheminReel(*m_chemin));
-    auto prise = prendreLigne(*m_chemin, m_parametres, m_controleFlux);
+    auto prise =
+        prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres, m_controleFlux);
     if (!prise)
         return Echec{nomme(prise.erreur())};
     m_prise.emplace(std::move(*prise));

@@ -195,6 +195,7 @@ PriseLigne::~PriseLigne()
 }
 
 Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
+                                             const QByteArray& nomsStables,
                                              const ParametresLigne& parametres, ControleFlux flux)
 {
     const QByteArray chemin = cheminReel(nomDonne);
@@ -215,7 +216,7 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     PriseLigne prise;
     // The program's own locks, under every name of the line, before the device is so much
     // as opened: another program's, whatever its format, refuses it.
-    if (auto pose = prise.m_verrous.poser(nomDonne); !pose)
+    if (auto pose = prise.m_verrous.poser(nomDonne, nomsStables); !pose)
         return Echec{pose.erreur()};
     prise.m_fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (prise.m_fd < 0)

@@ -7,11 +7,14 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +69,30 @@ bool dansLeDossierDesVerrous(const QByteArray& fichier)
            ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
 }
 
+// The links of `nomsStables`/by-id and /by-path that lead to the device `reel`, in the
+// order of their names.
+QList<QByteArray> nomsDUdev(const QByteArray& reel, const QByteArray& nomsStables)
+{
+    QList<QByteArray> noms;
+    for (const char* sorte : {"/by-id", "/by-path"}) {
+        const QByteArray dossier = nomsStables + sorte;
+        DIR* d = ::opendir(dossier.constData());
+        if (!d)
+            continue;
+        QList<QByteArray> ici;
+        while (const dirent* e = ::readdir(d)) {
+            char cible[PATH_MAX];
+            const QByteArray lien = dossier + '/' + e->d_name;
+            if (e->d_name[0] != '.' && ::realpath(lien.constData(), cible) && reel == cible)
+                ici.append(lien);
+        }
+        ::closedir(d);
+        std::sort(ici.begin(), ici.end());
+        noms += ici;
+    }
+    return noms;
+}
+
 // A lock outside /dev is named after a link's last name alone: two links of the same name,
 // to two devices, share it. Held by a program that does not have this device open, it is
 // that: said so, with the way out.
@@ -91,10 +118,16 @@ VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept
 {
 }
 
-ResultatPort VerrousPoses::poser(const QByteArray& chemin)
+ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nomsStables)
 {
     lever();
-    const QList<QByteArray> noms = nomsEnChemin(chemin);
+    QList<QByteArray> noms = nomsEnChemin(chemin);
+    const QByteArray reel = noms.last();
+    // A program given udev's name for the device (as the README advises) locks that name.
+    const QList<QByteArray> deUdev = nomsDUdev(reel, nomsStables);
+    for (const QByteArray& nom : deUdev)
+        if (!noms.contains(nom))
+            noms.insert(noms.size() - 1, nom);
     QList<QByteArray> fichiers;
     QList<QByteArray> nomsDesFichiers;
     for (const QByteArray& nom : noms)
@@ -113,7 +146,9 @@ ResultatPort VerrousPoses::poser(const QByteArray& chemin)
     for (qsizetype i = 0; i < fichiers.size(); ++i) {
         if (auto pose = poserUn(fichiers[i]); !pose) {
             lever();
-            return Echec{homonyme(pose.erreur(), fichiers[i], nomsDesFichiers[i], noms.last())};
+            return Echec{deUdev.contains(nomsDesFichiers[i])
+                             ? pose.erreur()
+                             : homonyme(pose.erreur(), fichiers[i], nomsDesFichiers[i], reel)};
         }
     }
     return {};
