@@ -762,6 +762,9 @@ void TestPortSerie::verrous_data()
                                                                 << "";
     // Its holder does not have the device open: the lock is another device's, of a link
     // of the same name (liensDuMemeNom).
+    QTest::newRow("sans verrou, le périphérique ouvert par un autre programme")
+        << "ouvert sans verrou"
+        << "le port est déjà ouvert par sleep (PID ";
     QTest::newRow("PID vivant, sous le nom by-id du périphérique")
         << "hdb vivant, par-id"
         << "déjà utilisé par sleep (PID ";
@@ -816,7 +819,13 @@ void TestPortSerie::verrous()
     VerrouDe duNomParId(identite); // the port's own, made there too
     QVERIFY(!lock.chemin.isEmpty());
     Detenteur detenteur;
-    const QByteArray vivant = QByteArray::number(detenteur.pid());
+    QByteArray vivant = QByteArray::number(detenteur.pid());
+    // picocom --nolock: the device open, no lock, no flock.
+    QProcess sansVerrou;
+    const auto arreter = qScopeGuard([&] {
+        sansVerrou.kill();
+        sansVerrou.waitForFinished(3000);
+    });
     if (verrou == QLatin1String("hdb vivant") || parLeLien || parId)
         lock.ecrire(vivant.rightJustified(10, ' ') + '\n');
     else if (verrou == QLatin1String("hdb vivant, texte"))
@@ -832,7 +841,18 @@ void TestPortSerie::verrous()
         lock.ecrire(verrouHdb(::getpid()));
     else if (verrou == QLatin1String("hdb mort"))
         lock.ecrire(QByteArray::number(pidMort()).rightJustified(10, ' ') + '\n');
-    else if (verrou.startsWith(QLatin1String("forme "))) {
+    else if (verrou == QLatin1String("ouvert sans verrou")) {
+        sansVerrou.start(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$1\" && exec sleep 60"),
+                          QStringLiteral("sh"), pty.chemin()});
+        QVERIFY(sansVerrou.waitForStarted());
+        vivant = QByteArray::number(sansVerrou.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tientLePort(sansVerrou.processId(), pty.chemin()) &&
+                QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(sansVerrou.processId())) ==
+                    QLatin1String("/usr/bin/sleep"),
+            5000);
+    } else if (verrou.startsWith(QLatin1String("forme "))) {
         QByteArray forme = verrou.mid(6).toLatin1();
         forme.replace("\\0", QByteArray(1, '\0'))
             .replace("\\r", "\r")

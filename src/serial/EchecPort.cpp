@@ -112,6 +112,8 @@ QString raison(const EchecPort& e)
                               "le nommer par un lien qui en a un.");
     case Cause::Occupe:
         return QStringLiteral("le port est déjà utilisé par %1.").arg(texteDetenteur(e));
+    case Cause::DejaOuvert:
+        return QStringLiteral("le port est déjà ouvert par %1.").arg(texteDetenteur(e));
     case Cause::VerrouHomonyme:
         return QStringLiteral("son verrou %1 est celui du nom de son lien, « %2 », et %3 le tient "
                               "pour un autre périphérique, au bout d'un autre lien du même nom : "
@@ -233,6 +235,7 @@ EtatLigne etatEnAttente(Cause cause)
     case Cause::Absent: return EtatLigne::Perdu;
     case Cause::AccesRefuse: return EtatLigne::SansDroits;
     case Cause::Occupe:
+    case Cause::DejaOuvert:
     case Cause::VerrouHomonyme: return EtatLigne::Occupe;
     default: return EtatLigne::Refuse;
     }
@@ -244,6 +247,7 @@ QString detailEnAttente(const EchecPort& e)
     case Cause::Absent:
     case Cause::AccesRefuse: return {};
     case Cause::Occupe:
+    case Cause::DejaOuvert:
     case Cause::VerrouHomonyme: return texteDetenteur(e);
     case Cause::AucunPeripherique: return QStringLiteral("aucun port série ne convient");
     case Cause::BoucleLiens: return QStringLiteral("boucle de liens");

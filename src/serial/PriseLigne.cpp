@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -69,24 +68,6 @@ EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
         return echecDe(Cause::OuvertureImpossible, 0,
                        QString::fromLocal8Bit(std::strerror(erreur)));
     }
-}
-
-// The session whose controlling terminal is this device, or 0. TIOCGSID tells it only of
-// the caller's own terminal (or at a pseudo-terminal's master end), so the processes say
-// it: a process's stat names its controlling terminal, and its descriptors show that it
-// is this device and not one of the same numbers elsewhere.
-pid_t sessionDuTerminal(int fd, const struct stat& terminal)
-{
-    pid_t session = 0;
-    if (::ioctl(fd, TIOCGSID, &session) == 0 && session > 0)
-        return session;
-    for (const Controlant& c : controlants())
-        // Descriptors that are not ours to see prove nothing; their owner's terminal is not
-        // ours to open either (a terminal is its user's and the tty group's, who may only
-        // write to it).
-        if (c.terminal == terminal.st_rdev && ouvertPar(c.pid, terminal).value_or(false))
-            return c.session;
-    return 0;
 }
 
 struct Vitesse {
@@ -221,12 +202,22 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     prise.m_fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (prise.m_fd < 0)
         return Echec{echecDOuverture(errno, chemin)};
+    if (::tcgetattr(prise.m_fd, &prise.m_avant) != 0)
+        return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)}; // no terminal
     // A terminal that a session runs in (a pseudo-terminal reused after its first owner
-    // left, a login line) is someone's keyboard: the kernel tells it by a session id.
-    if (const pid_t session = sessionDuTerminal(prise.m_fd, info); session > 0) {
+    // left, a login line) is someone's keyboard; a device another program has open is its,
+    // whatever it locked (picocom --nolock). Opening it changed nothing of theirs.
+    const Controlants releve = releverControlants(chemin, info);
+    if (releve.session > 0) {
         EchecPort e = echecDe(Cause::TerminalDeSession);
-        e.nombre = session;
+        e.nombre = releve.session;
         return Echec{e};
+    }
+    if (releve.detenteur > 0) {
+        EchecPort ouvert = echecDe(Cause::DejaOuvert);
+        ouvert.pid = releve.detenteur;
+        ouvert.programme = nomProcessus(releve.detenteur);
+        return Echec{ouvert};
     }
     // A program that locks the descriptor (picocom, tio) holds it by flock(); one that took
     // the line exclusive, by TIOCEXCL, which keeps out all but root: root is kept out too.
@@ -248,8 +239,6 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     prise.m_exclusif = ::ioctl(prise.m_fd, TIOCEXCL) == 0;
 
     // Ours now: set at once, so that the line never runs at another speed.
-    if (::tcgetattr(prise.m_fd, &prise.m_avant) != 0)
-        return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)}; // no terminal
     prise.m_regle = true;
     termios t = prise.m_avant;
     termios lu{};

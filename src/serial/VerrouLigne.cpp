@@ -97,17 +97,6 @@ bool vivant(qint64 pid)
     return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-QString nomProcessus(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray nom = comm.read(64);
-    if (nom.endsWith('\n'))
-        nom.chop(1);
-    return nomAffichable(nom); // the program chose it: it may hold anything
-}
-
 QString nomUtilisateur(uid_t uid)
 {
     const passwd* p = ::getpwuid(uid);
@@ -182,6 +171,17 @@ std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique)
     }
     ::closedir(fds);
     return ouvert;
+}
+
+QString nomProcessus(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray nom = comm.read(64);
+    if (nom.endsWith('\n'))
+        nom.chop(1);
+    return nomAffichable(nom); // the program chose it: it may hold anything
 }
 
 bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }

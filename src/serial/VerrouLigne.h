@@ -80,6 +80,9 @@ inline constexpr int kAutreFichier = -1;
 // descriptors are not ours to see.
 std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique);
 
+// The name a process gives itself (/proc/PID/comm), as it can be shown; empty when unknown.
+QString nomProcessus(qint64 pid);
+
 // Whether a port of this process holds the lock at `chemin`; set by the lock writer.
 bool verrouDeCeProcessus(const QByteArray& chemin);
 void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose);
