@@ -310,8 +310,9 @@ void TestPortSerie::trameLivreeAvantFermeture()
 }
 
 // The far end reads nothing: writes fill the line, then the transmit buffer, then are
-// refused, once said; closing gives up on what is left, says how much, and loses nothing
-// else: the far end then finds every byte that was taken.
+// refused, once said, and said again once the line has taken data and stopped again; closing gives
+// up on what is left, says how much, and loses nothing else: the far end then finds every byte that
+// was taken.
 void TestPortSerie::ligneQuiNePrendRien()
 {
     Pty pty;
@@ -334,6 +335,20 @@ void TestPortSerie::ligneQuiNePrendRien()
     port.output(trame);
     QCOMPARE(refus.count(), 1); // said once, not at every press
 
+    // The far end reads it all: the line takes data again, and a frame goes. Blocked once
+    // more, the line is said to be so once more.
+    qint64 lus = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (lus += pty.lire(1 << 20, 10).size(), port.octetsEnAttenteDEmission() == 0 && lus == pris),
+        10000);
+    for (int i = 0; i < 100000 && refus.count() == 1; ++i) {
+        port.output(trame);
+        if (refus.count() == 1)
+            pris += trame.size();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(refus.count(), 2);
+
     QElapsedTimer horloge;
     horloge.start();
     const QString reste = texteDe(port.setPortOpen(false));
@@ -345,7 +360,7 @@ void TestPortSerie::ligneQuiNePrendRien()
     QVERIFY2(trouve.hasMatch(), qPrintable(reste));
     const qint64 perdus = trouve.captured(1).toLongLong();
     QVERIFY(perdus > 0 && perdus <= PortSerieQt::kTamponEmission);
-    QCOMPARE(pty.lire(pris).size() + perdus, pris);
+    QCOMPARE(lus + pty.lire(pris - lus).size() + perdus, pris);
 }
 
 void TestPortSerie::tamponDEmissionAuPlusJuste_data()
