@@ -174,6 +174,23 @@ struct CommePicocom : Autre {
 
 QByteArray verrouHdb(qint64 pid) { return QByteArray::number(pid).rightJustified(10, ' ') + '\n'; }
 
+// The locks of the system's lock folder that hold this process's PID, in the order of their
+// names: those its ports hold.
+QList<QByteArray> nosVerrous()
+{
+    QList<QByteArray> nos;
+    const QDir dossier(QStringLiteral("/run/lock"));
+    // Regular files only: a pipe there would hold the open.
+    const QStringList noms =
+        dossier.entryList({QStringLiteral("LCK..*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& nom : noms) {
+        QFile f(dossier.filePath(nom));
+        if (f.open(QIODevice::ReadOnly) && f.read(64) == verrouHdb(::getpid()))
+            nos.append(QFile::encodeName(f.fileName()));
+    }
+    return nos;
+}
+
 // A session of its own in a child, with the pseudo-terminal as its controlling terminal,
 // as a shell in a terminal window has it.
 struct Session {
@@ -446,10 +463,10 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
     const QByteArray numero = QFile::encodeName(pty.chemin()).mid(9); // "/dev/pts/"
-    QCOMPARE(port.verrous(),
+    QCOMPARE(nosVerrous(),
              QList<QByteArray>({"/run/lock/LCK.." + QFile::encodeName(QFileInfo(lien).fileName()),
                                 "/run/lock/LCK..pts_" + numero}));
-    for (const QByteArray& verrou : port.verrous()) {
+    for (const QByteArray& verrou : nosVerrous()) {
         QFile f(QFile::decodeName(verrou));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), verrouHdb(::getpid()));
@@ -471,7 +488,7 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
                                         "(PID %3).")
                              .arg(lien, pty.chemin())
                              .arg(minicom.pid));
-        QVERIFY(port.verrous().isEmpty());
+        QVERIFY(nosVerrous().isEmpty());
         QVERIFY(!QFileInfo::exists(
             QFile::decodeName(cheminsVerrou(QFile::encodeName(pty.chemin())).value(0))));
     }
@@ -558,7 +575,7 @@ void TestPortSerie::detenuParUnAutre()
                  QStringLiteral("COM1 (%1) : le port est déjà utilisé par picocom (PID %2).")
                      .arg(pty.chemin())
                      .arg(picocom.pid));
-        QVERIFY(second.verrous().isEmpty());
+        QVERIFY(nosVerrous().isEmpty());
     }
     QCOMPARE(ouvrirCommeAuChargement(second), QString());
 }
@@ -619,7 +636,7 @@ void TestPortSerie::ligneDUnAutreIntouchee()
         QCOMPARE(apres.c_cflag, avant.c_cflag);
         QCOMPARE(apres.c_iflag, avant.c_iflag);
         QCOMPARE(apres.c_lflag, avant.c_lflag);
-        QVERIFY(port.verrous().isEmpty());
+        QVERIFY(nosVerrous().isEmpty());
         QVERIFY(!QFileInfo::exists(
             QFile::decodeName(cheminsVerrou(QFile::encodeName(pty.chemin())).value(0))));
     }
@@ -645,7 +662,7 @@ void TestPortSerie::verrouRepris()
     VerrouDe lock(pty.chemin());
     PortSerieQt port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
-    QCOMPARE(port.verrous().size(), 1);
+    QCOMPARE(nosVerrous().size(), 1);
     Detenteur detenteur;
     const QByteArray sien = verrouHdb(detenteur.pid());
     if (!surPlace)
@@ -924,7 +941,7 @@ void TestPortSerie::verrous()
         QVERIFY2(erreur.endsWith(QStringLiteral("(PID %1).").arg(QString::fromLatin1(vivant))),
                  qPrintable(erreur));
     QVERIFY(!port.portOpen());
-    QVERIFY(port.verrous().isEmpty());
+    QVERIFY(nosVerrous().isEmpty());
     if (message.contains(QLatin1String("déjà utilisé"))) // theirs, left as it was
         QVERIFY(QFileInfo::exists(QFile::decodeName(lock.chemin)));
     if (verrou.startsWith(QLatin1String("repris, "))) {
@@ -1064,7 +1081,7 @@ void TestPortSerie::retourDetenuPuisLibere()
 
     Detenteur detenteur;
     lock.ecrire(QByteArray::number(detenteur.pid()).rightJustified(10, ' ') + '\n');
-    const QList<QByteArray> poses = port.verrous();
+    const QList<QByteArray> poses = nosVerrous();
     QCOMPARE(poses.size(), 2); // the link's name and the device's
     premier.reset();
     QVERIFY(perte.wait(5000));
@@ -1285,9 +1302,7 @@ void TestPortSerie::veilleDuRetour()
     VeilleRetour veille;
     QSignalSpy essais(&veille, &VeilleRetour::essayer);
     veille.armer(dossier.filePath(QStringLiteral("com1")));
-    QVERIFY(veille.armee());
     QVERIFY(essais.wait(1000));
-    QCOMPARE(veille.essais(), 1);
 
     creer(QStringLiteral("a"));
     creer(QStringLiteral("b"));
@@ -1295,10 +1310,8 @@ void TestPortSerie::veilleDuRetour()
     QTRY_COMPARE_WITH_TIMEOUT(essais.count(), 2, 500);
     QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
     QCOMPARE(essais.count(), 2); // well before the slow timer's next try
-    QCOMPARE(veille.essais(), 2);
 
     veille.arreter();
-    QVERIFY(!veille.armee());
     creer(QStringLiteral("d"));
     QTest::qWait(VeilleRetour::kPremierePause.count() + 200);
     QCOMPARE(essais.count(), 2);

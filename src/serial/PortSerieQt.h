@@ -71,8 +71,6 @@ public:
 
     // The devices the kernel's console writes to (/sys/class/tty/console/active).
     static QStringList consolesDuSysteme();
-    // The lock files the port holds while open.
-    QList<QByteArray> verrous() const { return m_prise ? m_prise->verrous() : QList<QByteArray>(); }
 
 private:
     ResultatPort ouvrir();

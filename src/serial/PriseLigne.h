@@ -29,7 +29,6 @@ public:
     int descripteur() const { return m_fd; }
     bool pseudoTerminal() const { return m_pseudoTerminal; } // no UART behind it
     bool console() const { return m_console; }               // the kernel's own console
-    const QList<QByteArray>& verrous() const { return m_verrous.chemins(); }
 
 private:
     friend Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray&, const QByteArray&,

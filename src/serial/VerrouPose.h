@@ -32,7 +32,6 @@ public:
     // Removes the locks made, each only if it is still the very file this process made
     // (another program may have taken a lock's place since, by whatever way).
     void lever();
-    const QList<QByteArray>& chemins() const { return m_chemins; }
 
 private:
     ResultatPort poserUn(const QByteArray& fichier);
