@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -566,33 +567,54 @@ void TestExecutable::permissionRefusee()
 void TestExecutable::verrousCommeUnAutreUtilisateur_data()
 {
     QTest::addColumn<QString>("cas");
+    QTest::addColumn<QString>("montage"); // mounted over the lock folder, for the program alone
     QTest::addColumn<QString>("message");
     QTest::newRow("le verrou vivant de root : kill répond EPERM, il vit")
         << "vivant de root"
+        << ""
         << "COM1 (%1) : le port est déjà utilisé par sleep (PID %2).";
     QTest::newRow("le verrou périmé de root, que ce compte ne peut pas retirer")
         << "périmé de root"
+        << ""
         << "COM1 (%1) : un verrou périmé, /run/lock/LCK..%3, laissé par un programme terminé de "
            "l'utilisateur « root », bloque le port, et ce compte ne peut pas le retirer : seul "
            "root le peut (rm /run/lock/LCK..%3).";
-    QTest::newRow("un dossier des verrous fermé à ce compte")
-        << "dossier fermé"
-        << "COM1 (%1) : son verrou /run/lock/LCK..%3 ne peut pas être posé (ce compte ne peut pas "
-           "écrire dans /run/lock) : le port n'est pas ouvert, car minicom et les autres "
-           "programmes ne le verraient pas pris. Pour y remédier, le dossier des verrous doit "
-           "être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock.";
+    const QString impossible = QStringLiteral(
+        "COM1 (%1) : son verrou /run/lock/LCK..%3 ne peut pas être posé (@) : le port n'est pas "
+        "ouvert, car minicom et les autres programmes ne le verraient pas pris. Pour y remédier, "
+        "le dossier des verrous doit être ouvert à tous, comme Debian le crée : sudo chmod 1777 "
+        "/run/lock.");
+    const auto dossier = [&impossible](const char* nom, const char* montage,
+                                       const QString& raison) {
+        QTest::newRow(nom) << "dossier" << QString::fromUtf8(montage)
+                           << QString(impossible).replace(QLatin1Char('@'), raison);
+    };
+    dossier("un dossier des verrous fermé à ce compte",
+            "mount -t tmpfs -o mode=0755 tmpfs /run/lock",
+            QStringLiteral("ce compte ne peut pas écrire dans /run/lock"));
+    dossier("pas de dossier des verrous", "mount -t tmpfs -o mode=0755 tmpfs /run",
+            QStringLiteral("/run/lock n'existe pas"));
+    dossier("un dossier des verrous en lecture seule",
+            "mount -t tmpfs -o ro,mode=1777 tmpfs /run/lock",
+            QStringLiteral("/run/lock est en lecture seule"));
+    // The system's own words, in the language both programs have.
+    dossier("un dossier des verrous plein",
+            "mount -t tmpfs -o nr_inodes=1,mode=1777 tmpfs /run/lock",
+            QStringLiteral("détail du système : ") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
 }
 
 // What only a user who is not root meets with locks: another user's live process, which
-// this one may not signal, and a lock folder this one may not write to (mounted over
-// /run/lock for the program alone). Either way the line is refused, said, and left alone.
+// this one may not signal, or stale lock, which this one may not remove; a lock folder this
+// one may not write to, or none, or one read-only or full (mounted for the program alone).
+// Either way the line is refused, said, and left alone.
 void TestExecutable::verrousCommeUnAutreUtilisateur()
 {
     QFETCH(QString, cas);
+    QFETCH(QString, montage);
     QFETCH(QString, message);
     if (::geteuid() != 0)
         QSKIP("needs root, to start the program as another user");
-    const QStringList connus{"vivant de root", "périmé de root", "dossier fermé"};
+    const QStringList connus{"vivant de root", "périmé de root", "dossier"};
     QVERIFY2(connus.contains(cas), qPrintable(cas));
     Pty pty;
     QCOMPARE(::chmod(QFile::encodeName(pty.chemin()).constData(), 0666), 0);
@@ -610,7 +632,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
         ::waitpid(mort, nullptr, 0);
         contenu = QByteArray::number(mort).rightJustified(10, ' ') + '\n';
     }
-    if (cas != u"dossier fermé") {
+    if (montage.isEmpty()) {
         QFile f(QFile::decodeName(verrou));
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(contenu), contenu.size());
@@ -620,10 +642,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    nobody.demarrer(volet, env, executable(), {},
-                    cas == u"dossier fermé"
-                        ? QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /run/lock")
-                        : QString());
+    nobody.demarrer(volet, env, executable(), {}, montage);
     const auto arreter = qScopeGuard([&] { arreterProcessus(volet); });
     const QString attendu =
         QString(message)
@@ -639,7 +658,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
              qPrintable(erreurs + QStringLiteral("\nattendu : ") + attendu));
     QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
-    if (cas != u"dossier fermé") {
+    if (montage.isEmpty()) {
         QFile f(QFile::decodeName(verrou));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), contenu);
