@@ -94,7 +94,8 @@ QString raison(const EchecPort& e)
     switch (e.cause) {
     case Cause::ParametresInvalides: return e.detail;
     case Cause::ControleFluxInconnu:
-        return QStringLiteral("contrôle de flux %1 non pris en charge (0, 1 ou 2)").arg(nombre);
+        return QStringLiteral("contrôle de flux %1 non pris en charge (0 seulement : aucun)")
+            .arg(nombre);
     case Cause::Absent: return QStringLiteral("le périphérique n'existe pas.");
     case Cause::AccesRefuse: return QStringLiteral("accès refusé.") + quiPeut(e);
     case Cause::BoucleLiens:

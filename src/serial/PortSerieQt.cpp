@@ -108,8 +108,6 @@ void PortSerieQt::setCommPort(qint16 numero)
 
 void PortSerieQt::setSettings(const ParametresLigne& parametres) { m_parametres = parametres; }
 
-void PortSerieQt::setHandshaking(ControleFlux controle) { m_controleFlux = controle; }
-
 void PortSerieQt::setInputLen(qint16 longueur) { m_inputLen = std::max<qint16>(longueur, 0); }
 
 ResultatPort PortSerieQt::setPortOpen(bool ouvert)
@@ -232,8 +230,7 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
         m_chemin = choisi;
     }
     const QString nom = QFile::decodeName(cheminReel(*m_chemin));
-    auto prise =
-        prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres, m_controleFlux);
+    auto prise = prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
     if (!prise)
         return Echec{nomme(prise.erreur())};
     m_prise.emplace(std::move(*prise));

@@ -42,7 +42,7 @@ public:
 
     void setCommPort(qint16 numero) override;
     void setSettings(const ParametresLigne& parametres) override;
-    void setHandshaking(ControleFlux controle) override;
+    void setHandshaking(ControleFlux) override {} // none, the only one
     void setInputLen(qint16 longueur) override;
     ResultatPort setPortOpen(bool ouvert) override;
     bool portOpen() const override;
@@ -91,7 +91,6 @@ private:
     LigneSerie m_ligne{kTamponReception};
     qint16 m_commPort = 1;
     ParametresLigne m_parametres;
-    ControleFlux m_controleFlux = ControleFlux::Aucun;
     qint16 m_inputLen = 0;
     bool m_perdu = false;
     bool m_emissionRefusee = false;

@@ -8,7 +8,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <utility>
 
 #include <cerrno>
@@ -70,69 +69,20 @@ EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
     }
 }
 
-struct Vitesse {
-    int bauds;
-    speed_t code;
-};
-constexpr Vitesse kVitesses[] = {
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
 // The line's settings in termios terms, raw: no echo, no line editing, no translation of
-// any byte, reads that never wait. False when the device cannot take them.
-bool regler(termios& t, const ParametresLigne& p, ControleFlux flux)
+// any byte, reads that never wait; 300 Bd 8N1, no flow control. False when not 300 Bd.
+bool regler(termios& t, const ParametresLigne& p)
 {
-    const auto vitesse = std::find_if(std::begin(kVitesses), std::end(kVitesses),
-                                      [&p](const Vitesse& v) { return v.bauds == p.vitesse; });
-    if (vitesse == std::end(kVitesses))
+    if (p.vitesse != 300)
         return false;
     ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~(INPCK | PARMRK | IXON | IXOFF | IXANY);
+    t.c_iflag |= IGNPAR;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-
-    t.c_cflag &= ~CSIZE;
-    switch (p.bitsDonnees) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
-    }
-
-    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    t.c_iflag &= ~(INPCK | PARMRK | IGNPAR);
-    switch (p.parite) {
-    case Parite::Aucune: t.c_iflag |= IGNPAR; break;
-    case Parite::Paire: t.c_cflag |= PARENB; break;
-    case Parite::Impaire: t.c_cflag |= PARENB | PARODD; break;
-    case Parite::Marque: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case Parite::Espace: t.c_cflag |= PARENB | CMSPAR; break;
-    }
-    if (p.parite != Parite::Aucune)
-        t.c_iflag |= INPCK;
-
-    switch (p.bitsStop) {
-    case BitsStop::Un: t.c_cflag &= ~CSTOPB; break;
-    case BitsStop::Deux: t.c_cflag |= CSTOPB; break;
-    case BitsStop::UnEtDemi:
-        // A UART makes one and a half stop bits only of five data bits, as "two".
-        if (p.bitsDonnees != 5)
-            return false;
-        t.c_cflag |= CSTOPB;
-        break;
-    }
-
-    t.c_cflag &= ~CRTSCTS;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (flux == ControleFlux::XonXoff)
-        t.c_iflag |= IXON | IXOFF;
-    else if (flux == ControleFlux::RtsCts)
-        t.c_cflag |= CRTSCTS;
-
-    return ::cfsetispeed(&t, vitesse->code) == 0 && ::cfsetospeed(&t, vitesse->code) == 0;
+    return ::cfsetispeed(&t, B300) == 0 && ::cfsetospeed(&t, B300) == 0;
 }
 
 // What the line must hold once set, as read back: a driver may take what it can of a
@@ -177,7 +127,7 @@ PriseLigne::~PriseLigne()
 
 Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
                                              const QByteArray& nomsStables,
-                                             const ParametresLigne& parametres, ControleFlux flux)
+                                             const ParametresLigne& parametres)
 {
     const QByteArray chemin = cheminReel(nomDonne);
     struct stat info {};
@@ -242,7 +192,7 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     prise.m_regle = true;
     termios t = prise.m_avant;
     termios lu{};
-    if (!regler(t, parametres, flux) || ::tcsetattr(prise.m_fd, TCSANOW, &t) != 0 ||
+    if (!regler(t, parametres) || ::tcsetattr(prise.m_fd, TCSANOW, &t) != 0 ||
         ::tcgetattr(prise.m_fd, &lu) != 0 || !pris(t, lu))
         return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)};
     prise.m_pseudoTerminal = esclavePseudoTerminal(info.st_rdev);

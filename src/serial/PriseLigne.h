@@ -32,7 +32,7 @@ public:
 
 private:
     friend Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray&, const QByteArray&,
-                                                        const ParametresLigne&, ControleFlux);
+                                                        const ParametresLigne&);
     PriseLigne() = default;
 
     int m_fd = -1;
@@ -47,13 +47,13 @@ private:
 // Takes the line that `nomDonne` leads to, in the order that touches nothing of another
 // program's: the device checked (a character device that is no pseudo-terminal
 // multiplexer, named in UTF-8, open to this user), the locks made under every name of the
-// line (udev's, in `nomsStables`, with them), the device opened once, refused if it is a session's
-// terminal, flock() and TIOCEXCL taken (refused if another holds either), and only then the line
-// set raw to `parametres`, read back. Either the hold, or why not: nothing is left behind.
+// line (udev's, in `nomsStables`, with them), the device opened once, refused if it is a
+// session's terminal or another process has it open (Controlants), flock() and TIOCEXCL
+// taken (refused if another holds either), and only then the line set raw to `parametres`,
+// read back. Either the hold, or why not: nothing is left behind.
 [[nodiscard]] Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
                                                            const QByteArray& nomsStables,
-                                                           const ParametresLigne& parametres,
-                                                           ControleFlux flux);
+                                                           const ParametresLigne& parametres);
 
 // The device a path leads to, through links, as bytes; the path itself when it leads
 // nowhere.
