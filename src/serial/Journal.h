@@ -68,8 +68,6 @@ private:
 
     std::unique_ptr<EcrivainJournal> m_ecrivain;
     QString m_chemin;
-    qint64 m_taille = 0;
-    qint64 m_tailleMax = kTailleMax;
     qint64 m_lignesPerdues = 0;
     bool m_arrete = false;
 };
