@@ -448,7 +448,7 @@ void TestExecutable::entreesAuDemarrage()
     Volet volet(env, com1, {}, executable(), avantExec);
     QProcess& p = volet.processus;
     QVERIFY(p.waitForStarted());
-    const QString attendu = erreurs.arg(fichier);
+    const QString attendu = QString(erreurs).replace(QStringLiteral("%1"), fichier);
     if (code >= 0) {
         QVERIFY(volet.finit());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);

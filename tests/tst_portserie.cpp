@@ -891,6 +891,7 @@ void TestPortSerie::verrous()
             .replace("\\n", "\n")
             .replace("\\t", "\t")
             .replace("PID", vivant);
+        QVERIFY2(forme.size() != 4, "four bytes are a binary PID, as minicom reads them");
         lock.ecrire(forme);
     } else if (verrou.startsWith(QLatin1String("repris, "))) {
         lock.ecrire(verrouHdb(pidMort()));

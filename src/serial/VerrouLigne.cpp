@@ -58,12 +58,17 @@ Verrou refusSysteme(Cause cause, const QByteArray& chemin, int erreur)
     return v;
 }
 
-// The PID a lock holds, read as minicom reads it (scanf's "%d"): blanks and line ends
-// skipped, an optional sign, the first number, whatever follows ("      1234 minicom root",
-// "1234\0", "1234\r\n", "1234,tio"); failing that, four bytes of binary. 0 when it names no
-// process.
+// The PID a lock holds, read as minicom reads it: four bytes are a binary PID (Kermit's);
+// otherwise as scanf's "%d" reads text, blanks and line ends skipped, an optional sign, the
+// first number, whatever follows ("      1234 minicom root", "1234\0", "1234\r\n",
+// "1234,tio"). 0 when it names no process.
 qint64 pidDuVerrou(const QByteArray& contenu)
 {
+    if (contenu.size() == qsizetype(sizeof(int))) {
+        int binaire = 0;
+        std::memcpy(&binaire, contenu.constData(), sizeof binaire);
+        return std::max(binaire, 0);
+    }
     qsizetype i = 0;
     while (i < contenu.size() && std::isspace(static_cast<unsigned char>(contenu[i])))
         ++i;
@@ -71,17 +76,10 @@ qint64 pidDuVerrou(const QByteArray& contenu)
     if (i < contenu.size() && (contenu[i] == '+' || contenu[i] == '-'))
         ++i;
     qint64 pid = 0;
-    qsizetype fin = i;
-    for (; fin < contenu.size() && fin - i < 18 && std::isdigit(uchar(contenu[fin])); ++fin)
+    for (qsizetype fin = i;
+         fin < contenu.size() && fin - i < 18 && std::isdigit(uchar(contenu[fin])); ++fin)
         pid = pid * 10 + (contenu[fin] - '0');
-    if (fin > i)
-        return negatif ? 0 : pid;
-    if (contenu.size() == qsizetype(sizeof(int))) {
-        int binaire = 0;
-        std::memcpy(&binaire, contenu.constData(), sizeof binaire);
-        return std::max(binaire, 0);
-    }
-    return 0;
+    return negatif ? 0 : pid;
 }
 
 // The locks the ports of this process hold; only the window's thread touches them. Never
