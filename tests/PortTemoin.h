@@ -23,13 +23,8 @@ public:
     void setCommPort(qint16 n) override { reglages << QStringLiteral("CommPort=%1").arg(n); }
     void setSettings(const volet::ParametresLigne& p) override
     {
-        reglages << QStringLiteral("Settings=%1,%2,%3,%4")
-                        .arg(p.vitesse)
-                        .arg(QLatin1Char("NEOMS"[int(p.parite)]))
-                        .arg(p.bitsDonnees)
-                        .arg(QLatin1String(p.bitsStop == volet::BitsStop::Un         ? "1"
-                                           : p.bitsStop == volet::BitsStop::UnEtDemi ? "1.5"
-                                                                                     : "2"));
+        // The only settings the line takes: their speed, then what it always is.
+        reglages << QStringLiteral("Settings=%1,N,8,1").arg(p.vitesse);
         m_parametres = p;
     }
     void setHandshaking(volet::ControleFlux c) override

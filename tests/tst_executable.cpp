@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -24,6 +25,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace volet;
@@ -105,6 +107,8 @@ private Q_SLOTS:
     void reglageDuFichier_data();
     void reglageDuFichier();
     void reglageIllisible();
+    void entreesAuDemarrage_data();
+    void entreesAuDemarrage();
     void portDetenu();
     void perteEtRetourSurLaSortieDErreur();
     void permissionRefusee_data();
@@ -392,6 +396,104 @@ void TestExecutable::reglageIllisible()
     arreterProcessus(volet);
 }
 
+void TestExecutable::entreesAuDemarrage_data()
+{
+    QTest::addColumn<QString>("entree");
+    QTest::addColumn<QString>("erreurs"); // what standard error says first; %1: the file
+    QTest::addColumn<int>("code");        // -1: the program runs, holding the port
+    const QString nonPris = QStringLiteral("volet : COM1 : le fichier de réglages %1 %2 : son "
+                                           "réglage COM1 n'est pas pris.\n");
+    QTest::newRow("réglages : un tube nommé, ouvert sans l'attendre")
+        << "réglages tube" << nonPris.arg(QStringLiteral("%1"), "n'est pas un fichier ordinaire")
+        << -1;
+    QTest::newRow("réglages : 200 Mio, jamais lus")
+        << "réglages 209715200"
+        << nonPris.arg(QStringLiteral("%1"), "fait 209715200 octets, bien plus qu'un fichier de "
+                                             "réglages (64 Kio au plus)")
+        << -1;
+    QTest::newRow("réglages : 64 Kio tout juste, refusés")
+        << "réglages 65536"
+        << nonPris.arg(QStringLiteral("%1"), "fait 65536 octets, bien plus qu'un fichier de "
+                                             "réglages (64 Kio au plus)")
+        << -1;
+    QTest::newRow("réglages : un octet de moins, pris") << "réglages 65535"
+                                                        << "" << -1;
+    QTest::newRow("entrée, sortie et erreur standard fermées") << "fermées"
+                                                               << "" << -1;
+    QTest::newRow("sans affichage : dit en français, avant la boîte à outils")
+        << "sans affichage"
+        << "volet : erreur : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : volet se lance "
+           "depuis une session graphique.\n"
+        << 1;
+}
+
+// What the program may find at its start-up that it did not choose: a settings file that is
+// no file, or a huge one; its standard descriptors closed; no display at all. It says so,
+// in French, and goes on, or ends with status 1 before it touches anything.
+void TestExecutable::entreesAuDemarrage()
+{
+    QFETCH(QString, entree);
+    QFETCH(QString, erreurs);
+    QFETCH(int, code);
+    Pty pty;
+    QTemporaryDir configuration;
+    const QString fichier = configuration.filePath(QStringLiteral("volet/volet.conf"));
+    QVERIFY(QDir(configuration.path()).mkpath(QStringLiteral("volet")));
+    QProcessEnvironment env = horsEcran();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
+    QString com1 = pty.chemin();
+    std::function<void()> avantExec;
+    if (entree == u"réglages tube") {
+        QCOMPARE(::mkfifo(QFile::encodeName(fichier).constData(), 0600), 0);
+    } else if (entree.startsWith(u"réglages ")) {
+        bool nombre = false;
+        const qint64 taille = entree.mid(9).toLongLong(&nombre);
+        QVERIFY2(nombre, qPrintable(QStringLiteral("entrée inconnue : ") + entree));
+        QFile f(fichier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray ligne = "COM1=" + QFile::encodeName(pty.chemin()) + '\n';
+        QCOMPARE(f.write(ligne), ligne.size());
+        QVERIFY(f.resize(taille)); // the rest, zeros that read as nothing
+        if (erreurs.isEmpty())
+            com1.clear(); // taken: the file's own
+    } else if (entree == u"fermées") {
+        avantExec = [] {
+            for (int fd = 0; fd <= 2; ++fd)
+                ::close(fd);
+        };
+    } else if (entree == u"sans affichage") {
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(variable));
+    } else {
+        QFAIL(qPrintable(QStringLiteral("entrée inconnue : ") + entree));
+    }
+    Volet volet(env, com1, {}, executable(), avantExec);
+    QProcess& p = volet.processus;
+    QVERIFY(p.waitForStarted());
+    const QString attendu = QString(erreurs).replace(QStringLiteral("%1"), fichier);
+    if (code >= 0) {
+        QVERIFY(volet.finit());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), code);
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), attendu);
+        QVERIFY(portLibre(pty.chemin()));
+        return;
+    }
+    QVERIFY2(attendre([&] { return tientLePort(p.processId(), pty.chemin()); }),
+             "volet never took the port");
+    if (entree == u"fermées")
+        for (int fd = 0; fd <= 2; ++fd)
+            QCOMPARE(
+                QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(p.processId()).arg(fd)),
+                QStringLiteral("/dev/null"));
+    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    QVERIFY(volet.finit());
+    QCOMPARE(p.exitCode(), 0);
+    const QString dit = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(attendu.isEmpty() ? !dit.contains(QStringLiteral("réglages")) : dit.contains(attendu),
+             qPrintable(dit));
+}
+
 void TestExecutable::portDetenu()
 {
     Pty pty;
@@ -493,28 +595,54 @@ void TestExecutable::permissionRefusee()
 void TestExecutable::verrousCommeUnAutreUtilisateur_data()
 {
     QTest::addColumn<QString>("cas");
+    QTest::addColumn<QString>("montage"); // mounted over the lock folder, for the program alone
     QTest::addColumn<QString>("message");
     QTest::newRow("le verrou vivant de root : kill répond EPERM, il vit")
         << "vivant de root"
+        << ""
         << "COM1 (%1) : le port est déjà utilisé par sleep (PID %2).";
-    QTest::newRow("un dossier des verrous fermé à ce compte")
-        << "dossier fermé"
-        << "COM1 (%1) : son verrou /run/lock/LCK..%3 ne peut pas être posé (ce compte ne peut pas "
-           "écrire dans /run/lock) : le port n'est pas ouvert, car minicom et les autres "
-           "programmes ne le verraient pas pris. Pour y remédier, le dossier des verrous doit "
-           "être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock.";
+    QTest::newRow("le verrou périmé de root, que ce compte ne peut pas retirer")
+        << "périmé de root"
+        << ""
+        << "COM1 (%1) : un verrou périmé, /run/lock/LCK..%3, laissé par un programme terminé de "
+           "l'utilisateur « root », bloque le port, et ce compte ne peut pas le retirer : seul "
+           "root le peut (rm /run/lock/LCK..%3).";
+    const QString impossible = QStringLiteral(
+        "COM1 (%1) : son verrou /run/lock/LCK..%3 ne peut pas être posé (@) : le port n'est pas "
+        "ouvert, car minicom et les autres programmes ne le verraient pas pris. Pour y remédier, "
+        "le dossier des verrous doit être ouvert à tous, comme Debian le crée : sudo chmod 1777 "
+        "/run/lock.");
+    const auto dossier = [&impossible](const char* nom, const char* montage,
+                                       const QString& raison) {
+        QTest::newRow(nom) << "dossier" << QString::fromUtf8(montage)
+                           << QString(impossible).replace(QLatin1Char('@'), raison);
+    };
+    dossier("un dossier des verrous fermé à ce compte",
+            "mount -t tmpfs -o mode=0755 tmpfs /run/lock",
+            QStringLiteral("ce compte ne peut pas écrire dans /run/lock"));
+    dossier("pas de dossier des verrous", "mount -t tmpfs -o mode=0755 tmpfs /run",
+            QStringLiteral("/run/lock n'existe pas"));
+    dossier("un dossier des verrous en lecture seule",
+            "mount -t tmpfs -o ro,mode=1777 tmpfs /run/lock",
+            QStringLiteral("/run/lock est en lecture seule"));
+    // The system's own words, in the language both programs have.
+    dossier("un dossier des verrous plein",
+            "mount -t tmpfs -o nr_inodes=1,mode=1777 tmpfs /run/lock",
+            QStringLiteral("détail du système : ") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
 }
 
 // What only a user who is not root meets with locks: another user's live process, which
-// this one may not signal, and a lock folder this one may not write to (mounted over
-// /run/lock for the program alone). Either way the line is refused, said, and left alone.
+// this one may not signal, or stale lock, which this one may not remove; a lock folder this
+// one may not write to, or none, or one read-only or full (mounted for the program alone).
+// Either way the line is refused, said, and left alone.
 void TestExecutable::verrousCommeUnAutreUtilisateur()
 {
     QFETCH(QString, cas);
+    QFETCH(QString, montage);
     QFETCH(QString, message);
     if (::geteuid() != 0)
         QSKIP("réservé à root : lancer le programme sous un autre compte");
-    const QStringList connus{"vivant de root", "dossier fermé"};
+    const QStringList connus{"vivant de root", "périmé de root", "dossier"};
     QVERIFY2(connus.contains(cas), qPrintable(cas));
     Pty pty;
     QCOMPARE(::chmod(QFile::encodeName(pty.chemin()).constData(), 0666), 0);
@@ -524,8 +652,15 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
     sleep.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(sleep.waitForStarted());
     const auto arreterSleep = qScopeGuard([&] { arreterProcessus(sleep); });
-    const QByteArray contenu = QByteArray::number(sleep.processId()).rightJustified(10, ' ') + '\n';
-    if (cas == QLatin1String("vivant de root")) {
+    QByteArray contenu = QByteArray::number(sleep.processId()).rightJustified(10, ' ') + '\n';
+    if (cas == u"périmé de root") {
+        const pid_t mort = ::fork();
+        if (mort == 0)
+            ::_exit(0);
+        ::waitpid(mort, nullptr, 0);
+        contenu = QByteArray::number(mort).rightJustified(10, ' ') + '\n';
+    }
+    if (montage.isEmpty()) {
         QFile f(QFile::decodeName(verrou));
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(contenu), contenu.size());
@@ -535,10 +670,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    nobody.demarrer(volet, env, executable(), {},
-                    cas == u"dossier fermé"
-                        ? QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /run/lock")
-                        : QString());
+    nobody.demarrer(volet, env, executable(), {}, montage);
     const auto arreter = qScopeGuard([&] { arreterProcessus(volet); });
     const QString attendu =
         QString(message)
@@ -554,7 +686,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
              qPrintable(erreurs + QStringLiteral("\nattendu : ") + attendu));
     QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
-    if (cas == QLatin1String("vivant de root")) {
+    if (montage.isEmpty()) {
         QFile f(QFile::decodeName(verrou));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), contenu);

@@ -172,6 +172,7 @@ private Q_SLOTS:
     void cheminsRefuses_data();
     void cheminsRefuses();
     void tailleLimite();
+    void placeDeLaDerniereLigne();
     void disquePlein();
     void fichierSupprime();
     void arretEnEcriture_data();
@@ -526,6 +527,33 @@ void TestJournal::tailleLimite()
 // A full disk (a small file system of the test's): the file keeps only whole lines (its last
 // says why it stopped only if the disk still takes it; the status bar and standard error
 // always do).
+// The limit falls where the entries, each written on its own, fill the file to the byte: the
+// last line still has its room, kept before the file is full.
+void TestJournal::placeDeLaDerniereLigne()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    const QByteArray date = horodatage();
+    const qint64 ouverture = volet::lignesTexte(date, ligneOuverture()).size();
+    const qint64 entree = volet::lignesOctets(date, "←", QByteArray(16, 'x')).size();
+    const qint64 limite = ouverture + 3 * entree;
+    Journal journal;
+    QCOMPARE(refusDe(journal.ouvrir(chemin, limite)), QString());
+    QTRY_COMPARE(QFileInfo(chemin).size(), ouverture);
+    // Each its own piece for the writer: what it wrote shows before the next is given.
+    for (int i = 1; i <= 3; ++i) {
+        const qint64 avant = QFileInfo(chemin).size();
+        journal.reception(QByteArray(16, 'x'));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(chemin).size() > avant, 5000);
+    }
+    journal.reception(QByteArray(16, 'x'));
+    QCOMPARE(refusDe(journal.fermer()), QString());
+    QVERIFY(QFileInfo(chemin).size() <= limite);
+    const QStringList textes = sansDates(lignesDe(chemin));
+    QCOMPARE(textes.last(),
+             QStringLiteral("journal arrêté à sa taille limite de %1 octets.").arg(limite));
+}
+
 void TestJournal::disquePlein()
 {
     if (::geteuid() != 0)

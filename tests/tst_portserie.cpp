@@ -174,6 +174,23 @@ struct CommePicocom : Autre {
 
 QByteArray verrouHdb(qint64 pid) { return QByteArray::number(pid).rightJustified(10, ' ') + '\n'; }
 
+// The locks of the system's lock folder that hold this process's PID, in the order of their
+// names: those its ports hold.
+QList<QByteArray> nosVerrous()
+{
+    QList<QByteArray> nos;
+    const QDir dossier(QStringLiteral("/run/lock"));
+    // Regular files only: a pipe there would hold the open.
+    const QStringList noms =
+        dossier.entryList({QStringLiteral("LCK..*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& nom : noms) {
+        QFile f(dossier.filePath(nom));
+        if (f.open(QIODevice::ReadOnly) && f.read(64) == verrouHdb(::getpid()))
+            nos.append(QFile::encodeName(f.fileName()));
+    }
+    return nos;
+}
+
 // A session of its own in a child, with the pseudo-terminal as its controlling terminal,
 // as a shell in a terminal window has it.
 struct Session {
@@ -222,11 +239,15 @@ private Q_SLOTS:
     void tamponDEmissionAuPlusJuste();
     void tamponDeReception();
     void verrouSurLePeripheriqueReel();
-    void autreDansLaFenetre_data();
-    void autreDansLaFenetre();
     void echecsAOuverture_data();
     void echecsAOuverture();
     void detenuParUnAutre();
+    void ligneDUnAutreIntouchee_data();
+    void ligneDUnAutreIntouchee();
+    void verrouRepris_data();
+    void verrouRepris();
+    void liensDuMemeNom_data();
+    void liensDuMemeNom();
     void fermerDeuxFois();
     void extremiteFermee();
     void verrous_data();
@@ -256,7 +277,7 @@ void TestPortSerie::reglagesDeLaLigne()
     QCOMPARE(cfgetospeed(&t), speed_t(B300));
     QCOMPARE(cfgetispeed(&t), speed_t(B300));
     QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
-    QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(t.c_cflag & (PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS), tcflag_t(0));
     QCOMPARE(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK),
              tcflag_t(0));
     QCOMPARE(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), tcflag_t(0));
@@ -306,8 +327,9 @@ void TestPortSerie::trameLivreeAvantFermeture()
 }
 
 // The far end reads nothing: writes fill the line, then the transmit buffer, then are
-// refused, once said; closing gives up on what is left, says how much, and loses nothing
-// else: the far end then finds every byte that was taken.
+// refused, once said, and said again once the line has taken data and stopped again; closing gives
+// up on what is left, says how much, and loses nothing else: the far end then finds every byte that
+// was taken.
 void TestPortSerie::ligneQuiNePrendRien()
 {
     Pty pty;
@@ -330,6 +352,20 @@ void TestPortSerie::ligneQuiNePrendRien()
     port.output(trame);
     QCOMPARE(refus.count(), 1); // said once, not at every press
 
+    // The far end reads it all: the line takes data again, and a frame goes. Blocked once
+    // more, the line is said to be so once more.
+    qint64 lus = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (lus += pty.lire(1 << 20, 10).size(), port.octetsEnAttenteDEmission() == 0 && lus == pris),
+        10000);
+    for (int i = 0; i < 100000 && refus.count() == 1; ++i) {
+        port.output(trame);
+        if (refus.count() == 1)
+            pris += trame.size();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(refus.count(), 2);
+
     QElapsedTimer horloge;
     horloge.start();
     const QString reste = texteDe(port.setPortOpen(false));
@@ -341,7 +377,7 @@ void TestPortSerie::ligneQuiNePrendRien()
     QVERIFY2(trouve.hasMatch(), qPrintable(reste));
     const qint64 perdus = trouve.captured(1).toLongLong();
     QVERIFY(perdus > 0 && perdus <= PortSerieQt::kTamponEmission);
-    QCOMPARE(pty.lire(pris).size() + perdus, pris);
+    QCOMPARE(lus + pty.lire(pris - lus).size() + perdus, pris);
 }
 
 void TestPortSerie::tamponDEmissionAuPlusJuste_data()
@@ -425,10 +461,10 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
     const QByteArray numero = QFile::encodeName(pty.chemin()).mid(9); // "/dev/pts/"
-    QCOMPARE(port.verrous(),
+    QCOMPARE(nosVerrous(),
              QList<QByteArray>({"/run/lock/LCK.." + QFile::encodeName(QFileInfo(lien).fileName()),
                                 "/run/lock/LCK..pts_" + numero}));
-    for (const QByteArray& verrou : port.verrous()) {
+    for (const QByteArray& verrou : nosVerrous()) {
         QFile f(QFile::decodeName(verrou));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), verrouHdb(::getpid()));
@@ -450,38 +486,11 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
                                         "(PID %3).")
                              .arg(lien, pty.chemin())
                              .arg(minicom.pid));
-        QVERIFY(port.verrous().isEmpty());
+        QVERIFY(nosVerrous().isEmpty());
         QVERIFY(!QFileInfo::exists(
             QFile::decodeName(cheminsVerrou(QFile::encodeName(pty.chemin())).value(0))));
     }
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
-}
-
-// Another program that tries to take the line between the port's locks and its open, by
-// any name, finds it taken.
-void TestPortSerie::autreDansLaFenetre_data()
-{
-    QTest::addColumn<bool>("parLeLien");
-    QTest::newRow("minicom, par le nom du périphérique") << false;
-    QTest::newRow("minicom, par le lien") << true;
-}
-
-void TestPortSerie::autreDansLaFenetre()
-{
-    QFETCH(bool, parLeLien);
-    Pty pty;
-    QTemporaryDir dossier;
-    const QString lien =
-        dossier.filePath(QStringLiteral("com6-") + QFileInfo(dossier.path()).fileName());
-    QVERIFY(QFile::link(pty.chemin(), lien));
-    VerrouDe duLien(lien);
-    PortSerieQt port(environnementVers(lien));
-    std::optional<CommeMinicom> minicom;
-    port.setApresVerrous([&] { minicom.emplace(parLeLien ? lien : pty.chemin()); });
-    QCOMPARE(ouvrirCommeAuChargement(port), QString());
-    QVERIFY(minicom);
-    QVERIFY(!minicom->pris);
-    QVERIFY(port.portOpen());
 }
 
 void TestPortSerie::echecsAOuverture_data()
@@ -564,9 +573,159 @@ void TestPortSerie::detenuParUnAutre()
                  QStringLiteral("COM1 (%1) : le port est déjà utilisé par picocom (PID %2).")
                      .arg(pty.chemin())
                      .arg(picocom.pid));
-        QVERIFY(second.verrous().isEmpty());
+        QVERIFY(nosVerrous().isEmpty());
     }
     QCOMPARE(ouvrirCommeAuChargement(second), QString());
+}
+
+void TestPortSerie::ligneDUnAutreIntouchee_data()
+{
+    QTest::addColumn<bool>("parFlock");
+    QTest::addColumn<QByteArray>("nom");
+    QTest::addColumn<QString>("detenteur");
+    QTest::newRow("tenue par flock(), comme picocom et tio")
+        << true << QByteArray("picocom") << "picocom (PID @)";
+    QTest::newRow("tenue exclusive (TIOCEXCL), sans verrou")
+        << false << QByteArray("tio") << "un autre programme";
+    // Its name is the holder's own choice: it shows escaped, as every name.
+    QTest::newRow("tenue par un programme au nom piégé")
+        << true << QByteArray("pi\x1b[2J\x07\xe2\x80\xae") << "pi\\x1B[2J\\x07\\u202E (PID @)";
+}
+
+// A line another program holds is not so much as set for a moment: the far end of the
+// pseudo-terminal, in packet mode with EXTPROC, is told of every change of its settings, and
+// hears of none; the settings read back are the holder's. Once the holder is gone, the same
+// watch hears the port set the line: it would have heard it before.
+void TestPortSerie::ligneDUnAutreIntouchee()
+{
+    QFETCH(bool, parFlock);
+    QFETCH(QByteArray, nom);
+    QFETCH(QString, detenteur);
+    Pty pty;
+    termios avant = pty.reglages();
+    ::cfsetospeed(&avant, B9600);
+    ::cfsetispeed(&avant, B9600);
+    avant.c_lflag |= EXTPROC;
+    QCOMPARE(::tcsetattr(pty.maitre(), TCSANOW, &avant), 0);
+    avant = pty.reglages();
+    int paquets = 1;
+    QCOMPARE(::ioctl(pty.maitre(), TIOCPKT, &paquets), 0);
+    const auto reglee = [&pty] { return !pty.lire(1, 200).isEmpty(); };
+    QVERIFY(!reglee());
+    PortSerieQt port(environnementVers(pty.chemin()));
+    const QByteArray chemin = QFile::encodeName(pty.chemin());
+    const int esclave = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(esclave >= 0);
+    const auto fermer = qScopeGuard([esclave] { ::close(esclave); });
+    {
+        Autre autre(nom.constData(), [chemin, parFlock] {
+            const int fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            return fd >= 0 &&
+                   (parFlock ? ::flock(fd, LOCK_EX | LOCK_NB) : ::ioctl(fd, TIOCEXCL)) == 0;
+        });
+        QVERIFY(autre.pris);
+        QCOMPARE(ouvrirCommeAuChargement(port),
+                 QStringLiteral("COM1 (%1) : le port est déjà utilisé par %2.")
+                     .arg(pty.chemin(), QString(detenteur).replace(QLatin1Char('@'),
+                                                                   QString::number(autre.pid))));
+        QVERIFY(!reglee());
+        const termios apres = pty.reglages();
+        QCOMPARE(::cfgetospeed(&apres), speed_t(B9600));
+        QCOMPARE(apres.c_cflag, avant.c_cflag);
+        QCOMPARE(apres.c_iflag, avant.c_iflag);
+        QCOMPARE(apres.c_lflag, avant.c_lflag);
+        QVERIFY(nosVerrous().isEmpty());
+        QVERIFY(!QFileInfo::exists(
+            QFile::decodeName(cheminsVerrou(QFile::encodeName(pty.chemin())).value(0))));
+    }
+    // What the holder's last close does, which the test's own descriptors keep from coming.
+    QCOMPARE(::ioctl(esclave, TIOCNXCL), 0);
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QVERIFY(reglee());
+}
+
+void TestPortSerie::verrouRepris_data()
+{
+    QTest::addColumn<bool>("surPlace");
+    QTest::newRow("un autre fichier à sa place") << false;
+    QTest::newRow("réécrit sur place") << true;
+}
+
+// While the port is open, another program takes its lock's place (it judged it stale by a
+// rule of its own) with its live PID: closing leaves that lock as it is.
+void TestPortSerie::verrouRepris()
+{
+    QFETCH(bool, surPlace);
+    Pty pty;
+    VerrouDe lock(pty.chemin());
+    PortSerieQt port(environnementVers(pty.chemin()));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QCOMPARE(nosVerrous().size(), 1);
+    Detenteur detenteur;
+    const QByteArray sien = verrouHdb(detenteur.pid());
+    if (!surPlace)
+        lock.enlever();
+    lock.ecrire(sien);
+    QCOMPARE(texteDe(port.setPortOpen(false)), QString());
+    QFile reste(QFile::decodeName(lock.chemin));
+    QVERIFY(reste.open(QIODevice::ReadOnly));
+    QCOMPARE(reste.readAll(), sien);
+    QCOMPARE(QDir(QStringLiteral("/run/lock"))
+                 .entryList({QStringLiteral("*.volet-*")}, QDir::Files | QDir::System),
+             QStringList());
+}
+
+void TestPortSerie::liensDuMemeNom_data()
+{
+    QTest::addColumn<bool>("autrePeripherique");
+    QTest::newRow("un autre périphérique : le verrou du nom seul, et comment l'éviter") << true;
+    QTest::newRow("le même périphérique : il est pris") << false;
+}
+
+// Outside /dev, a lock is named after the link's last name alone: another program holds the
+// lock of a link of the same name, in another folder, to the device it has open.
+void TestPortSerie::liensDuMemeNom()
+{
+    QFETCH(bool, autrePeripherique);
+    Pty sien;
+    Pty notre;
+    QTemporaryDir dossierSien;
+    QTemporaryDir dossierNotre;
+    const QString nom = QStringLiteral("com8-") + QFileInfo(dossierNotre.path()).fileName();
+    const QString lienSien = dossierSien.filePath(nom);
+    const QString lienNotre = dossierNotre.filePath(nom);
+    QVERIFY(QFile::link(autrePeripherique ? sien.chemin() : notre.chemin(), lienSien));
+    QVERIFY(QFile::link(notre.chemin(), lienNotre));
+    VerrouDe lock(lienSien);
+    // A terminal program given its link: it locks the name and opens the device.
+    QProcess autre;
+    autre.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec 3<>\"$1\" && printf '%10d\\n' $$ > \"$2\" && exec sleep 60"),
+                 QStringLiteral("sh"), lienSien, QFile::decodeName(lock.chemin)});
+    const auto arreter = qScopeGuard([&] {
+        autre.kill();
+        autre.waitForFinished(3000);
+    });
+    QVERIFY(autre.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QFile::decodeName(lock.chemin)).size() == 11, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(autre.processId())),
+        QStringLiteral("/usr/bin/sleep"), 5000);
+    PortSerieQt port(environnementVers(lienNotre));
+    const QString debut = QStringLiteral("COM1 (%1 → %2) : ").arg(lienNotre, notre.chemin());
+    const QString detenteur = QStringLiteral("sleep (PID %1)").arg(autre.processId());
+    QCOMPARE(ouvrirCommeAuChargement(port),
+             autrePeripherique
+                 ? debut + QStringLiteral("son verrou /run/lock/LCK..%1 est celui du nom de son "
+                                          "lien, « %1 », et %2 le tient pour un autre "
+                                          "périphérique, au bout d'un autre lien du même nom : le "
+                                          "port n'est pas ouvert. Pour l'éviter, nommer le "
+                                          "périphérique lui-même (VOLET_COM1=%3) ou son nom "
+                                          "/dev/serial/by-id/….")
+                               .arg(nom, detenteur, notre.chemin())
+                 : debut + QStringLiteral("le port est déjà utilisé par %1.").arg(detenteur));
+    QCOMPARE(port.etatLigne(), EtatLigne::Ferme);
 }
 
 void TestPortSerie::fermerDeuxFois()
@@ -614,11 +773,34 @@ void TestPortSerie::verrous_data()
                                                 << "déjà utilisé par sleep (PID ";
     QTest::newRow("dix caractères, PID mort") << "hdb mort"
                                               << "";
+    // Two programs clear one stale lock at once: the other one, faster, has put its own in
+    // its place between the port's judgement and its removal.
+    QTest::newRow("périmé, remplacé entre le jugement et le retrait")
+        << "repris, remplacé"
+        << "déjà utilisé par sleep (PID ";
+    QTest::newRow("périmé, réécrit sur place entre le jugement et le retrait")
+        << "repris, sur place"
+        << "déjà utilisé par sleep (PID ";
     QTest::newRow("PID vivant suivi du programme et de son utilisateur")
         << "hdb vivant, texte"
         << "déjà utilisé par sleep (PID ";
-    QTest::newRow("PID vivant, sous le nom du lien") << "hdb vivant, lien"
-                                                     << "déjà utilisé par sleep (PID ";
+    // As minicom reads them: blanks and line ends first, a sign, whatever follows the number.
+    for (const char* forme : {"PID\\0", "PID\\r\\n", "PID,tio", "\\nPID", "+PID", "\\t PID"})
+        QTest::addRow("PID vivant, écrit %s", forme)
+            << QStringLiteral("forme ") + QLatin1String(forme) << "déjà utilisé par sleep (PID ";
+    QTest::newRow("un nombre négatif ne nomme aucun programme") << "forme -PID\\n"
+                                                                << "";
+    // Its holder does not have the device open: the lock is another device's, of a link
+    // of the same name (liensDuMemeNom).
+    QTest::newRow("sans verrou, le périphérique ouvert par un autre programme")
+        << "ouvert sans verrou"
+        << "le port est déjà ouvert par sleep (PID ";
+    QTest::newRow("PID vivant, sous le nom by-id du périphérique")
+        << "hdb vivant, par-id"
+        << "déjà utilisé par sleep (PID ";
+    QTest::newRow("PID vivant, sous le nom du lien")
+        << "hdb vivant, lien"
+        << "et sleep (PID @) le tient pour un autre périphérique";
     QTest::newRow("vide, à l'instant : son auteur l'écrit encore")
         << "vide"
         << "déjà utilisé par un autre programme.";
@@ -653,14 +835,28 @@ void TestPortSerie::verrous()
     Pty pty;
     QTemporaryDir dossier;
     const bool parLeLien = verrou.endsWith(QLatin1String(", lien"));
+    const bool parId = verrou.endsWith(QLatin1String(", par-id"));
+    // udev's name for it by identity, which minicom may have been given instead.
+    const QString nomsStables = dossier.filePath(QStringLiteral("serial"));
+    const QString identite =
+        nomsStables + QStringLiteral("/by-id/usb-volet-") + QFileInfo(dossier.path()).fileName();
+    QVERIFY(QDir().mkpath(nomsStables + QStringLiteral("/by-id")));
+    QVERIFY(QFile::link(pty.chemin(), identite));
     const QString lien =
         dossier.filePath(QStringLiteral("com7-") + QFileInfo(dossier.path()).fileName());
     QVERIFY(QFile::link(pty.chemin(), lien));
-    VerrouDe lock(parLeLien ? lien : pty.chemin());
+    VerrouDe lock(parLeLien ? lien : parId ? identite : pty.chemin());
+    VerrouDe duNomParId(identite); // the port's own, made there too
     QVERIFY(!lock.chemin.isEmpty());
     Detenteur detenteur;
-    const QByteArray vivant = QByteArray::number(detenteur.pid());
-    if (verrou == QLatin1String("hdb vivant") || parLeLien)
+    QByteArray vivant = QByteArray::number(detenteur.pid());
+    // picocom --nolock: the device open, no lock, no flock.
+    QProcess sansVerrou;
+    const auto arreter = qScopeGuard([&] {
+        sansVerrou.kill();
+        sansVerrou.waitForFinished(3000);
+    });
+    if (verrou == QLatin1String("hdb vivant") || parLeLien || parId)
         lock.ecrire(vivant.rightJustified(10, ' ') + '\n');
     else if (verrou == QLatin1String("hdb vivant, texte"))
         lock.ecrire(vivant.rightJustified(10, ' ') + " minicom root\n");
@@ -675,7 +871,35 @@ void TestPortSerie::verrous()
         lock.ecrire(verrouHdb(::getpid()));
     else if (verrou == QLatin1String("hdb mort"))
         lock.ecrire(QByteArray::number(pidMort()).rightJustified(10, ' ') + '\n');
-    else if (verrou == QLatin1String("binaire vivant")) {
+    else if (verrou == QLatin1String("ouvert sans verrou")) {
+        sansVerrou.start(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$1\" && exec sleep 60"),
+                          QStringLiteral("sh"), pty.chemin()});
+        QVERIFY(sansVerrou.waitForStarted());
+        vivant = QByteArray::number(sansVerrou.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tientLePort(sansVerrou.processId(), pty.chemin()) &&
+                QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(sansVerrou.processId())) ==
+                    QLatin1String("/usr/bin/sleep"),
+            5000);
+    } else if (verrou.startsWith(QLatin1String("forme "))) {
+        QByteArray forme = verrou.mid(6).toLatin1();
+        forme.replace("\\0", QByteArray(1, '\0'))
+            .replace("\\r", "\r")
+            .replace("\\n", "\n")
+            .replace("\\t", "\t")
+            .replace("PID", vivant);
+        QVERIFY2(forme.size() != 4, "four bytes are a binary PID, as minicom reads them");
+        lock.ecrire(forme);
+    } else if (verrou.startsWith(QLatin1String("repris, "))) {
+        lock.ecrire(verrouHdb(pidMort()));
+        const Verrou juge = jugerVerrou(lock.chemin);
+        QVERIFY(juge.etat == Verrou::Etat::Perime);
+        if (verrou.endsWith(QLatin1String("remplacé")))
+            lock.enlever();
+        lock.ecrire(verrouHdb(vivant.toLongLong()));
+        QVERIFY(retirerPerime(lock.chemin, juge).etat == Verrou::Etat::Detenu);
+    } else if (verrou == QLatin1String("binaire vivant")) {
         const int pid = vivant.toInt();
         lock.ecrire(QByteArray(reinterpret_cast<const char*>(&pid), sizeof pid));
     } else if (verrou == QLatin1String("qt vivant"))
@@ -693,7 +917,7 @@ void TestPortSerie::verrous()
     else
         QFAIL(qPrintable(QStringLiteral("verrou inconnu : ") + verrou));
 
-    PortSerieQt port(environnementVers(parLeLien ? lien : pty.chemin()));
+    PortSerieQt port(environnementVers(parLeLien ? lien : pty.chemin()), {}, nomsStables);
     QElapsedTimer horloge;
     horloge.start();
     const auto erreur = ouvrirCommeAuChargement(port);
@@ -709,14 +933,21 @@ void TestPortSerie::verrous()
     QVERIFY(!erreur.isEmpty());
     const QString nom = parLeLien ? lien + QStringLiteral(" → ") + pty.chemin() : pty.chemin();
     QVERIFY2(erreur.startsWith(QStringLiteral("COM1 (%1) : ").arg(nom)), qPrintable(erreur));
-    QVERIFY2(erreur.contains(message), qPrintable(erreur));
-    if (message.contains(QLatin1String("PID")))
+    QVERIFY2(
+        erreur.contains(QString(message).replace(QLatin1Char('@'), QString::fromLatin1(vivant))),
+        qPrintable(erreur));
+    if (message.endsWith(QLatin1String("(PID ")))
         QVERIFY2(erreur.endsWith(QStringLiteral("(PID %1).").arg(QString::fromLatin1(vivant))),
                  qPrintable(erreur));
     QVERIFY(!port.portOpen());
-    QVERIFY(port.verrous().isEmpty());
+    QVERIFY(nosVerrous().isEmpty());
     if (message.contains(QLatin1String("déjà utilisé"))) // theirs, left as it was
         QVERIFY(QFileInfo::exists(QFile::decodeName(lock.chemin)));
+    if (verrou.startsWith(QLatin1String("repris, "))) {
+        QFile leur(QFile::decodeName(lock.chemin));
+        QVERIFY(leur.open(QIODevice::ReadOnly));
+        QCOMPARE(leur.readAll(), verrouHdb(vivant.toLongLong()));
+    }
     const termios t = pty.reglages();
     QCOMPARE(cfgetospeed(&t), speed_t(B38400)); // untouched
 }
@@ -787,6 +1018,15 @@ void TestPortSerie::nomsEnOctets_data()
     QTest::newRow("UTF-8") << QByteArray("commande-é") << "commande-é";
     QTest::newRow("saut de ligne et échappement")
         << QByteArray("com\n1\x1b[2J") << "com\\n1\\x1B[2J";
+    QTest::newRow("contrôles C1 : NEL et CSI") << QByteArray("com\xc2\x85"
+                                                             "1\xc2\x9b"
+                                                             "2J")
+                                               << "com\\x851\\x9B2J";
+    QTest::newRow("caractères d'étiquette, invisibles") << QByteArray("com\xf3\xa0\x81\x81"
+                                                                      "1\xf3\xa0\x81\xbf")
+                                                        << "com\\U000E00411\\U000E007F";
+    QTest::newRow("un autre caractère hors du plan de base reste")
+        << QByteArray("com\xf0\x9f\x98\x80") << "com\U0001F600";
     QTest::newRow("contrôles bidirectionnels et caractères sans largeur")
         << QByteArray("com\xe2\x80\xae"
                       "1\xe2\x81\xa6"
@@ -840,8 +1080,12 @@ void TestPortSerie::retourDetenuPuisLibere()
 
     Detenteur detenteur;
     lock.ecrire(QByteArray::number(detenteur.pid()).rightJustified(10, ' ') + '\n');
+    const QList<QByteArray> poses = nosVerrous();
+    QCOMPARE(poses.size(), 2); // the link's name and the device's
     premier.reset();
     QVERIFY(perte.wait(5000));
+    for (const QByteArray& pose : poses) // not kept while the device is away
+        QVERIFY2(!QFileInfo::exists(QFile::decodeName(pose)), pose.constData());
     QVERIFY(QFile::remove(lien));
     QVERIFY(QFile::link(second.chemin(), lien));
     QCOMPARE(etats.first().at(0).value<EtatLigne>(), EtatLigne::Perdu);
@@ -910,7 +1154,9 @@ void TestPortSerie::retourSousUnAutreNom_data()
 struct AdaptateurUdev {
     QTemporaryDir dev;
     const QString nom = dev.filePath(QStringLiteral("ttyUSB0"));
-    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-port0"));
+    // Its own name, as each adapter's is: its lock is in the system's lock folder.
+    const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-") +
+                                       QFileInfo(dev.path()).fileName());
     std::unique_ptr<Pty> pty = std::make_unique<Pty>();
     PortSerieQt port{environnementVers(nom), {}, dev.filePath(QStringLiteral("serial"))};
 
@@ -1055,9 +1301,7 @@ void TestPortSerie::veilleDuRetour()
     VeilleRetour veille;
     QSignalSpy essais(&veille, &VeilleRetour::essayer);
     veille.armer(dossier.filePath(QStringLiteral("com1")));
-    QVERIFY(veille.armee());
     QVERIFY(essais.wait(1000));
-    QCOMPARE(veille.essais(), 1);
 
     creer(QStringLiteral("a"));
     creer(QStringLiteral("b"));
@@ -1065,10 +1309,8 @@ void TestPortSerie::veilleDuRetour()
     QTRY_COMPARE_WITH_TIMEOUT(essais.count(), 2, 500);
     QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
     QCOMPARE(essais.count(), 2); // well before the slow timer's next try
-    QCOMPARE(veille.essais(), 2);
 
     veille.arreter();
-    QVERIFY(!veille.armee());
     creer(QStringLiteral("d"));
     QTest::qWait(VeilleRetour::kPremierePause.count() + 200);
     QCOMPARE(essais.count(), 2);

@@ -443,67 +443,49 @@ void TestRegles::twips()
 void TestRegles::settings_data()
 {
     QTest::addColumn<QString>("texte");
-    QTest::addColumn<bool>("valide");
-    QTest::addColumn<int>("vitesse");
-    QTest::addColumn<int>("parite");
-    QTest::addColumn<int>("donnees");
-    QTest::addColumn<int>("stop");
-    QTest::addColumn<QString>("motDuMessage");
-    QTest::addColumn<QString>("affiche"); // as the status bar writes it
-    QTest::newRow("300,N,8,1") << "300,N,8,1" << true << 300 << int(Parite::Aucune) << 8
-                               << int(BitsStop::Un) << ""
-                               << "300 Bd 8N1";
-    QTest::newRow("9600,e,7,2") << "9600,e,7,2" << true << 9600 << int(Parite::Paire) << 7
-                                << int(BitsStop::Deux) << ""
-                                << "9600 Bd 7E2";
-    QTest::newRow("1200,O,5,1.5") << "1200,O,5,1.5" << true << 1200 << int(Parite::Impaire) << 5
-                                  << int(BitsStop::UnEtDemi) << ""
-                                  << "1200 Bd 5O1.5";
-    QTest::newRow("marque et espace")
-        << "300,M,6,1" << true << 300 << int(Parite::Marque) << 6 << int(BitsStop::Un) << ""
-        << "300 Bd 6M1";
-    QTest::newRow("trois champs") << "300,N,8" << false << 0 << 0 << 0 << 0 << "quatre champs"
-                                  << "";
-    QTest::newRow("vitesse non numérique") << "abc,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse"
-                                           << "";
-    QTest::newRow("vitesse nulle") << "0,N,8,1" << false << 0 << 0 << 0 << 0 << "vitesse"
-                                   << "";
-    QTest::newRow("parité X") << "300,X,8,1" << false << 0 << 0 << 0 << 0 << "parité"
-                              << "";
-    QTest::newRow("9 bits") << "300,N,9,1" << false << 0 << 0 << 0 << 0 << "données"
-                            << "";
-    QTest::newRow("4 bits") << "300,N,4,1" << false << 0 << 0 << 0 << 0 << "données"
-                            << "";
-    QTest::newRow("3 bits d'arrêt") << "300,N,8,3" << false << 0 << 0 << 0 << 0 << "arrêt"
-                                    << "";
-    QTest::newRow("vide") << "" << false << 0 << 0 << 0 << 0 << "quatre champs"
-                          << "";
+    QTest::addColumn<QString>("motDuMessage"); // empty: taken
+    QTest::newRow("300,N,8,1") << "300,N,8,1"
+                               << "";
+    QTest::newRow("300,n,8,1 : la parité dans l'une ou l'autre casse") << "300,n,8,1"
+                                                                       << "";
+    QTest::newRow("une autre vitesse")
+        << "9600,N,8,1"
+        << "la vitesse « 9600 » n'est pas 300, la seule que la ligne prend.";
+    QTest::newRow("parité paire") << "300,E,8,1"
+                                  << "la parité « E » n'est pas N (aucune), la seule que";
+    QTest::newRow("parité impaire") << "300,O,8,1"
+                                    << "la parité « O » n'est pas N (aucune)";
+    QTest::newRow("7 bits") << "300,N,7,1"
+                            << "le nombre de bits de données « 7 » n'est pas 8, le seul que";
+    QTest::newRow("2 bits d'arrêt") << "300,N,8,2"
+                                    << "le nombre de bits d'arrêt « 2 » n'est pas 1";
+    QTest::newRow("1,5 bit d'arrêt") << "300,N,8,1.5"
+                                     << "le nombre de bits d'arrêt « 1.5 » n'est pas 1";
+    QTest::newRow("trois champs") << "300,N,8"
+                                  << "quatre champs";
+    QTest::newRow("vitesse non numérique") << "abc,N,8,1"
+                                           << "la vitesse « abc »";
+    QTest::newRow("vide") << ""
+                          << "quatre champs";
 }
 
+// The line takes 300 Bd 8N1 and nothing else: any other setting is refused, and said.
 void TestRegles::settings()
 {
     QFETCH(QString, texte);
-    QFETCH(bool, valide);
+    QFETCH(QString, motDuMessage);
     const auto lu = lireSettings(texte);
-    QCOMPARE(bool(lu), valide);
-    if (!valide) {
-        QFETCH(QString, motDuMessage);
+    QCOMPARE(bool(lu), motDuMessage.isEmpty());
+    if (!lu) {
         const QString& message = lu.erreur();
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("Paramètres de ligne « %1 » invalides : ").arg(texte)),
+                 qPrintable(message));
         QVERIFY2(message.contains(motDuMessage), qPrintable(message));
-        QVERIFY(message.contains(texte));
         return;
     }
-    QFETCH(int, vitesse);
-    QFETCH(int, parite);
-    QFETCH(int, donnees);
-    QFETCH(int, stop);
-    const ParametresLigne& p = *lu;
-    QCOMPARE(p.vitesse, vitesse);
-    QCOMPARE(int(p.parite), parite);
-    QCOMPARE(p.bitsDonnees, donnees);
-    QCOMPARE(int(p.bitsStop), stop);
-    QFETCH(QString, affiche);
-    QCOMPARE(texteParametres(p), affiche);
+    QCOMPARE(lu->vitesse, 300);
+    QCOMPARE(texteParametres(*lu), QStringLiteral("300 Bd 8N1"));
 }
 
 // The setting: "-" when the variable is not set. Ports present: "chemin=description",
@@ -589,13 +571,14 @@ void TestRegles::echecs_data()
           echecSur(Cause::ParametresInvalides,
                    [](EchecPort& e) {
                        e.detail = QStringLiteral("Paramètres de ligne « 300,X,8,1 » invalides : "
-                                                 "la parité « X » n'est pas N, E, O, M ou S.");
+                                                 "la parité « X » n'est pas N (aucune), la "
+                                                 "seule que la ligne prend.");
                    }),
           "COM1 (/dev/ttyUSB0) : Paramètres de ligne « 300,X,8,1 » invalides : la parité « X » "
-          "n'est pas N, E, O, M ou S.");
+          "n'est pas N (aucune), la seule que la ligne prend.");
     ligne("contrôle de flux inconnu",
           echecSur(Cause::ControleFluxInconnu, [](EchecPort& e) { e.nombre = 3; }),
-          "COM1 (/dev/ttyUSB0) : contrôle de flux 3 non pris en charge (0, 1 ou 2)");
+          "COM1 (/dev/ttyUSB0) : contrôle de flux 3 non pris en charge (0 seulement : aucun)");
     ligne("aucun périphérique, deux présents",
           echecSur(Cause::AucunPeripherique,
                    [](EchecPort& e) {

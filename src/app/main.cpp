@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -89,10 +90,26 @@ int terminerDepart(const volet::Depart& depart)
     return depart.code;
 }
 
+// Whether Qt has a display to connect to: without one, it would stop the program with an
+// abort and its own words, in English.
+bool affichageDonne()
+{
+    const QByteArray plateforme = qgetenv("QT_QPA_PLATFORM");
+    if (!plateforme.isEmpty() && !plateforme.startsWith("xcb") && !plateforme.startsWith("wayland"))
+        return true; // offscreen and the like: a display of their own
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Started with standard input, output or error closed, the program's first own file (the
+    // signals' socket) would take its number, and what goes to standard error would go there.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF &&
+            ::open("/dev/null", O_RDWR | O_NOCTTY) != fd)
+            return volet::kCodeErreur;
     // Before anything else: from here on a stop signal waits for the event loop, which
     // ends the program through its way out, instead of killing it half started.
     if (!volet::SignauxArret::installer()) {
@@ -134,6 +151,13 @@ int main(int argc, char** argv)
         depart = volet::partirSurLeBus(demande, com1);
         if (depart.place == volet::Depart::Place::Fini)
             return terminerDepart(depart);
+    }
+    // Past the command words, which need none, the window does.
+    if (!affichageDonne()) {
+        std::fputs("volet : erreur : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : volet se "
+                   "lance depuis une session graphique.\n",
+                   stderr);
+        return volet::kCodeErreur;
     }
     volet::RapportErreurs rapport;
     volet::Application application(argcQt, argv, rapport);

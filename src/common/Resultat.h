@@ -34,6 +34,8 @@ public:
     explicit operator bool() const { return m_etat.index() == 0; }
     const T& operator*() const { return std::get<0>(m_etat); }
     const T* operator->() const { return &std::get<0>(m_etat); }
+    T& operator*() { return std::get<0>(m_etat); } // to move a value that cannot be copied
+    T* operator->() { return &std::get<0>(m_etat); }
     const E& erreur() const { return std::get<1>(m_etat); }
 
 private:

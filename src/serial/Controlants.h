@@ -2,22 +2,26 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <sys/types.h>
+#include <QByteArray>
 
-#include <vector>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace volet {
 
-// A process that has a terminal as its controlling terminal: the device's numbers, the
-// process, its session.
-struct Controlant {
-    dev_t terminal = 0;
-    pid_t pid = 0;
+// What the processes of /proc say of a device, in one walk, made before it is taken: the
+// session whose controlling terminal it is (a process's stat names its controlling terminal,
+// and its descriptors show that it is this very device and not one of the same numbers
+// elsewhere), and a process other than this one that has it open, whatever it locked. A
+// process that holds the master side of this pseudo-terminal (its fdinfo's tty-index) is
+// its maker (socat, a test's own pair), not a holder. Descriptors that are not ours to see
+// prove nothing.
+struct Controlants {
     pid_t session = 0;
+    pid_t detenteur = 0;
 };
 
-// Every process of /proc that has a controlling terminal, surveyed when a device is checked.
-// It reads one stat file a process, a few milliseconds for a few hundred processes.
-std::vector<Controlant> controlants();
+// `chemin`: the device itself, `peripherique` what stat() says of it.
+Controlants releverControlants(const QByteArray& chemin, const struct stat& peripherique);
 
 } // namespace volet

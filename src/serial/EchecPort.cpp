@@ -94,7 +94,8 @@ QString raison(const EchecPort& e)
     switch (e.cause) {
     case Cause::ParametresInvalides: return e.detail;
     case Cause::ControleFluxInconnu:
-        return QStringLiteral("contrôle de flux %1 non pris en charge (0, 1 ou 2)").arg(nombre);
+        return QStringLiteral("contrôle de flux %1 non pris en charge (0 seulement : aucun)")
+            .arg(nombre);
     case Cause::Absent: return QStringLiteral("le périphérique n'existe pas.");
     case Cause::AccesRefuse: return QStringLiteral("accès refusé.") + quiPeut(e);
     case Cause::BoucleLiens:
@@ -112,6 +113,15 @@ QString raison(const EchecPort& e)
                               "le nommer par un lien qui en a un.");
     case Cause::Occupe:
         return QStringLiteral("le port est déjà utilisé par %1.").arg(texteDetenteur(e));
+    case Cause::DejaOuvert:
+        return QStringLiteral("le port est déjà ouvert par %1.").arg(texteDetenteur(e));
+    case Cause::VerrouHomonyme:
+        return QStringLiteral("son verrou %1 est celui du nom de son lien, « %2 », et %3 le tient "
+                              "pour un autre périphérique, au bout d'un autre lien du même nom : "
+                              "le port n'est pas ouvert. Pour l'éviter, nommer le périphérique "
+                              "lui-même (VOLET_COM%4=%5) ou son nom /dev/serial/by-id/….")
+            .arg(e.fichier, e.detail, texteDetenteur(e), QString::number(e.commPort),
+                 e.peripheriqueReel);
     case Cause::PasUnVerrou:
         return QStringLiteral("à la place de son verrou, %1 est %2, ce qu'aucun programme "
                               "n'écrit : le port n'est pas ouvert. S'il n'a rien à faire là, il "
@@ -225,7 +235,9 @@ EtatLigne etatEnAttente(Cause cause)
     switch (cause) {
     case Cause::Absent: return EtatLigne::Perdu;
     case Cause::AccesRefuse: return EtatLigne::SansDroits;
-    case Cause::Occupe: return EtatLigne::Occupe;
+    case Cause::Occupe:
+    case Cause::DejaOuvert:
+    case Cause::VerrouHomonyme: return EtatLigne::Occupe;
     default: return EtatLigne::Refuse;
     }
 }
@@ -235,7 +247,9 @@ QString detailEnAttente(const EchecPort& e)
     switch (e.cause) {
     case Cause::Absent:
     case Cause::AccesRefuse: return {};
-    case Cause::Occupe: return texteDetenteur(e);
+    case Cause::Occupe:
+    case Cause::DejaOuvert:
+    case Cause::VerrouHomonyme: return texteDetenteur(e);
     case Cause::AucunPeripherique: return QStringLiteral("aucun port série ne convient");
     case Cause::BoucleLiens: return QStringLiteral("boucle de liens");
     case Cause::NomTropLong: return QStringLiteral("nom trop long");

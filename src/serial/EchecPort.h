@@ -27,6 +27,9 @@ enum class Cause {
     Multiplexeur,          // /dev/ptmx
     NomIllisible,          // the device's own name is no UTF-8 text
     Occupe,                // programme, pid: the holder, when its lock or /proc tells it
+    DejaOuvert,            // programme, pid: a process that has the device open
+    VerrouHomonyme,        // fichier, programme, pid, detail: a link's name, locked for
+                           // another device by a link of the same name
     PasUnVerrou,           // fichier, mode: what stands at the lock's place
     VerrouIllisible,       // fichier, detail
     VerrouTropGrand,       // fichier, nombre: its size in bytes

@@ -200,8 +200,6 @@ Resultat<void> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
             QStringLiteral("il a déjà atteint sa taille limite de %1").arg(texteTaille(tailleMax)));
     }
     m_chemin = chemin;
-    m_taille = info.st_size;
-    m_tailleMax = tailleMax;
     m_lignesPerdues = 0;
     m_arrete = false;
     m_ecrivain = std::make_unique<EcrivainJournal>(
@@ -271,19 +269,9 @@ void Journal::ajouter(const QByteArray& date, QByteArray lignes)
     const qsizetype nouvelles = lignes.count('\n');
     if (m_lignesPerdues > 0)
         lignes.prepend(lignesTexte(date, texteLignesPerdues(m_lignesPerdues)));
-    // Room is kept for the last line, so that the file never passes its limit.
-    const QByteArray fin = lignesTexte(date, texteFin(m_tailleMax));
-    if (m_taille + lignes.size() + fin.size() > m_tailleMax) {
-        if (m_ecrivain->ecrire(fin, true) == EcrivainJournal::Remise::Pris)
-            m_taille += fin.size();
-        m_arrete = true;
-        return;
-    }
+    // The size limit is the writer's, on the file itself, with room for the last line.
     switch (m_ecrivain->ecrire(lignes)) {
-    case EcrivainJournal::Remise::Pris:
-        m_taille += lignes.size();
-        m_lignesPerdues = 0;
-        break;
+    case EcrivainJournal::Remise::Pris: m_lignesPerdues = 0; break;
     case EcrivainJournal::Remise::Plein: m_lignesPerdues += nouvelles; break;
     case EcrivainJournal::Remise::Arrete: m_arrete = true; break;
     }

@@ -42,7 +42,6 @@ public:
     // stops growing at `tailleMax` bytes. Returns the French message that says why the
     // journal is not kept, if it is not.
     Resultat<void> ouvrir(const QString& chemin, qint64 tailleMax = kTailleMax);
-    bool actif() const { return m_ecrivain != nullptr; }
     const QString& chemin() const { return m_chemin; }
 
     // A state of the line (opened, lost, reopened), worded by its owner.
@@ -69,8 +68,6 @@ private:
 
     std::unique_ptr<EcrivainJournal> m_ecrivain;
     QString m_chemin;
-    qint64 m_taille = 0;
-    qint64 m_tailleMax = kTailleMax;
     qint64 m_lignesPerdues = 0;
     bool m_arrete = false;
 };

@@ -2,25 +2,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "common/Resultat.h"
-#include "serial/ParametresLigne.h"
-
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QObject>
 
 #include <memory>
 
-#include <termios.h>
-
 class QSocketNotifier;
 
 namespace volet {
 
-// A serial line on its descriptor, read and written from the event loop: the device opened
-// without becoming anyone's terminal, exclusive (TIOCEXCL), set raw to the line's settings
-// at once, and given back the settings it had when it closes. It takes no lock file: the
-// port takes its own before the device is opened, by the rules other programs read.
+// A serial line read and written from the event loop, through the descriptor of a line
+// already taken and set (PriseLigne), which stays its holder's.
 // What arrives is read as it comes into a buffer of `tamponReception` bytes; once that is
 // full, the rest waits in the driver until the buffer is read. What is written waits in a
 // buffer of its own until the line takes it.
@@ -32,11 +25,9 @@ public:
     LigneSerie(const LigneSerie&) = delete;
     LigneSerie& operator=(const LigneSerie&) = delete;
 
-    // Fails with errno of what failed; EINVAL: the device refuses these settings (or is no
-    // terminal).
-    Resultat<void, int> ouvrir(const QByteArray& chemin, const ParametresLigne& parametres,
-                               ControleFlux flux);
-    // Gives the line its settings back and closes it; harmless when closed.
+    // Reads and writes through `descripteur`, non-blocking, from now on.
+    void ouvrir(int descripteur);
+    // Stops using the descriptor and drops what waits; harmless when closed.
     void fermer();
     bool ouverte() const { return m_fd >= 0; }
     int descripteur() const { return m_fd; }
@@ -67,7 +58,6 @@ private:
 
     const qint64 m_tamponReception;
     int m_fd = -1;
-    termios m_avant{};
     bool m_enEchec = false;
     QByteArray m_recu;
     QByteArray m_aEnvoyer;

@@ -8,40 +8,6 @@
 
 namespace volet {
 
-namespace {
-
-// The letters and numbers of the settings text, and what they stand for.
-template <class T> struct Code {
-    const char* texte;
-    T valeur;
-};
-constexpr Code<Parite> kParites[] = {{"N", Parite::Aucune},
-                                     {"E", Parite::Paire},
-                                     {"O", Parite::Impaire},
-                                     {"M", Parite::Marque},
-                                     {"S", Parite::Espace}};
-constexpr Code<BitsStop> kStops[] = {
-    {"1", BitsStop::Un}, {"1.5", BitsStop::UnEtDemi}, {"2", BitsStop::Deux}};
-
-template <class T, size_t N>
-std::optional<T> valeurDe(const Code<T> (&codes)[N], const QString& texte)
-{
-    for (const Code<T>& c : codes)
-        if (texte == QLatin1String(c.texte))
-            return c.valeur;
-    return std::nullopt;
-}
-
-template <class T, size_t N> QLatin1String texteDe(const Code<T> (&codes)[N], T valeur)
-{
-    for (const Code<T>& c : codes)
-        if (c.valeur == valeur)
-            return QLatin1String(c.texte);
-    return QLatin1String("?");
-}
-
-} // namespace
-
 Resultat<ParametresLigne> lireSettings(const QString& settings)
 {
     const auto erreur = [&settings](const QString& raison) {
@@ -51,38 +17,30 @@ Resultat<ParametresLigne> lireSettings(const QString& settings)
     const QStringList champs = settings.split(QLatin1Char(','));
     if (champs.size() != 4)
         return erreur(QStringLiteral("quatre champs attendus, vitesse,parité,données,arrêt"));
-
-    ParametresLigne p;
-    bool ok = false;
-    p.vitesse = champs[0].trimmed().toInt(&ok);
-    if (!ok || p.vitesse <= 0)
-        return erreur(
-            QStringLiteral("la vitesse « %1 » n'est pas un nombre positif").arg(champs[0]));
-
-    const auto parite = valeurDe(kParites, champs[1].trimmed().toUpper());
-    if (!parite)
-        return erreur(QStringLiteral("la parité « %1 » n'est pas N, E, O, M ou S").arg(champs[1]));
-    p.parite = *parite;
-
-    p.bitsDonnees = champs[2].trimmed().toInt(&ok);
-    if (!ok || p.bitsDonnees < 5 || p.bitsDonnees > 8)
-        return erreur(QStringLiteral("le nombre de bits de données « %1 » n'est pas de 5 à 8")
-                          .arg(champs[2]));
-
-    const auto stop = valeurDe(kStops, champs[3].trimmed());
-    if (!stop)
-        return erreur(QStringLiteral("le nombre de bits d'arrêt « %1 » n'est pas 1, 1.5 ou 2")
-                          .arg(champs[3]));
-    p.bitsStop = *stop;
-    return p;
+    // "la vitesse « 9600 » n'est pas 300, la seule que la ligne prend"
+    const auto seul = [&erreur](const QString& quoi, const QString& lu, const QString& pris,
+                                const QString& seule) {
+        return erreur(QStringLiteral("%1 « %2 » n'est pas %3, %4 que la ligne prend")
+                          .arg(quoi, lu, pris, seule));
+    };
+    const QString laSeule = QStringLiteral("la seule");
+    const QString leSeul = QStringLiteral("le seul");
+    if (champs[0].trimmed() != QLatin1String("300"))
+        return seul(QStringLiteral("la vitesse"), champs[0], QStringLiteral("300"), laSeule);
+    if (champs[1].trimmed().toUpper() != QLatin1String("N"))
+        return seul(QStringLiteral("la parité"), champs[1], QStringLiteral("N (aucune)"), laSeule);
+    if (champs[2].trimmed() != QLatin1String("8"))
+        return seul(QStringLiteral("le nombre de bits de données"), champs[2], QStringLiteral("8"),
+                    leSeul);
+    if (champs[3].trimmed() != QLatin1String("1"))
+        return seul(QStringLiteral("le nombre de bits d'arrêt"), champs[3], QStringLiteral("1"),
+                    leSeul);
+    return ParametresLigne{};
 }
 
 QString texteParametres(const ParametresLigne& p)
 {
-    return QStringLiteral("%1 Bd %2%3%4")
-        .arg(p.vitesse)
-        .arg(p.bitsDonnees)
-        .arg(texteDe(kParites, p.parite), texteDe(kStops, p.bitsStop));
+    return QStringLiteral("%1 Bd 8N1").arg(p.vitesse);
 }
 
 QString reglagePeripherique(int commPort, const QProcessEnvironment& environnement)

@@ -12,22 +12,18 @@
 
 namespace volet {
 
-enum class Parite { Aucune, Paire, Impaire, Marque, Espace };
-enum class BitsStop { Un, UnEtDemi, Deux };
-
+// The line as the program sets it: 300 Bd, 8 data bits, no parity, 1 stop bit, no flow
+// control. Nothing else is used, and nothing else is taken.
 struct ParametresLigne {
-    int vitesse = 9600;
-    Parite parite = Parite::Aucune;
-    int bitsDonnees = 8;
-    BitsStop bitsStop = BitsStop::Un;
+    int vitesse = 300;
     friend bool operator==(const ParametresLigne&, const ParametresLigne&) = default;
 };
 
-// The port's Handshaking: 0 none, 1 XON/XOFF, 2 RTS/CTS.
-enum class ControleFlux { Aucun, XonXoff, RtsCts };
+// The port's Handshaking: 0, none, the only one the line takes.
+enum class ControleFlux { Aucun };
 
-// "300,N,8,1": speed, parity N/E/O/M/S, data bits 5 to 8, stop bits 1, 1.5 or 2.
-// Fails with the French text saying what is wrong.
+// "300,N,8,1", the settings the program states, parity in either case; any other fails with
+// the French text that says what is not taken.
 Resultat<ParametresLigne> lireSettings(const QString& settings);
 
 // The parameters as a technician writes them: "300 Bd 8N1".

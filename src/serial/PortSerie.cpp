@@ -31,8 +31,6 @@ Resultat<ControleFlux, EchecPort> controleFluxDe(qint32 handshaking)
 {
     switch (handshaking) {
     case 0: return ControleFlux::Aucun;
-    case 1: return ControleFlux::XonXoff;
-    case 2: return ControleFlux::RtsCts;
     default: return Echec{echecDe(Cause::ControleFluxInconnu, handshaking)};
     }
 }

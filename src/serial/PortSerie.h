@@ -88,7 +88,7 @@ private:
 // text that does not read fails before the port is opened.
 ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
 
-// Handshaking as the program states it (0, 1 or 2), or the failure that says it is none.
+// Handshaking as the program states it (0, none), or the failure that says it is not taken.
 Resultat<ControleFlux, EchecPort> controleFluxDe(qint32 handshaking);
 
 } // namespace volet

@@ -2,23 +2,68 @@
 // SPDX-License-Identifier: MIT
 #include "PortSerieQt.h"
 
-#include "serial/VerificationPeripherique.h"
-#include "serial/VerrouLigne.h"
+#include "common/Echappement.h"
 #include "serial/VidageEmission.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
-#include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 
 #include <cerrno>
-#include <cstring>
-#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace volet {
+
+namespace {
+
+// A settings file is a few lines: anything much larger is not one.
+constexpr qint64 kTailleMaxReglages = 64 * 1024;
+
+// COM1 from the settings file at `chemin`, as QSettings writes it (a line COM1=… before any
+// group, or in [General]), into `com1`. The file is opened without waiting (a FIFO would
+// hold the start-up for ever) and read only if it is a regular file under
+// kTailleMaxReglages; otherwise why it is not, for the warning. No file: nothing to say.
+QString lireReglages(const QString& chemin, QByteArray& com1)
+{
+    const int fd =
+        ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? QString()
+                                                   : QStringLiteral("ne peut pas être lu");
+    struct stat info {};
+    QByteArray contenu(kTailleMaxReglages, Qt::Uninitialized);
+    ssize_t n = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kTailleMaxReglages)
+        n = ::read(fd, contenu.data(), size_t(contenu.size()));
+    ::close(fd);
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("n'est pas un fichier ordinaire");
+    if (info.st_size >= kTailleMaxReglages)
+        return QStringLiteral(
+                   "fait %1 octets, bien plus qu'un fichier de réglages (64 Kio au plus)")
+            .arg(info.st_size);
+    if (n < 0)
+        return QStringLiteral("ne peut pas être lu");
+    contenu.truncate(n);
+    bool general = true;
+    for (QByteArray ligne : contenu.split('\n')) {
+        ligne = ligne.trimmed();
+        if (ligne.startsWith('['))
+            general = ligne == "[General]";
+        else if (general && ligne.startsWith("COM1") && ligne.mid(4).trimmed().startsWith('='))
+            com1 = ligne.mid(ligne.indexOf('=') + 1).trimmed();
+    }
+    if (com1.size() >= 2 && com1.startsWith('"') && com1.endsWith('"'))
+        com1 = com1.mid(1, com1.size() - 2);
+    return {};
+}
+
+} // namespace
 
 PortSerieQt::PortSerieQt(QObject* parent)
     : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(),
@@ -27,13 +72,9 @@ PortSerieQt::PortSerieQt(QObject* parent)
     m_environnementSysteme = true;
     // The desktop's launcher sets no variable: the device it opens is the one the user wrote
     // in the settings file. Read once: it is a few bytes, and a choice made at the first open.
-    const QSettings fichier(QSettings::UserScope, QStringLiteral("volet"),
-                            QStringLiteral("volet")); // ~/.config/volet/volet.conf
-    m_fichierReglages = fichier.fileName();
-    if (fichier.status() == QSettings::NoError)
-        m_reglageFichier = QFile::encodeName(fichier.value(QStringLiteral("COM1")).toString());
-    else
-        m_fichierIllisible = true;
+    m_fichierReglages = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/volet/volet.conf");
+    m_refusFichier = lireReglages(m_fichierReglages, m_reglageFichier);
 }
 
 PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles,
@@ -67,8 +108,6 @@ void PortSerieQt::setCommPort(qint16 numero)
 
 void PortSerieQt::setSettings(const ParametresLigne& parametres) { m_parametres = parametres; }
 
-void PortSerieQt::setHandshaking(ControleFlux controle) { m_controleFlux = controle; }
-
 void PortSerieQt::setInputLen(qint16 longueur) { m_inputLen = std::max<qint16>(longueur, 0); }
 
 ResultatPort PortSerieQt::setPortOpen(bool ouvert)
@@ -87,7 +126,7 @@ ResultatPort PortSerieQt::setPortOpen(bool ouvert)
     return {};
 }
 
-bool PortSerieQt::portOpen() const { return m_ligne.ouverte() && !m_perdu; }
+bool PortSerieQt::portOpen() const { return m_prise && !m_perdu; }
 
 qint16 PortSerieQt::inBufferCount() const
 {
@@ -172,15 +211,11 @@ EchecPort PortSerieQt::nomme(EchecPort echec) const
 
 ResultatPort PortSerieQt::ouvrir()
 {
-    if (m_fichierIllisible && !std::exchange(m_fichierSignale, true))
+    if (!m_refusFichier.isEmpty() && !std::exchange(m_fichierSignale, true))
         Q_EMIT avertissement(
-            QStringLiteral("COM1 : le fichier de réglages %1 ne peut pas être lu : son réglage "
-                           "COM1 n'est pas pris.")
-                .arg(m_fichierReglages));
-    auto ouvre = ouvrirVerrouille();
-    if (!ouvre)
-        m_verrous.lever();
-    return ouvre;
+            QStringLiteral("COM1 : le fichier de réglages %1 %2 : son réglage COM1 n'est pas pris.")
+                .arg(nomAffichable(QFile::encodeName(m_fichierReglages)), m_refusFichier));
+    return ouvrirVerrouille();
 }
 
 ResultatPort PortSerieQt::ouvrirVerrouille()
@@ -194,59 +229,28 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
         }
         m_chemin = choisi;
     }
-    const QByteArray chemin = cheminReel(*m_chemin);
-    const QString nom = QFile::decodeName(chemin);
-    Sonde sonde;
-    if (const auto verifie = verifierPeripherique(chemin, sonde, *m_chemin, m_verrous); !verifie)
-        return Echec{nomme(verifie.erreur())};
-    if (m_apresVerrous)
-        m_apresVerrous();
-    m_pseudoTerminal = sonde.pseudoTerminal;
+    const QString nom = QFile::decodeName(cheminReel(*m_chemin));
+    auto prise = prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
+    if (!prise)
+        return Echec{nomme(prise.erreur())};
+    m_prise.emplace(std::move(*prise));
+    m_pseudoTerminal = m_prise->pseudoTerminal();
     // A pseudo-terminal named as itself never comes back, and the next one the system makes
     // may take its number: that one is someone else's. A link to one is a name that whoever
     // made it points again, as at a replug.
     struct stat lien {};
     m_pseudoTerminalNomme =
         m_pseudoTerminal && ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
-    if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || sonde.console)) {
+    if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || m_prise->console())) {
         m_averti = true;
         auto console = echecDe(Cause::Console, m_parametres.vitesse);
         if (reglageDuFichier())
             console.fichier = nomAffichable(QFile::encodeName(m_fichierReglages));
         Q_EMIT avertissement(texteEchec(nomme(console)));
     }
-
     m_perdu = false;
     m_emissionRefusee = false;
-    if (const auto ouverte = m_ligne.ouvrir(chemin, m_parametres, m_controleFlux); !ouverte) {
-        switch (const int erreur = ouverte.erreur()) {
-        case EBUSY: return Echec{nomme(echecDe(Cause::Occupe))};
-        case EACCES:
-        case EPERM: return Echec{nomme(accesRefuse(chemin))};
-        case ENOENT:
-        case ENXIO:
-        case ENODEV: return Echec{nomme(echecDe(Cause::Absent))};
-        case EINVAL: return Echec{nomme(echecDe(Cause::ParametresRefuses, m_parametres.vitesse))};
-        default:
-            return Echec{nomme(echecDe(Cause::OuvertureImpossible, 0,
-                                       QString::fromLocal8Bit(std::strerror(erreur))))};
-        }
-    }
-
-    if (::flock(m_ligne.descripteur(), LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        const Verrou detenteur =
-            err == EWOULDBLOCK ? detenteurFlock(m_ligne.descripteur()) : Verrou{};
-        m_ligne.fermer();
-        if (err == EWOULDBLOCK) {
-            EchecPort occupe = echecDe(Cause::Occupe);
-            occupe.programme = detenteur.programme;
-            occupe.pid = detenteur.pid;
-            return Echec{nomme(std::move(occupe))};
-        }
-        return Echec{nomme(
-            echecDe(Cause::ReservationImpossible, 0, QString::fromLocal8Bit(std::strerror(err))))};
-    }
+    m_ligne.ouvrir(m_prise->descripteur());
     // Taken now, while udev's names lead to it: once it is unplugged, they are gone. Reopened
     // the moment its node is back, udev may not have made them yet: the name it had stays.
     if (QByteArray stable = QFile::encodeName(nomStable(nom, m_nomsStables)); !stable.isEmpty())
@@ -256,14 +260,14 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
 
 ResultatPort PortSerieQt::fermer()
 {
-    if (!m_ligne.ouverte())
+    if (!m_prise)
         return {};
     m_abandonnes = 0;
     if (!m_perdu)
         m_abandonnes =
             viderAvantFermeture(m_ligne, m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
     m_ligne.fermer();
-    m_verrous.lever();
+    m_prise.reset();
     if (m_abandonnes > 0)
         return Echec{nomme(echecDe(Cause::NonEnvoyes, m_abandonnes))};
     return {};
@@ -271,7 +275,7 @@ ResultatPort PortSerieQt::fermer()
 
 void PortSerieQt::surPerte(bool raccroche)
 {
-    if (!m_ligne.ouverte() || m_perdu)
+    if (!m_prise || m_perdu)
         return;
     // Closed from the event loop, not from inside the line's own notification. The
     // system's own text is left out: after a hang-up it often names a stale error.
@@ -283,10 +287,10 @@ void PortSerieQt::surPerte(bool raccroche)
 void PortSerieQt::fermerApresPerte()
 {
     // A close asked for in between has said what it had to.
-    if (!m_ligne.ouverte() || !m_perdu)
+    if (!m_prise || !m_perdu)
         return;
     m_ligne.fermer();
-    m_verrous.lever();
+    m_prise.reset();
     m_revenuAilleurs = false;
     EchecPort perte = nomme(echecDe(m_causePerte));
     perte.sansRetour = m_pseudoTerminalNomme;
@@ -298,7 +302,7 @@ void PortSerieQt::fermerApresPerte()
 
 void PortSerieQt::essayerRetour()
 {
-    if (m_ligne.ouverte() || !m_chemin)
+    if (m_prise || !m_chemin)
         return;
     // The adapter, not its name: back under another node (its old one still held by some
     // program, or another adapter plugged in first), it is found by udev's name for it, which

@@ -6,13 +6,12 @@
 #include "serial/NomsStables.h"
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
+#include "serial/PriseLigne.h"
 #include "serial/VeilleRetour.h"
-#include "serial/VerrouPose.h"
 
 #include <QProcessEnvironment>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 namespace volet {
@@ -20,11 +19,11 @@ namespace volet {
 // The port on a LigneSerie of its own (the serial library's open takes and judges lock files
 // by rules of its own). COMn is the device that peripheriquePour() chooses, once, at the
 // first open; a link to a device is followed, and the device itself is opened. Names go to
-// the system as the bytes they are. Before the device is touched, it is checked and locked
-// (verifierPeripherique: the program's own lock files under every name of the line, whether
-// it is another session's terminal). While open, the device is held exclusively: the lock
-// files for programs that use them, TIOCEXCL, and flock() for those that lock the
-// descriptor. After a loss, a VeilleRetour says when to try again, for as long as the
+// the system as the bytes they are. The line is taken by prendreLigne, which checks and
+// locks the device before it opens it, and sets it only once it is held (the lock files for
+// programs that use them, flock() for those that lock the descriptor, TIOCEXCL); the port
+// keeps that hold while the line is open, and drops it when it closes or is lost. After a
+// loss, a VeilleRetour says when to try again, for as long as the
 // program runs, under the same name or udev's name for the same adapter; a pseudo-terminal
 // named as itself is not waited for.
 // With the system's environment, COM1 is also read from the settings file
@@ -43,7 +42,7 @@ public:
 
     void setCommPort(qint16 numero) override;
     void setSettings(const ParametresLigne& parametres) override;
-    void setHandshaking(ControleFlux controle) override;
+    void setHandshaking(ControleFlux) override {} // none, the only one
     void setInputLen(qint16 longueur) override;
     ResultatPort setPortOpen(bool ouvert) override;
     bool portOpen() const override;
@@ -72,11 +71,6 @@ public:
 
     // The devices the kernel's console writes to (/sys/class/tty/console/active).
     static QStringList consolesDuSysteme();
-    // The lock files the port holds while open.
-    const QList<QByteArray>& verrous() const { return m_verrous.chemins(); }
-    // For the tests: runs at each open between the locks made and the line set, where
-    // another program could try to take the line.
-    void setApresVerrous(std::function<void()> f) { m_apresVerrous = std::move(f); }
 
 private:
     ResultatPort ouvrir();
@@ -93,12 +87,10 @@ private:
     bool m_environnementSysteme = false; // read with qgetenv, bytes intact
     QStringList m_consoles;
     QString m_nomsStables;
+    std::optional<PriseLigne> m_prise; // while the line is open
     LigneSerie m_ligne{kTamponReception};
-    VerrousPoses m_verrous;
-    std::function<void()> m_apresVerrous;
     qint16 m_commPort = 1;
     ParametresLigne m_parametres;
-    ControleFlux m_controleFlux = ControleFlux::Aucun;
     qint16 m_inputLen = 0;
     bool m_perdu = false;
     bool m_emissionRefusee = false;
@@ -111,7 +103,7 @@ private:
     bool m_revenuAilleurs = false;      // followed there since the loss
     QByteArray m_reglageFichier;        // COM1 in the settings file
     QString m_fichierReglages;
-    bool m_fichierIllisible = false;
+    QString m_refusFichier; // why the file's COM1 is not taken, when it is not
     bool m_fichierSignale = false;
     VeilleRetour m_veille;
     qint64 m_abandonnes = 0;

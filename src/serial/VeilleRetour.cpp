@@ -23,7 +23,6 @@ void VeilleRetour::armer(const QString& chemin, const QString& autre)
     if (!autre.isEmpty())
         m_chemins.append(autre);
     m_arme = true;
-    m_essais = 0;
     m_pause = kPremierePause;
     surveiller();
     m_prochainEssai.start(kDelaiApresChangement); // it may be back already, or never have left
@@ -68,7 +67,6 @@ void VeilleRetour::surEcheance()
     if (!m_arme)
         return;
     surveiller();
-    ++m_essais;
     m_prochainEssai.start(m_pause);
     m_pause = std::min(m_pause * 2, kPauseMax);
     Q_EMIT essayer();

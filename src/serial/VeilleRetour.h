@@ -24,13 +24,9 @@ public:
     static constexpr std::chrono::milliseconds kPremierePause{1000};
     static constexpr std::chrono::milliseconds kPauseMax{5000};
 
-    // Watches for `chemin`, and for `autre` when given, from now on, the tries counted from
-    // zero.
+    // Watches for `chemin`, and for `autre` when given, from now on.
     void armer(const QString& chemin, const QString& autre = QString());
     void arreter();
-    bool armee() const { return m_arme; }
-    // The tries asked for since it was armed.
-    int essais() const { return m_essais; }
 
 Q_SIGNALS:
     // Time to try to open the device again; stop the watch once it is open.
@@ -44,7 +40,6 @@ private:
 
     QStringList m_chemins;
     bool m_arme = false;
-    int m_essais = 0;
     std::chrono::milliseconds m_pause = kPremierePause;
     QFileSystemWatcher m_dossiers;
     QTimer m_prochainEssai;

@@ -2,16 +2,19 @@
 // SPDX-License-Identifier: MIT
 #include "VerrouLigne.h"
 
-#include "serial/VerificationPeripherique.h"
+#include "common/Echappement.h"
 
 #include <QFile>
 #include <QSet>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -55,26 +58,28 @@ Verrou refusSysteme(Cause cause, const QByteArray& chemin, int erreur)
     return v;
 }
 
-// The PID a lock holds: its first number, whatever text follows it ("      1234 minicom
-// root"), or four bytes of binary; 0 when neither.
+// The PID a lock holds, read as minicom reads it: four bytes are a binary PID (Kermit's);
+// otherwise as scanf's "%d" reads text, blanks and line ends skipped, an optional sign, the
+// first number, whatever follows ("      1234 minicom root", "1234\0", "1234\r\n",
+// "1234,tio"). 0 when it names no process.
 qint64 pidDuVerrou(const QByteArray& contenu)
 {
-    qsizetype i = 0;
-    while (i < contenu.size() && (contenu[i] == ' ' || contenu[i] == '\t'))
-        ++i;
-    qsizetype fin = i;
-    while (fin < contenu.size() && fin - i < 19 && contenu[fin] >= '0' && contenu[fin] <= '9')
-        ++fin;
-    const bool texte = fin > i && (fin == contenu.size() || contenu[fin] == '\n' ||
-                                   contenu[fin] == ' ' || contenu[fin] == '\t');
-    if (texte)
-        return contenu.mid(i, fin - i).toLongLong();
     if (contenu.size() == qsizetype(sizeof(int))) {
         int binaire = 0;
         std::memcpy(&binaire, contenu.constData(), sizeof binaire);
-        return binaire;
+        return std::max(binaire, 0);
     }
-    return 0;
+    qsizetype i = 0;
+    while (i < contenu.size() && std::isspace(static_cast<unsigned char>(contenu[i])))
+        ++i;
+    const bool negatif = i < contenu.size() && contenu[i] == '-';
+    if (i < contenu.size() && (contenu[i] == '+' || contenu[i] == '-'))
+        ++i;
+    qint64 pid = 0;
+    for (qsizetype fin = i;
+         fin < contenu.size() && fin - i < 18 && std::isdigit(uchar(contenu[fin])); ++fin)
+        pid = pid * 10 + (contenu[fin] - '0');
+    return negatif ? 0 : pid;
 }
 
 // The locks the ports of this process hold; only the window's thread touches them. Never
@@ -90,18 +95,10 @@ bool vivant(qint64 pid)
     return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-QString nomProcessus(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLocal8Bit(comm.read(64)).trimmed();
-}
-
 QString nomUtilisateur(uid_t uid)
 {
     const passwd* p = ::getpwuid(uid);
-    return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
+    return p ? nomAffichable(p->pw_name) : QString::number(uid);
 }
 
 // The path with its "." and ".." steps resolved by name, as a link's target reads.
@@ -122,6 +119,68 @@ QByteArray sansDetours(const QByteArray& chemin)
 }
 
 } // namespace
+
+int retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu)
+{
+    static unsigned long compteur = 0;
+    const QByteArray aCote =
+        chemin + ".volet-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++compteur);
+    if (::rename(chemin.constData(), aCote.constData()) != 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat ouvert {};
+    struct stat pose {};
+    QByteArray lu(contenu.size() + 1, Qt::Uninitialized);
+    const ssize_t n = ::pread(descripteur, lu.data(), size_t(lu.size()), 0);
+    if (::fstat(descripteur, &ouvert) == 0 && ::lstat(aCote.constData(), &pose) == 0 &&
+        ouvert.st_dev == pose.st_dev && ouvert.st_ino == pose.st_ino && n == contenu.size() &&
+        lu.left(n) == contenu) {
+        ::unlink(aCote.constData());
+        return 0;
+    }
+    // Another's: back where it was. If yet another lock was made there meanwhile, that one
+    // holds the name now, and this one, which nobody finds any more, goes.
+    if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(), RENAME_NOREPLACE) !=
+        0)
+        ::unlink(aCote.constData());
+    return kAutreFichier;
+}
+
+std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique)
+{
+    char chemin[32];
+    std::snprintf(chemin, sizeof chemin, "/proc/%lld/fd", static_cast<long long>(pid));
+    const int dossier = ::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dossier < 0)
+        return std::nullopt;
+    DIR* fds = ::fdopendir(dossier);
+    if (!fds) {
+        ::close(dossier);
+        return std::nullopt;
+    }
+    bool ouvert = false;
+    while (const dirent* e = ::readdir(fds)) {
+        struct stat info {};
+        if (e->d_name[0] != '.' && ::fstatat(dossier, e->d_name, &info, 0) == 0 &&
+            info.st_rdev == peripherique.st_rdev && info.st_dev == peripherique.st_dev &&
+            info.st_ino == peripherique.st_ino) {
+            ouvert = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return ouvert;
+}
+
+QString nomProcessus(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray nom = comm.read(64);
+    if (nom.endsWith('\n'))
+        nom.chop(1);
+    return nomAffichable(nom); // the program chose it: it may hold anything
+}
 
 bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }
 
@@ -182,7 +241,7 @@ QList<QByteArray> cheminsVerrou(const QByteArray& peripherique)
     return chemins;
 }
 
-Verrou lireVerrou(const QByteArray& chemin)
+Verrou jugerVerrou(const QByteArray& chemin)
 {
     struct stat info {};
     if (::lstat(chemin.constData(), &info) != 0)
@@ -216,15 +275,18 @@ Verrou lireVerrou(const QByteArray& chemin)
         v.echec.nombre = info.st_size;
         return v;
     }
+    Verrou verrou;
+    verrou.ouvert = std::shared_ptr<const int>(new int(fd), [](const int* f) {
+        ::close(*f);
+        delete f;
+    });
     QByteArray contenu(kOctetsLus, Qt::Uninitialized);
     ssize_t n;
     do
         n = ::read(fd, contenu.data(), size_t(contenu.size()));
     while (n < 0 && errno == EINTR);
-    ::close(fd);
     contenu.truncate(std::max<ssize_t>(n, 0));
 
-    Verrou verrou;
     const qint64 pid = pidDuVerrou(contenu);
     const bool aNous = pid == ::getpid();
     if (aNous ? verrouDeCeProcessus(chemin) : vivant(pid)) {
@@ -241,14 +303,49 @@ Verrou lireVerrou(const QByteArray& chemin)
     }
     // Its writer is gone (or it names nobody, or it is this process's before an exec):
     // stale, as every program that honours these locks takes it.
-    if (::unlink(chemin.constData()) == 0 || errno == ENOENT)
-        return verrou;
-    if (errno == EACCES || errno == EPERM) {
+    verrou.etat = Verrou::Etat::Perime;
+    verrou.contenu = contenu;
+    verrou.proprietaire = info.st_uid;
+    return verrou;
+}
+
+namespace {
+
+// Two programs that clear one stale lock at once: the slower one finds the faster one's
+// fresh lock in its place, and judges that one.
+Verrou retirer(const QByteArray& chemin, const Verrou& perime, int reprises)
+{
+    switch (const int erreur = retirerSiLeMeme(chemin, *perime.ouvert, perime.contenu)) {
+    case 0: return {};
+    case kAutreFichier: {
+        Verrou autre = jugerVerrou(chemin);
+        if (autre.etat != Verrou::Etat::Perime)
+            return autre;
+        if (reprises == 0)
+            return refus(Cause::Occupe, chemin); // taken and given up all the while
+        return retirer(chemin, autre, reprises - 1);
+    }
+    case EACCES:
+    case EPERM: {
         Verrou v = refus(Cause::VerrouPerimeDAutrui, chemin);
-        v.echec.proprietaire = nomUtilisateur(info.st_uid);
+        v.echec.proprietaire = nomUtilisateur(perime.proprietaire);
         return v;
     }
-    return refusSysteme(Cause::VerrouPerimeTenace, chemin, errno);
+    default: return refusSysteme(Cause::VerrouPerimeTenace, chemin, erreur);
+    }
+}
+
+} // namespace
+
+Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime)
+{
+    return retirer(chemin, perime, 3);
+}
+
+Verrou lireVerrou(const QByteArray& chemin)
+{
+    const Verrou verrou = jugerVerrou(chemin);
+    return verrou.etat == Verrou::Etat::Perime ? retirerPerime(chemin, verrou) : verrou;
 }
 
 Verrou detenteurFlock(int descripteur)

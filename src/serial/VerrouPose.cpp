@@ -2,19 +2,24 @@
 // SPDX-License-Identifier: MIT
 #include "VerrouPose.h"
 
-#include "serial/VerificationPeripherique.h"
+#include "common/Echappement.h"
 #include "serial/VerrouLigne.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace volet {
 
@@ -53,17 +58,8 @@ EchecPort verrouImpossible(const QByteArray& fichier, int erreur)
     return e;
 }
 
-// Whether the lock at `fichier` still holds this process's PID, as it was written.
-bool tientNotrePid(const QByteArray& fichier)
-{
-    const int fd = ::open(fichier.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char texte[32];
-    const ssize_t n = ::read(fd, texte, sizeof texte);
-    ::close(fd);
-    return n > 0 && QByteArray(texte, n).trimmed().toLongLong() == ::getpid();
-}
+// This process's lock, as Debian's terminals write theirs: the PID in ten characters.
+QByteArray texteVerrou() { return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n'; }
 
 bool dansLeDossierDesVerrous(const QByteArray& fichier)
 {
@@ -73,17 +69,73 @@ bool dansLeDossierDesVerrous(const QByteArray& fichier)
            ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
 }
 
+// The links of `nomsStables`/by-id and /by-path that lead to the device `reel`, in the
+// order of their names.
+QList<QByteArray> nomsDUdev(const QByteArray& reel, const QByteArray& nomsStables)
+{
+    QList<QByteArray> noms;
+    for (const char* sorte : {"/by-id", "/by-path"}) {
+        const QByteArray dossier = nomsStables + sorte;
+        DIR* d = ::opendir(dossier.constData());
+        if (!d)
+            continue;
+        QList<QByteArray> ici;
+        while (const dirent* e = ::readdir(d)) {
+            char cible[PATH_MAX];
+            const QByteArray lien = dossier + '/' + e->d_name;
+            if (e->d_name[0] != '.' && ::realpath(lien.constData(), cible) && reel == cible)
+                ici.append(lien);
+        }
+        ::closedir(d);
+        std::sort(ici.begin(), ici.end());
+        noms += ici;
+    }
+    return noms;
+}
+
+// A lock outside /dev is named after a link's last name alone: two links of the same name,
+// to two devices, share it. Held by a program that does not have this device open, it is
+// that: said so, with the way out.
+EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray& nom,
+                   const QByteArray& reel)
+{
+    struct stat peripherique {};
+    if (echec.cause != Cause::Occupe || echec.pid <= 0 || nom.startsWith("/dev/") ||
+        ::stat(reel.constData(), &peripherique) != 0 ||
+        ouvertPar(echec.pid, peripherique).value_or(true))
+        return echec;
+    echec.cause = Cause::VerrouHomonyme;
+    echec.fichier = nomAffichable(fichier);
+    echec.detail = nomAffichable(nom.mid(nom.lastIndexOf('/') + 1));
+    return echec;
+}
+
 } // namespace
 
-ResultatPort VerrousPoses::poser(const QByteArray& chemin)
+VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept
+    : m_chemins(std::exchange(autres.m_chemins, {}))
+    , m_descripteurs(std::exchange(autres.m_descripteurs, {}))
+{
+}
+
+ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nomsStables)
 {
     lever();
-    const QList<QByteArray> noms = nomsEnChemin(chemin);
+    QList<QByteArray> noms = nomsEnChemin(chemin);
+    const QByteArray reel = noms.last();
+    // A program given udev's name for the device (as the README advises) locks that name.
+    const QList<QByteArray> deUdev = nomsDUdev(reel, nomsStables);
+    for (const QByteArray& nom : deUdev)
+        if (!noms.contains(nom))
+            noms.insert(noms.size() - 1, nom);
     QList<QByteArray> fichiers;
+    QList<QByteArray> nomsDesFichiers;
     for (const QByteArray& nom : noms)
         if (const QByteArray f = QByteArray(kDossierVerrous) + '/' + nomVerrou(nom);
-            !fichiers.contains(f))
+            !fichiers.contains(f)) {
             fichiers.append(f);
+            nomsDesFichiers.append(nom);
+        }
     // Another folder that programs read (a /var/lock that is no link to /run/lock): its
     // locks are read, never written.
     for (const QByteArray& nom : noms)
@@ -91,10 +143,12 @@ ResultatPort VerrousPoses::poser(const QByteArray& chemin)
             if (!dansLeDossierDesVerrous(f))
                 if (const Verrou v = lireVerrou(f); v.etat != Verrou::Etat::Libre)
                     return Echec{echecDuVerrou(v)};
-    for (const QByteArray& f : fichiers) {
-        if (auto pose = poserUn(f); !pose) {
+    for (qsizetype i = 0; i < fichiers.size(); ++i) {
+        if (auto pose = poserUn(fichiers[i]); !pose) {
             lever();
-            return pose;
+            return Echec{deUdev.contains(nomsDesFichiers[i])
+                             ? pose.erreur()
+                             : homonyme(pose.erreur(), fichiers[i], nomsDesFichiers[i], reel)};
         }
     }
     return {};
@@ -105,21 +159,21 @@ ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
     // Twice at most: a stale lock is removed once, and if another program makes its own in
     // between, that one is judged in turn.
     for (int essai = 0; essai < 2; ++essai) {
-        const int fd =
-            ::open(fichier.constData(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        const int fd = ::open(fichier.constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            char texte[16];
-            const int n = std::snprintf(texte, sizeof texte, "%10d\n", int(::getpid()));
+            const QByteArray texte = texteVerrou();
             // Readable by every program, whatever the umask.
-            const bool ecrit = ::fchmod(fd, 0644) == 0 && ::write(fd, texte, size_t(n)) == n;
+            const bool ecrit = ::fchmod(fd, 0644) == 0 &&
+                               ::write(fd, texte.constData(), size_t(texte.size())) == texte.size();
             const int erreur = errno;
-            ::close(fd);
             if (!ecrit) {
-                ::unlink(fichier.constData());
+                ::unlink(fichier.constData()); // half made, and nobody's yet
+                ::close(fd);
                 return Echec{verrouImpossible(fichier, erreur)};
             }
             m_chemins.append(fichier);
+            m_descripteurs.append(fd);
             noterVerrouDeCeProcessus(fichier, true);
             return {};
         }
@@ -133,12 +187,13 @@ ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
 
 void VerrousPoses::lever()
 {
-    for (const QByteArray& f : m_chemins) {
-        noterVerrouDeCeProcessus(f, false);
-        if (tientNotrePid(f))
-            ::unlink(f.constData());
+    for (qsizetype i = 0; i < m_chemins.size(); ++i) {
+        noterVerrouDeCeProcessus(m_chemins[i], false);
+        retirerSiLeMeme(m_chemins[i], m_descripteurs[i], texteVerrou());
+        ::close(m_descripteurs[i]);
     }
     m_chemins.clear();
+    m_descripteurs.clear();
 }
 
 } // namespace volet

@@ -1,0 +1,203 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "PriseLigne.h"
+
+#include "common/Echappement.h"
+#include "serial/Controlants.h"
+#include "serial/VerrouLigne.h"
+
+#include <QFile>
+
+#include <utility>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace volet {
+
+namespace {
+
+// Unix 98 pseudo-terminals: the multiplexer that makes them, and their slaves.
+constexpr unsigned kMajeurTty = 5;
+constexpr unsigned kMineurConsole = 1;
+constexpr unsigned kMineurPtmx = 2;
+bool esclavePseudoTerminal(dev_t d) { return major(d) >= 136 && major(d) <= 143; }
+
+// Why the user may not open the device: the group or the owner that may.
+EchecPort accesRefuse(const QByteArray& chemin)
+{
+    EchecPort e = echecDe(Cause::AccesRefuse);
+    struct stat info {};
+    if (::stat(chemin.constData(), &info) != 0)
+        return e;
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+        const group* g = ::getgrgid(info.st_gid);
+        e.groupe = g ? nomAffichable(g->gr_name) : QString::number(info.st_gid);
+    } else {
+        const passwd* p = ::getpwuid(info.st_uid);
+        e.proprietaire = p ? nomAffichable(p->pw_name) : QString::number(info.st_uid);
+    }
+    return e;
+}
+
+// What the system's errno says of a device that would not open, in the port's words.
+EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
+{
+    switch (erreur) {
+    case EBUSY: return echecDe(Cause::Occupe);
+    case EACCES:
+    case EPERM: return accesRefuse(chemin);
+    case ELOOP: return echecDe(Cause::BoucleLiens);
+    case ENAMETOOLONG: return echecDe(Cause::NomTropLong);
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV: return echecDe(Cause::Absent);
+    default:
+        return echecDe(Cause::OuvertureImpossible, 0,
+                       QString::fromLocal8Bit(std::strerror(erreur)));
+    }
+}
+
+// The line's settings in termios terms, raw: no echo, no line editing, no translation of
+// any byte, reads that never wait; 300 Bd 8N1, no flow control. False when not 300 Bd.
+bool regler(termios& t, const ParametresLigne& p)
+{
+    if (p.vitesse != 300)
+        return false;
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~(INPCK | PARMRK | IXON | IXOFF | IXANY);
+    t.c_iflag |= IGNPAR;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    return ::cfsetispeed(&t, B300) == 0 && ::cfsetospeed(&t, B300) == 0;
+}
+
+// What the line must hold once set, as read back: a driver may take what it can of a
+// request and say nothing.
+bool pris(const termios& demande, const termios& lu)
+{
+    constexpr tcflag_t kCadre = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    return ::cfgetospeed(&lu) == ::cfgetospeed(&demande) &&
+           ::cfgetispeed(&lu) == ::cfgetispeed(&demande) &&
+           (lu.c_cflag & kCadre) == (demande.c_cflag & kCadre);
+}
+
+} // namespace
+
+QByteArray cheminReel(const QByteArray& chemin)
+{
+    char reel[PATH_MAX];
+    return ::realpath(chemin.constData(), reel) ? QByteArray(reel) : chemin;
+}
+
+PriseLigne::PriseLigne(PriseLigne&& autre) noexcept
+    : m_fd(std::exchange(autre.m_fd, -1))
+    , m_exclusif(autre.m_exclusif)
+    , m_regle(autre.m_regle)
+    , m_avant(autre.m_avant)
+    , m_verrous(std::move(autre.m_verrous))
+    , m_pseudoTerminal(autre.m_pseudoTerminal)
+    , m_console(autre.m_console)
+{
+}
+
+PriseLigne::~PriseLigne()
+{
+    if (m_fd < 0)
+        return; // the locks go with m_verrous
+    if (m_regle)
+        ::tcsetattr(m_fd, TCSANOW, &m_avant);
+    if (m_exclusif)
+        ::ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd);
+}
+
+Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
+                                             const QByteArray& nomsStables,
+                                             const ParametresLigne& parametres)
+{
+    const QByteArray chemin = cheminReel(nomDonne);
+    struct stat info {};
+    if (::stat(chemin.constData(), &info) != 0)
+        return Echec{echecDOuverture(errno, chemin)};
+    if (!S_ISCHR(info.st_mode))
+        return Echec{echecDe(Cause::PasUnPortSerie)};
+    if (info.st_rdev == makedev(kMajeurTty, kMineurPtmx))
+        return Echec{echecDe(Cause::Multiplexeur)};
+    // The device's own name shows in every message and lock: it is given the real device's,
+    // which must be text.
+    if (QFile::encodeName(QFile::decodeName(chemin)) != chemin)
+        return Echec{echecDe(Cause::NomIllisible)};
+    if (::access(chemin.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
+        return Echec{accesRefuse(chemin)};
+
+    PriseLigne prise;
+    // The program's own locks, under every name of the line, before the device is so much
+    // as opened: another program's, whatever its format, refuses it.
+    if (auto pose = prise.m_verrous.poser(nomDonne, nomsStables); !pose)
+        return Echec{pose.erreur()};
+    prise.m_fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (prise.m_fd < 0)
+        return Echec{echecDOuverture(errno, chemin)};
+    if (::tcgetattr(prise.m_fd, &prise.m_avant) != 0)
+        return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)}; // no terminal
+    // A terminal that a session runs in (a pseudo-terminal reused after its first owner
+    // left, a login line) is someone's keyboard; a device another program has open is its,
+    // whatever it locked (picocom --nolock). Opening it changed nothing of theirs.
+    const Controlants releve = releverControlants(chemin, info);
+    if (releve.session > 0) {
+        EchecPort e = echecDe(Cause::TerminalDeSession);
+        e.nombre = releve.session;
+        return Echec{e};
+    }
+    if (releve.detenteur > 0) {
+        EchecPort ouvert = echecDe(Cause::DejaOuvert);
+        ouvert.pid = releve.detenteur;
+        ouvert.programme = nomProcessus(releve.detenteur);
+        return Echec{ouvert};
+    }
+    // A program that locks the descriptor (picocom, tio) holds it by flock(); one that took
+    // the line exclusive, by TIOCEXCL, which keeps out all but root: root is kept out too.
+    if (::flock(prise.m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int erreur = errno;
+        if (erreur != EWOULDBLOCK)
+            return Echec{echecDe(Cause::ReservationImpossible, 0,
+                                 QString::fromLocal8Bit(std::strerror(erreur)))};
+        const Verrou detenteur = detenteurFlock(prise.m_fd);
+        EchecPort occupe = echecDe(Cause::Occupe);
+        occupe.programme = detenteur.programme;
+        occupe.pid = detenteur.pid;
+        return Echec{occupe};
+    }
+    int exclusif = 0;
+    if (::ioctl(prise.m_fd, TIOCGEXCL, &exclusif) == 0 && exclusif)
+        return Echec{echecDe(Cause::Occupe)};
+    // Other opens of the device are refused while it is ours (root's excepted).
+    prise.m_exclusif = ::ioctl(prise.m_fd, TIOCEXCL) == 0;
+
+    // Ours now: set at once, so that the line never runs at another speed.
+    prise.m_regle = true;
+    termios t = prise.m_avant;
+    termios lu{};
+    if (!regler(t, parametres) || ::tcsetattr(prise.m_fd, TCSANOW, &t) != 0 ||
+        ::tcgetattr(prise.m_fd, &lu) != 0 || !pris(t, lu))
+        return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)};
+    prise.m_pseudoTerminal = esclavePseudoTerminal(info.st_rdev);
+    prise.m_console = info.st_rdev == makedev(kMajeurTty, kMineurConsole);
+    return prise;
+}
+
+} // namespace volet

@@ -1,0 +1,62 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "common/Resultat.h"
+#include "serial/EchecPort.h"
+#include "serial/ParametresLigne.h"
+#include "serial/VerrouPose.h"
+
+#include <QByteArray>
+
+#include <termios.h>
+
+namespace volet {
+
+// A line taken: the device open once, without becoming anyone's terminal, its lock files,
+// its flock() and TIOCEXCL, and the settings it had before, to give back. Destroying the
+// hold gives all of it back, in this order: the settings, the exclusive open, the
+// descriptor (its flock with it), then the locks that are still the files this process
+// made.
+class PriseLigne {
+public:
+    PriseLigne(PriseLigne&& autre) noexcept;
+    PriseLigne& operator=(PriseLigne&&) = delete;
+    PriseLigne(const PriseLigne&) = delete;
+    PriseLigne& operator=(const PriseLigne&) = delete;
+    ~PriseLigne();
+
+    int descripteur() const { return m_fd; }
+    bool pseudoTerminal() const { return m_pseudoTerminal; } // no UART behind it
+    bool console() const { return m_console; }               // the kernel's own console
+
+private:
+    friend Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray&, const QByteArray&,
+                                                        const ParametresLigne&);
+    PriseLigne() = default;
+
+    int m_fd = -1;
+    bool m_exclusif = false; // TIOCEXCL is ours to clear
+    bool m_regle = false;    // m_avant holds what to give back
+    termios m_avant{};
+    VerrousPoses m_verrous;
+    bool m_pseudoTerminal = false;
+    bool m_console = false;
+};
+
+// Takes the line that `nomDonne` leads to, in the order that touches nothing of another
+// program's: the device checked (a character device that is no pseudo-terminal
+// multiplexer, named in UTF-8, open to this user), the locks made under every name of the
+// line (udev's, in `nomsStables`, with them), the device opened once, refused if it is a
+// session's terminal or another process has it open (Controlants), flock() and TIOCEXCL
+// taken (refused if another holds either), and only then the line set raw to `parametres`,
+// read back. Either the hold, or why not: nothing is left behind.
+[[nodiscard]] Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
+                                                           const QByteArray& nomsStables,
+                                                           const ParametresLigne& parametres);
+
+// The device a path leads to, through links, as bytes; the path itself when it leads
+// nowhere.
+QByteArray cheminReel(const QByteArray& chemin);
+
+} // namespace volet
