@@ -1,8 +1,9 @@
 # The names that docs/organisation.md gives in backticks still name something: a path (with a
-# slash or an extension) is a file or folder of the tree, or the name of one; any other name
-# (a class, a function, a control, a library or test target) is written in src/ or tests/,
-# and a file's name alone (Name.h, Name.cpp) does not count for a class of that name. Lists
-# every name that no longer does, and fails if there is one.
+# slash or an extension, and not the system's own, from /) is a file or folder of the tree,
+# or the name of one; any other name (a class, a function, a control, a library or test
+# target) is written in src/ or tests/, and a file's name alone (Name.h, Name.cpp) does not
+# count for a class of that name. Lists every name that no longer does, and fails if there
+# is one.
 cmake_minimum_required(VERSION 3.25)
 file(READ ${RACINE}/docs/organisation.md doc)
 string(REGEX MATCHALL "`[^`\n]+`" cites "${doc}")
@@ -29,6 +30,9 @@ string(REGEX REPLACE "[A-Za-z0-9_]+\\.(h|cpp)" "" code "${code}")
 set(fautes "")
 foreach(cite ${cites})
   string(REGEX REPLACE "^`(.*)`$" "\\1" nom "${cite}")
+  if(nom MATCHES "^/")
+    continue() # the system's, not the tree's
+  endif()
   if(nom MATCHES "[/.]")
     string(REGEX REPLACE "/$" "" chemin "${nom}")
     if(NOT EXISTS ${RACINE}/${chemin} AND NOT EXISTS ${RACINE}/src/${chemin}.h
