@@ -877,24 +877,28 @@ void TestRegles::etatLigne()
     QCOMPARE(texteEtatLigne(1, peripherique, ligne300(), EtatLigne(etat)), attendu);
 }
 
-// Updates asked for at these times (ms), each done when it is let through: how long each
-// waits.
+// Updates asked for at these times (ms), each done when it is let through, with an interval
+// of a screen frame (0) or of its own: how long each waits.
 void TestRegles::rythme_data()
 {
+    QTest::addColumn<int>("intervalle");
     QTest::addColumn<QList<qint64>>("instants");
     QTest::addColumn<QList<qint64>>("attentes");
-    QTest::newRow("la première passe à l'instant") << QList<qint64>{1000} << QList<qint64>{0};
+    QTest::newRow("la première passe à l'instant") << 0 << QList<qint64>{1000} << QList<qint64>{0};
     QTest::newRow("une image plus tard, à l'instant")
-        << QList<qint64>{0, 16, 40} << QList<qint64>{0, 0, 0};
+        << 0 << QList<qint64>{0, 16, 40} << QList<qint64>{0, 0, 0};
     QTest::newRow("dans la même image : jusqu'à sa fin")
-        << QList<qint64>{0, 5, 15} << QList<qint64>{0, 11, 1};
+        << 0 << QList<qint64>{0, 5, 15} << QList<qint64>{0, 11, 1};
+    QTest::newRow("une seconde : la suivante attend sa fin, celle d'après passe")
+        << 1000 << QList<qint64>{0, 16, 999, 1000, 2500} << QList<qint64>{0, 984, 1, 0, 0};
 }
 
 void TestRegles::rythme()
 {
+    QFETCH(int, intervalle);
     QFETCH(QList<qint64>, instants);
     QFETCH(QList<qint64>, attentes);
-    Rythme r;
+    Rythme r = intervalle ? Rythme(std::chrono::milliseconds(intervalle)) : Rythme();
     QList<qint64> vu;
     for (qint64 t : instants) {
         const qint64 a = r.attente(t);

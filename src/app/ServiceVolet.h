@@ -26,7 +26,7 @@ inline constexpr char kInterfaceBus[] = "org.example.volet.Volet";
 inline constexpr char kErreurRefus[] = "org.example.volet.CommandeRefusee";
 
 // Shutter 1 on the session bus: the three commands do what its buttons do, and its state is
-// read in properties, their changes sent at most once a screen frame.
+// read in properties, their changes sent at most once a second.
 class ServiceVolet : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.example.volet.Volet")
@@ -65,7 +65,12 @@ private:
     Feuille1& m_feuille;
     QDBusConnection m_bus;
     QVariantMap m_envoyees;
-    Rythme m_rythme;
+    // A change goes at once after a quiet second, then at most one a second. Sent once a
+    // screen frame, the received bytes' text alone cost a message a byte: at 30 bytes/s,
+    // 307-425 µs of the program's CPU a byte and two wake-ups, against 192-216 µs and one
+    // without the bus; once a second, 199-234 µs and 1.05 wake-ups.
+    static constexpr std::chrono::milliseconds kIntervalleChangements{1000};
+    Rythme m_rythme{kIntervalleChangements};
     QElapsedTimer m_horloge;
     QTimer m_differe;
 };
