@@ -551,17 +551,24 @@ void TestExecutable::perteEtRetourSurLaSortieDErreur()
 void TestExecutable::permissionRefusee_data()
 {
     QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("groupeDonne"); // nobody listed in dialout, for the program alone
     QTest::addColumn<QString>("conseil");
     QTest::newRow("le groupe peut lire et écrire : le nommer")
-        << 0660 << "doit appartenir au groupe « dialout »";
+        << 0660 << false << "doit appartenir au groupe « dialout »";
+    QTest::newRow("le groupe déjà donné au compte, pas à la session : se reconnecter")
+        << 0660 << true
+        << "Le compte est déjà dans le groupe « dialout » qui possède le périphérique, mais pas "
+           "la session en cours, ouverte avant : fermer la session et la rouvrir (id montrera "
+           "alors ce groupe).";
     QTest::newRow("seul le propriétaire peut : le dire")
-        << 0600 << "Seul son propriétaire, « root », peut ouvrir";
+        << 0600 << false << "Seul son propriétaire, « root », peut ouvrir";
 }
 
 // A device the user may not open: the message says what would let them.
 void TestExecutable::permissionRefusee()
 {
     QFETCH(int, mode);
+    QFETCH(bool, groupeDonne);
     QFETCH(QString, conseil);
     if (::geteuid() != 0)
         QSKIP("réservé à root : lancer le programme sous un compte sans accès au périphérique");
@@ -577,7 +584,18 @@ void TestExecutable::permissionRefusee()
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    nobody.demarrer(volet, env, executable());
+    // A group file of the program's own, in its own mount namespace, that lists nobody in
+    // dialout: the group database gives it, the session (setpriv's --clear-groups) does not.
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    const QString groupes = dossier.filePath(QStringLiteral("group"));
+    const QString preparation =
+        groupeDonne ? QStringLiteral("awk -F: 'BEGIN { OFS = \":\" } $1 == \"dialout\" { $4 = "
+                                     "$4 == \"\" ? \"nobody\" : $4 \",nobody\" } { print }' "
+                                     "/etc/group > '%1' && mount --bind '%1' /etc/group")
+                          .arg(groupes)
+                    : QString();
+    nobody.demarrer(volet, env, executable(), {}, preparation);
     QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
     QString erreurs;
     attendre([&] {

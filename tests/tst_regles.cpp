@@ -6,6 +6,7 @@
 #include "common/Rythme.h"
 #include "common/Twips.h"
 #include "help/TexteAide.h"
+#include "serial/DroitsPeripherique.h"
 #include "serial/EchecPort.h"
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"
@@ -97,6 +98,8 @@ private Q_SLOTS:
     void peripherique();
     void echecs_data();
     void echecs();
+    void reconnexion_data();
+    void reconnexion();
     void etatLigne_data();
     void etatLigne();
     void rythme_data();
@@ -630,6 +633,16 @@ void TestRegles::echecs_data()
           "COM1 (/dev/ttyUSB0) : accès refusé. L'utilisateur doit appartenir au groupe « dialout "
           "» qui possède le périphérique (dialout sous Debian), puis se reconnecter.",
           EtatLigne::SansDroits);
+    ligne("accès refusé, le groupe déjà donné au compte mais pas à la session",
+          echecSur(Cause::AccesRefuse,
+                   [](EchecPort& e) {
+                       e.groupe = QStringLiteral("dialout");
+                       e.reconnexion = true;
+                   }),
+          "COM1 (/dev/ttyUSB0) : accès refusé. Le compte est déjà dans le groupe « dialout » qui "
+          "possède le périphérique, mais pas la session en cours, ouverte avant : fermer la "
+          "session et la rouvrir (id montrera alors ce groupe).",
+          EtatLigne::SansDroits);
     ligne("accès refusé, au propriétaire",
           echecSur(Cause::AccesRefuse,
                    [](EchecPort& e) { e.proprietaire = QStringLiteral("alice"); }),
@@ -846,6 +859,39 @@ static ParametresLigne ligne300()
     ParametresLigne p;
     p.vitesse = 300;
     return p;
+}
+
+void TestRegles::reconnexion_data()
+{
+    QTest::addColumn<uint>("groupe");
+    QTest::addColumn<uint>("principal");
+    QTest::addColumn<QList<QByteArray>>("membres");
+    QTest::addColumn<QList<gid_t>>("session");
+    QTest::addColumn<bool>("attendu");
+    const QList<QByteArray> avecAna{"bob", "ana"};
+    QTest::newRow("membre dans la base, pas dans la session : se reconnecter")
+        << 20u << 1000u << avecAna << QList<gid_t>{1000, 24} << true;
+    QTest::newRow("membre dans la base et dans la session : autre chose")
+        << 20u << 1000u << avecAna << QList<gid_t>{1000, 20} << false;
+    QTest::newRow("absent de la base : adduser")
+        << 20u << 1000u << QList<QByteArray>{"bob"} << QList<gid_t>{1000} << false;
+    QTest::newRow("groupe principal du compte, perdu par la session : se reconnecter")
+        << 20u << 20u << QList<QByteArray>{} << QList<gid_t>{1000} << true;
+    QTest::newRow("aucun membre, aucun groupe : adduser")
+        << 20u << 1000u << QList<QByteArray>{} << QList<gid_t>{} << false;
+}
+
+// The account's name against the group's members: "ana" is not "anabelle".
+void TestRegles::reconnexion()
+{
+    QFETCH(uint, groupe);
+    QFETCH(uint, principal);
+    QFETCH(QList<QByteArray>, membres);
+    QFETCH(QList<gid_t>, session);
+    QFETCH(bool, attendu);
+    QCOMPARE(groupeAttenduALaConnexion(gid_t(groupe), "ana", gid_t(principal), membres, session),
+             attendu);
+    QVERIFY(!groupeAttenduALaConnexion(gid_t(groupe), "anabelle", gid_t(1000), membres, session));
 }
 
 void TestRegles::etatLigne_data()

@@ -66,7 +66,8 @@ struct EchecPort {
     QString detail;
     qint64 nombre = 0;
     QList<PortPresent> presents;
-    bool sansRetour = false; // a loss: the device is of a kind that never comes back
+    bool sansRetour = false;  // a loss: the device is of a kind that never comes back
+    bool reconnexion = false; // AccesRefuse: the account has the group, not this session
 
     // Whether it tells anything: Aucune, the default, is worded as an empty text.
     explicit operator bool() const { return cause != Cause::Aucune; }

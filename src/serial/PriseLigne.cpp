@@ -4,6 +4,7 @@
 
 #include "common/Echappement.h"
 #include "serial/Controlants.h"
+#include "serial/DroitsPeripherique.h"
 #include "serial/VerrouLigne.h"
 
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,23 +31,6 @@ constexpr unsigned kMajeurTty = 5;
 constexpr unsigned kMineurConsole = 1;
 constexpr unsigned kMineurPtmx = 2;
 bool esclavePseudoTerminal(dev_t d) { return major(d) >= 136 && major(d) <= 143; }
-
-// Why the user may not open the device: the group or the owner that may.
-EchecPort accesRefuse(const QByteArray& chemin)
-{
-    EchecPort e = echecDe(Cause::AccesRefuse);
-    struct stat info {};
-    if (::stat(chemin.constData(), &info) != 0)
-        return e;
-    if ((info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
-        const group* g = ::getgrgid(info.st_gid);
-        e.groupe = g ? nomAffichable(g->gr_name) : QString::number(info.st_gid);
-    } else {
-        const passwd* p = ::getpwuid(info.st_uid);
-        e.proprietaire = p ? nomAffichable(p->pw_name) : QString::number(info.st_uid);
-    }
-    return e;
-}
 
 // What the system's errno says of a device that would not open, in the port's words.
 EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
