@@ -217,6 +217,8 @@ EchecPort echecDe(Cause cause, qint64 nombre, const QString& detail)
     return e;
 }
 
+QString texteRaison(const EchecPort& e) { return raison(e); }
+
 QString texteDetenteur(const EchecPort& e)
 {
     const QString qui = e.programme.isEmpty() ? QStringLiteral("un autre programme") : e.programme;

@@ -83,6 +83,9 @@ EchecPort echecDe(Cause cause, qint64 nombre = 0, const QString& detail = QStrin
 // (PID 1234).", or an empty text when nothing failed.
 QString texteEchec(const EchecPort& echec);
 
+// The failure alone, as the whole sentence says it after the port's name: "accès refusé. …".
+QString texteRaison(const EchecPort& echec);
+
 // The holder as the status bar names it: "minicom (PID 1234)", "un autre programme".
 QString texteDetenteur(const EchecPort& echec);
 

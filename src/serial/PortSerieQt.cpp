@@ -199,6 +199,33 @@ QByteArray PortSerieQt::cheminOctets() const
 
 QString PortSerieQt::peripherique() const { return nomAffichable(cheminOctets()); }
 
+QString PortSerieQt::raisonDuChoix() const
+{
+    QString raison =
+        m_refusFichier.isEmpty() || !reglageDuFichier()
+            ? QString()
+            : QStringLiteral("le fichier de réglages %1 %2 : son réglage COM1 n'est "
+                             "pas pris ; ")
+                  .arg(nomAffichable(QFile::encodeName(m_fichierReglages)), m_refusFichier);
+    const QByteArray choisi = cheminOctets();
+    if (choisi.isEmpty())
+        return {};
+    if (!reglage().isEmpty())
+        return raison + (reglageDuFichier()
+                             ? QStringLiteral("la ligne COM%1=… de %2 le nomme, et VOLET_COM%1 "
+                                              "n'est pas donnée")
+                                   .arg(m_commPort)
+                                   .arg(nomAffichable(QFile::encodeName(m_fichierReglages)))
+                             : QStringLiteral("VOLET_COM%1 le nomme").arg(m_commPort));
+    raison += QStringLiteral("ni VOLET_COM%1 ni réglage COM%1 dans le fichier de réglages ; ")
+                  .arg(m_commPort);
+    if (choisi == QByteArray("/dev/ttyS") + QByteArray::number(m_commPort - 1))
+        return raison + QStringLiteral("il existe vraiment et n'est pas la console du système");
+    return raison + QStringLiteral("pas de /dev/ttyS%1 qui convienne, et c'est le seul adaptateur "
+                                   "USB-série branché")
+                        .arg(m_commPort - 1);
+}
+
 QString PortSerieQt::peripheriqueReel() const { return nomAffichable(cheminReel(cheminOctets())); }
 
 EchecPort PortSerieQt::nomme(EchecPort echec) const

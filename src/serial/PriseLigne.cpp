@@ -51,6 +51,29 @@ EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
     }
 }
 
+// A session whose terminal the device is, then another process that has it open.
+QList<EchecPort> echecsDesControlants(const Controlants& releve)
+{
+    QList<EchecPort> refus;
+    if (releve.session > 0)
+        refus.append(echecDe(Cause::TerminalDeSession, releve.session));
+    if (releve.detenteur > 0) {
+        EchecPort ouvert = echecDe(Cause::DejaOuvert);
+        ouvert.pid = releve.detenteur;
+        ouvert.programme = nomProcessus(releve.detenteur);
+        refus.append(ouvert);
+    }
+    return refus;
+}
+
+EchecPort occupePar(const Verrou& flock)
+{
+    EchecPort occupe = echecDe(Cause::Occupe);
+    occupe.programme = flock.programme;
+    occupe.pid = flock.pid;
+    return occupe;
+}
+
 // The line's settings in termios terms, raw: no echo, no line editing, no translation of
 // any byte, reads that never wait; 300 Bd 8N1, no flow control. False when not 300 Bd.
 bool regler(termios& t, const ParametresLigne& p)
@@ -107,12 +130,8 @@ PriseLigne::~PriseLigne()
     ::close(m_fd);
 }
 
-Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
-                                             const QByteArray& nomsStables,
-                                             const ParametresLigne& parametres)
+ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info)
 {
-    const QByteArray chemin = cheminReel(nomDonne);
-    struct stat info {};
     if (::stat(chemin.constData(), &info) != 0)
         return Echec{echecDOuverture(errno, chemin)};
     if (!S_ISCHR(info.st_mode))
@@ -125,6 +144,32 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         return Echec{echecDe(Cause::NomIllisible)};
     if (::access(chemin.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
         return Echec{accesRefuse(chemin)};
+    return {};
+}
+
+QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nomsStables)
+{
+    const QByteArray chemin = cheminReel(nomDonne);
+    struct stat info {};
+    if (auto verifie = verifierPeripherique(chemin, info); !verifie)
+        return {verifie.erreur()};
+    QList<EchecPort> obstacles;
+    if (auto verrous = VerrousPoses::lire(nomDonne, nomsStables); !verrous)
+        obstacles.append(verrous.erreur());
+    obstacles += echecsDesControlants(releverControlants(chemin, info));
+    if (const Verrou flock = detenteurFlock(info); flock.etat == Verrou::Etat::Detenu)
+        obstacles.append(occupePar(flock));
+    return obstacles;
+}
+
+Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
+                                             const QByteArray& nomsStables,
+                                             const ParametresLigne& parametres)
+{
+    const QByteArray chemin = cheminReel(nomDonne);
+    struct stat info {};
+    if (auto verifie = verifierPeripherique(chemin, info); !verifie)
+        return Echec{verifie.erreur()};
 
     PriseLigne prise;
     // The program's own locks, under every name of the line, before the device is so much
@@ -139,18 +184,9 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     // A terminal that a session runs in (a pseudo-terminal reused after its first owner
     // left, a login line) is someone's keyboard; a device another program has open is its,
     // whatever it locked (picocom --nolock). Opening it changed nothing of theirs.
-    const Controlants releve = releverControlants(chemin, info);
-    if (releve.session > 0) {
-        EchecPort e = echecDe(Cause::TerminalDeSession);
-        e.nombre = releve.session;
-        return Echec{e};
-    }
-    if (releve.detenteur > 0) {
-        EchecPort ouvert = echecDe(Cause::DejaOuvert);
-        ouvert.pid = releve.detenteur;
-        ouvert.programme = nomProcessus(releve.detenteur);
-        return Echec{ouvert};
-    }
+    if (const QList<EchecPort> refus = echecsDesControlants(releverControlants(chemin, info));
+        !refus.isEmpty())
+        return Echec{refus.first()};
     // A program that locks the descriptor (picocom, tio) holds it by flock(); one that took
     // the line exclusive, by TIOCEXCL, which keeps out all but root: root is kept out too.
     if (::flock(prise.m_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -158,11 +194,7 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         if (erreur != EWOULDBLOCK)
             return Echec{echecDe(Cause::ReservationImpossible, 0,
                                  QString::fromLocal8Bit(std::strerror(erreur)))};
-        const Verrou detenteur = detenteurFlock(prise.m_fd);
-        EchecPort occupe = echecDe(Cause::Occupe);
-        occupe.programme = detenteur.programme;
-        occupe.pid = detenteur.pid;
-        return Echec{occupe};
+        return Echec{occupePar(detenteurFlock(prise.m_fd))};
     }
     int exclusif = 0;
     if (::ioctl(prise.m_fd, TIOCGEXCL, &exclusif) == 0 && exclusif)
