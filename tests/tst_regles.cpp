@@ -11,6 +11,7 @@
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
+#include "serial/PriseLigne.h"
 #include "shutter/Mouvement.h"
 #include "shutter/PositionVolet.h"
 #include "shutter/Trame.h"
@@ -98,6 +99,8 @@ private Q_SLOTS:
     void peripherique();
     void echecs_data();
     void echecs();
+    void apresBranchement_data();
+    void apresBranchement();
     void reconnexion_data();
     void reconnexion();
     void etatLigne_data();
@@ -859,6 +862,39 @@ static ParametresLigne ligne300()
     ParametresLigne p;
     p.vitesse = 300;
     return p;
+}
+
+void TestRegles::apresBranchement_data()
+{
+    QTest::addColumn<Cause>("cause");
+    QTest::addColumn<int>("ageMs");
+    QTest::addColumn<bool>("pseudoTerminal");
+    QTest::addColumn<int>("attenteMs");
+    QTest::newRow("accès refusé, branché il y a 0,5 s : le reste des 3 s")
+        << Cause::AccesRefuse << 500 << false << 2500;
+    QTest::newRow("occupé par un verrou, tout juste branché")
+        << Cause::Occupe << 0 << false << 3000;
+    QTest::newRow("ouvert par un autre (ModemManager qui sonde)")
+        << Cause::DejaOuvert << 2999 << false << 1;
+    QTest::newRow("accès refusé, branché il y a 3 s : refusé")
+        << Cause::AccesRefuse << 3000 << false << 0;
+    QTest::newRow("absent : rien à attendre") << Cause::Absent << 100 << false << 0;
+    QTest::newRow("terminal d'une session : rien à attendre")
+        << Cause::TerminalDeSession << 100 << false << 0;
+    QTest::newRow("un pseudo-terminal ne se branche pas") << Cause::AccesRefuse << 100 << true << 0;
+    QTest::newRow("horloge reculée : jamais plus de 3 s")
+        << Cause::Occupe << -5000 << false << 3000;
+}
+
+void TestRegles::apresBranchement()
+{
+    QFETCH(Cause, cause);
+    QFETCH(int, ageMs);
+    QFETCH(bool, pseudoTerminal);
+    QFETCH(int, attenteMs);
+    QCOMPARE(
+        attenteApresBranchement(cause, std::chrono::milliseconds(ageMs), pseudoTerminal).count(),
+        attenteMs);
 }
 
 void TestRegles::reconnexion_data()

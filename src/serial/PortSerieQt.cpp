@@ -247,6 +247,9 @@ ResultatPort PortSerieQt::ouvrir()
 
 ResultatPort PortSerieQt::ouvrirVerrouille()
 {
+    // Only the start waits for a device just plugged in, before the window shows; a return
+    // is tried again by the watch, without blocking.
+    const bool premiere = !m_chemin;
     if (!m_chemin) {
         const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty()) {
@@ -257,7 +260,9 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
         m_chemin = choisi;
     }
     const QString nom = QFile::decodeName(cheminReel(*m_chemin));
-    auto prise = prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
+    auto prise = premiere ? prendreLigneApresBranchement(
+                                *m_chemin, QFile::encodeName(m_nomsStables), m_parametres)
+                          : prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
     if (!prise)
         return Echec{nomme(prise.erreur())};
     m_prise.emplace(std::move(*prise));

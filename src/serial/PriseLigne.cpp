@@ -9,12 +9,15 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -160,6 +163,38 @@ QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nom
     if (const Verrou flock = detenteurFlock(info); flock.etat == Verrou::Etat::Detenu)
         obstacles.append(occupePar(flock));
     return obstacles;
+}
+
+std::chrono::milliseconds attenteApresBranchement(Cause cause, std::chrono::milliseconds age,
+                                                  bool pseudoTerminal)
+{
+    const bool passager =
+        cause == Cause::AccesRefuse || cause == Cause::Occupe || cause == Cause::DejaOuvert;
+    if (!passager || pseudoTerminal || age >= kDelaiBranchement)
+        return std::chrono::milliseconds{0};
+    return kDelaiBranchement - std::max(age, std::chrono::milliseconds{0});
+}
+
+Resultat<PriseLigne, EchecPort> prendreLigneApresBranchement(const QByteArray& nomDonne,
+                                                             const QByteArray& nomsStables,
+                                                             const ParametresLigne& parametres)
+{
+    auto prise = prendreLigne(nomDonne, nomsStables, parametres);
+    struct stat info {};
+    if (prise || ::stat(cheminReel(nomDonne).constData(), &info) != 0)
+        return prise;
+    // The node's last change of rights is udev's, a moment after the plug-in.
+    timespec maintenant{};
+    ::clock_gettime(CLOCK_REALTIME, &maintenant);
+    const auto age = std::chrono::seconds(maintenant.tv_sec - info.st_ctim.tv_sec) +
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::nanoseconds(maintenant.tv_nsec - info.st_ctim.tv_nsec));
+    const auto reste =
+        attenteApresBranchement(prise.erreur().cause, age, esclavePseudoTerminal(info.st_rdev));
+    if (reste.count() <= 0)
+        return prise;
+    std::this_thread::sleep_for(std::min(reste, kPasBranchement));
+    return prendreLigneApresBranchement(nomDonne, nomsStables, parametres);
 }
 
 Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
