@@ -37,9 +37,8 @@ QStringList peripheriquesDuNoyau()
     const QDir classe(QStringLiteral("/sys/class/tty"));
     for (const QString& nom :
          classe.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        const bool uart = nom.startsWith(QLatin1String("ttyS")) &&
-                          lireAttribut(classe.filePath(nom + QStringLiteral("/type"))) != "0" &&
-                          !lireAttribut(classe.filePath(nom + QStringLiteral("/type"))).isEmpty();
+        const QByteArray type = lireAttribut(classe.filePath(nom + QStringLiteral("/type")));
+        const bool uart = nom.startsWith(QLatin1String("ttyS")) && !type.isEmpty() && type != "0";
         const bool adaptateur =
             nom.startsWith(QLatin1String("ttyUSB")) || nom.startsWith(QLatin1String("ttyACM"));
         if ((uart || adaptateur) && QFileInfo::exists(QStringLiteral("/dev/") + nom))
