@@ -941,6 +941,8 @@ void TestExecutable::diagnostic_data()
     QTest::addColumn<QStringList>("lignes");
     QTest::newRow("libre : il s'ouvrirait")
         << "" << 0 << QStringList{"cette session peut l'ouvrir ; personne ne le tient"};
+    QTest::newRow("libre, nommé par le fichier de réglages")
+        << "fichier" << 0 << QStringList{"cette session peut l'ouvrir ; personne ne le tient"};
     QTest::newRow("tenu par flock")
         << "flock" << 1 << QStringList{"le port est déjà utilisé par %1 (PID %2)."};
     QTest::newRow("tenu par un verrou")
@@ -1001,7 +1003,15 @@ void TestExecutable::diagnostic()
                             "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"})
         env.remove(QLatin1String(nom));
     env.insert(QStringLiteral("HOME"), chez.path());
-    Volet volet(env, chemin, {QStringLiteral("--diagnostic")});
+    const bool parFichier = tenu == QLatin1String("fichier");
+    const QString reglages = chez.filePath(QStringLiteral(".config/volet/volet.conf"));
+    if (parFichier) {
+        QVERIFY(QDir(chez.path()).mkpath(QStringLiteral(".config/volet")));
+        QFile f(reglages);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("COM1=" + QFile::encodeName(chemin) + '\n');
+    }
+    Volet volet(env, parFichier ? QString() : chemin, {QStringLiteral("--diagnostic")});
     QVERIFY(volet.finit());
     QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
     const QString sortie = QString::fromLocal8Bit(volet.processus.readAllStandardOutput());
@@ -1027,7 +1037,11 @@ void TestExecutable::diagnostic()
         QCOMPARE(apres.c_lflag, avant.c_lflag);
         QCOMPARE(cfgetospeed(&apres), cfgetospeed(&avant));
     }
-    const QString choix = QStringLiteral("COM1 : %1, car VOLET_COM1 le nomme.\n").arg(chemin);
+    const QString choix =
+        parFichier ? QStringLiteral("COM1 : %1, car la ligne COM1=… de %2 le nomme, et VOLET_COM1 "
+                                    "n'est pas donnée.\n")
+                         .arg(chemin, reglages)
+                   : QStringLiteral("COM1 : %1, car VOLET_COM1 le nomme.\n").arg(chemin);
     const QString verdict = code == 0 ? QStringLiteral("COM1 s'ouvrirait.\n")
                                       : QStringLiteral("COM1 ne s'ouvrirait pas : COM1 (%1) : %2\n")
                                             .arg(chemin, lignes.first());

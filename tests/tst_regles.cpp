@@ -6,6 +6,7 @@
 #include "common/Rythme.h"
 #include "common/Twips.h"
 #include "help/TexteAide.h"
+#include "serial/Diagnostic.h"
 #include "serial/DroitsPeripherique.h"
 #include "serial/EchecPort.h"
 #include "serial/MoniteurReception.h"
@@ -99,6 +100,10 @@ private Q_SLOTS:
     void peripherique();
     void echecs_data();
     void echecs();
+    void pieges_data();
+    void pieges();
+    void regleBrltty_data();
+    void regleBrltty();
     void apresBranchement_data();
     void apresBranchement();
     void reconnexion_data();
@@ -862,6 +867,100 @@ static ParametresLigne ligne300()
     ParametresLigne p;
     p.vitesse = 300;
     return p;
+}
+
+void TestRegles::pieges_data()
+{
+    QTest::addColumn<bool>("modemManager");
+    QTest::addColumn<bool>("ignore");
+    QTest::addColumn<QString>("brltty");
+    QTest::addColumn<bool>("veilleAuto");
+    QTest::addColumn<QString>("texte");
+    QTest::newRow("rien ne s'applique") << false << false << "" << false << "";
+    QTest::newRow("ModemManager tourne, sans règle : la règle à coller")
+        << true << false << "" << false
+        << "- ModemManager tourne et sonde /dev/ttyUSB0 quelques secondes après chaque "
+           "branchement : l'ouverture peut alors être refusée. Pour qu'il laisse cet adaptateur, "
+           "cette règle dans /etc/udev/rules.d/99-volet.rules, puis sudo udevadm control "
+           "--reload et rebrancher l'adaptateur :\n    ACTION==\"add|change\", "
+           "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", "
+           "ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n";
+    QTest::newRow("ModemManager tourne, mais une règle lui fait laisser l'adaptateur")
+        << true << true << "" << false << "";
+    QTest::newRow("brltty le réclame : dit avec égards")
+        << false << false << "/usr/lib/udev/rules.d/85-brltty.rules" << false
+        << "- brltty, qui rend l'écran lisible sur un afficheur braille (certains se branchent "
+           "par un adaptateur de ce modèle), est installé, et sa règle "
+           "/usr/lib/udev/rules.d/85-brltty.rules réclame les adaptateurs 0403:6001 : s'il prend "
+           "/dev/ttyUSB0, celui-ci apparaît puis disparaît. Un utilisateur aveugle ou malvoyant "
+           "de cette machine peut en avoir besoin : en parler avec lui ou avec l'administrateur "
+           "de la machine.\n";
+    QTest::newRow("mise en veille automatique")
+        << false << false << "" << true
+        << "- la mise en veille automatique USB est active pour /dev/ttyUSB0 "
+           "(/sys/bus/usb/devices/1-1/power/control vaut auto) : un adaptateur au repos peut se "
+           "taire. Pour la couper : echo on | sudo tee /sys/bus/usb/devices/1-1/power/control\n";
+}
+
+void TestRegles::pieges()
+{
+    QFETCH(bool, modemManager);
+    QFETCH(bool, ignore);
+    QFETCH(QString, brltty);
+    QFETCH(bool, veilleAuto);
+    QFETCH(QString, texte);
+    AdaptateurUsb a;
+    a.peripherique = QStringLiteral("/dev/ttyUSB0");
+    a.controle = QStringLiteral("/sys/bus/usb/devices/1-1/power/control");
+    a.fabricant = QStringLiteral("0403");
+    a.produit = QStringLiteral("6001");
+    a.ignoreParModemManager = ignore;
+    a.regleBrltty = brltty;
+    a.veilleAuto = veilleAuto;
+    QCOMPARE(texteDesPieges({a}, modemManager), texte);
+    QCOMPARE(texteDesPieges({}, modemManager), QString());
+}
+
+void TestRegles::regleBrltty_data()
+{
+    QTest::addColumn<QString>("fabricant");
+    QTest::addColumn<QString>("produit");
+    QTest::addColumn<QString>("fichier");
+    QTest::newRow("CH340, par ENV{PRODUCT}") << "1a86"
+                                             << "7523"
+                                             << "85-brltty.rules";
+    QTest::newRow("CP210x, par idVendor et idProduct, en majuscules") << "10C4"
+                                                                      << "EA60"
+                                                                      << "85-brltty.rules";
+    QTest::newRow("FTDI : pas réclamé, même par une autre règle") << "0403"
+                                                                  << "6001"
+                                                                  << "";
+    QTest::newRow("un produit qui n'est que le début d'un autre") << "1a86"
+                                                                  << "752"
+                                                                  << "";
+}
+
+// brltty's own rules name a product without its leading zeros, in lower case.
+void TestRegles::regleBrltty()
+{
+    QFETCH(QString, fabricant);
+    QFETCH(QString, produit);
+    QFETCH(QString, fichier);
+    QTemporaryDir regles;
+    QVERIFY(regles.isValid());
+    QFile brltty(regles.filePath(QStringLiteral("85-brltty.rules")));
+    QVERIFY(brltty.open(QIODevice::WriteOnly));
+    brltty.write("ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", "
+                 "GOTO=\"brltty_usb_run\"\n"
+                 "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"10c4\", ATTRS{idProduct}==\"ea60\", "
+                 "GOTO=\"brltty_usb_run\"\n");
+    brltty.close();
+    QFile autre(regles.filePath(QStringLiteral("99-autre.rules")));
+    QVERIFY(autre.open(QIODevice::WriteOnly));
+    autre.write("ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", MODE=\"0666\"\n");
+    autre.close();
+    QCOMPARE(volet::regleBrltty(fabricant, produit, {regles.path()}),
+             fichier.isEmpty() ? QString() : regles.filePath(fichier));
 }
 
 void TestRegles::apresBranchement_data()

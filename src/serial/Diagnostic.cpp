@@ -47,7 +47,7 @@ QStringList peripheriquesDuNoyau()
     return noms;
 }
 
-// The USB device an adapter is part of, in sysfs (where idVendor is), empty when none.
+// The USB device an adapter belongs to, in sysfs (where idVendor is), empty when none.
 QString appareilUsb(const struct stat& info)
 {
     QString dossier = QFileInfo(QStringLiteral("/sys/dev/char/%1:%2/device")
@@ -60,14 +60,6 @@ QString appareilUsb(const struct stat& info)
     return {};
 }
 
-struct Adaptateur {
-    QString peripherique;
-    QString usb; // its USB device in sysfs
-    QString fabricant;
-    QString produit;
-    bool ignoreParModemManager = false;
-};
-
 QString nomDe(unsigned id, bool groupe)
 {
     if (groupe) {
@@ -79,7 +71,8 @@ QString nomDe(unsigned id, bool groupe)
 }
 
 // The section of one device; an adapter's facts go to `adaptateurs`.
-QString section(const QByteArray& nom, const QStringList& consoles, QList<Adaptateur>& adaptateurs)
+QString section(const QByteArray& nom, const QStringList& consoles,
+                QList<AdaptateurUsb>& adaptateurs)
 {
     const QByteArray reel = cheminReel(nom);
     QString texte = nomAffichable(nom);
@@ -101,11 +94,13 @@ QString section(const QByteArray& nom, const QStringList& consoles, QList<Adapta
             QStringLiteral("  pilote : %1")
                 .arg(pilote.isEmpty() ? QStringLiteral("aucun") : QFileInfo(pilote).fileName());
         if (const QString usb = appareilUsb(info); !usb.isEmpty()) {
-            Adaptateur a;
+            AdaptateurUsb a;
             a.peripherique = QFile::decodeName(reel);
-            a.usb = usb;
+            a.controle = usb + QStringLiteral("/power/control");
             a.fabricant = QString::fromLatin1(lireAttribut(usb + QStringLiteral("/idVendor")));
             a.produit = QString::fromLatin1(lireAttribut(usb + QStringLiteral("/idProduct")));
+            a.regleBrltty = regleBrltty(a.fabricant, a.produit);
+            a.veilleAuto = lireAttribut(a.controle) == "auto";
             a.ignoreParModemManager = lireAttribut(QStringLiteral("/run/udev/data/c%1:%2")
                                                        .arg(major(info.st_rdev))
                                                        .arg(minor(info.st_rdev)))
@@ -131,28 +126,6 @@ QString section(const QByteArray& nom, const QStringList& consoles, QList<Adapta
     return texte;
 }
 
-// The udev rules files of brltty that claim this vendor and product, as its rules name them
-// (ENV{PRODUCT}=="1a86/7523/*", or idVendor and idProduct).
-QString regleBrltty(const Adaptateur& a)
-{
-    const QByteArray produit = QByteArray::number(a.fabricant.toUInt(nullptr, 16), 16) + '/' +
-                               QByteArray::number(a.produit.toUInt(nullptr, 16), 16) + '/';
-    for (const char* dossier : {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"})
-        for (const QFileInfo& f :
-             QDir(QLatin1String(dossier))
-                 .entryInfoList({QStringLiteral("*brltty*.rules")}, QDir::Files, QDir::Name)) {
-            QFile regles(f.filePath());
-            if (!regles.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024)
-                continue;
-            for (const QByteArray& ligne : regles.readAll().toLower().split('\n'))
-                if (ligne.contains("product}==\"" + produit) ||
-                    (ligne.contains("idvendor}==\"" + a.fabricant.toLatin1()) &&
-                     ligne.contains("idproduct}==\"" + a.produit.toLatin1())))
-                    return f.filePath();
-        }
-    return {};
-}
-
 bool modemManagerTourne()
 {
     const QDir proc(QStringLiteral("/proc"));
@@ -163,11 +136,33 @@ bool modemManagerTourne()
     return false;
 }
 
-QString pieges(const QList<Adaptateur>& adaptateurs)
+} // namespace
+
+QString regleBrltty(const QString& fabricant, const QString& produit, const QStringList& dossiers)
+{
+    const QByteArray vendeur = fabricant.toLower().toLatin1();
+    const QByteArray modele = produit.toLower().toLatin1();
+    const QByteArray nomme = QByteArray::number(vendeur.toUInt(nullptr, 16), 16) + '/' +
+                             QByteArray::number(modele.toUInt(nullptr, 16), 16) + '/';
+    for (const QString& dossier : dossiers)
+        for (const QFileInfo& f : QDir(dossier).entryInfoList({QStringLiteral("*brltty*.rules")},
+                                                              QDir::Files, QDir::Name)) {
+            QFile regles(f.filePath());
+            if (f.size() > 1024 * 1024 || !regles.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& ligne : regles.readAll().toLower().split('\n'))
+                if (ligne.contains("env{product}==\"" + nomme) ||
+                    (ligne.contains("attrs{idvendor}==\"" + vendeur + '"') &&
+                     ligne.contains("attrs{idproduct}==\"" + modele + '"')))
+                    return f.filePath();
+        }
+    return {};
+}
+
+QString texteDesPieges(const QList<AdaptateurUsb>& adaptateurs, bool modemManager)
 {
     QString texte;
-    const bool modemManager = modemManagerTourne();
-    for (const Adaptateur& a : adaptateurs) {
+    for (const AdaptateurUsb& a : adaptateurs) {
         if (modemManager && !a.ignoreParModemManager)
             texte += QStringLiteral(
                          "- ModemManager tourne et sonde %1 quelques secondes après chaque "
@@ -178,25 +173,23 @@ QString pieges(const QList<Adaptateur>& adaptateurs)
                          "ATTRS{idVendor}==\"%2\", ATTRS{idProduct}==\"%3\", "
                          "ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n")
                          .arg(a.peripherique, a.fabricant, a.produit);
-        if (const QString regle = regleBrltty(a); !regle.isEmpty())
+        if (!a.regleBrltty.isEmpty())
             texte += QStringLiteral(
-                         "- brltty, qui relie les afficheurs braille (certains sont faits de cet "
-                         "adaptateur), est installé, et sa règle %1 réclame les adaptateurs "
+                         "- brltty, qui rend l'écran lisible sur un afficheur braille (certains "
+                         "se branchent par un adaptateur de ce modèle), est installé, et sa règle "
+                         "%1 réclame les adaptateurs "
                          "%2:%3 : s'il prend %4, celui-ci apparaît puis disparaît. Un utilisateur "
                          "aveugle ou malvoyant de cette machine peut en avoir besoin : en parler "
                          "avec lui ou avec l'administrateur de la machine.\n")
-                         .arg(regle, a.fabricant, a.produit, a.peripherique);
-        const QString controle = a.usb + QStringLiteral("/power/control");
-        if (lireAttribut(controle) == "auto")
+                         .arg(a.regleBrltty, a.fabricant, a.produit, a.peripherique);
+        if (a.veilleAuto)
             texte += QStringLiteral("- la mise en veille automatique USB est active pour %1 (%2 "
                                     "vaut auto) : un adaptateur au repos peut se taire. Pour la "
                                     "couper : echo on | sudo tee %2\n")
-                         .arg(a.peripherique, controle);
+                         .arg(a.peripherique, a.controle);
     }
     return texte;
 }
-
-} // namespace
 
 Diagnostic diagnostiquer()
 {
@@ -213,7 +206,7 @@ Diagnostic diagnostiquer()
     d.texte = QStringLiteral("Ports série de cette machine :\n");
     if (noms.isEmpty())
         d.texte += QStringLiteral("  aucun\n");
-    QList<Adaptateur> adaptateurs;
+    QList<AdaptateurUsb> adaptateurs;
     for (const QByteArray& nom : noms)
         d.texte += QLatin1Char('\n') + section(nom, consoles, adaptateurs);
 
@@ -231,7 +224,7 @@ Diagnostic diagnostiquer()
                                : QStringLiteral("COM1 ne s'ouvrirait pas : ") +
                                      texteEchec(port.nomme(obstacles.first())) + QLatin1Char('\n');
     }
-    if (const QString p = pieges(adaptateurs); !p.isEmpty())
+    if (const QString p = texteDesPieges(adaptateurs, modemManagerTourne()); !p.isEmpty())
         d.texte += QStringLiteral("\nPièges de cette machine :\n") + p;
     return d;
 }
