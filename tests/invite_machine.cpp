@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,6 +169,7 @@ private Q_SLOTS:
     void revenuSousUnAutreNom();
     void deuxAdaptateurs();
     void sansDialout();
+    void diagnostic();
     void uartNommee();
     void consoleDuFichier();
     void sansAdaptateur();
@@ -347,6 +349,75 @@ void InviteMachine::sansDialout()
           admis.evenements().contains(QStringLiteral("accès refusé : en attente des droits"))
               ? "vu"
               : "pas vu");
+}
+
+// volet --diagnostic on real drivers: the adapter's names by udev, its driver, the UARTs and
+// the console, COM1's choice; USB autosuspend said only once it is on; and a start in the
+// instant after a plug-in, as a user in dialout, that is not refused while udev sets the
+// node's rights.
+void InviteMachine::diagnostic()
+{
+    const QString parId = parIdentite(QStringLiteral("VOLET0001"));
+    QVERIFY(!parId.isEmpty());
+    QTemporaryDir chez;
+    const auto diagnostiquer = [&](int& code) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* nom : {"DISPLAY", "VOLET_COM1", "XDG_CONFIG_HOME"})
+            env.remove(QLatin1String(nom));
+        env.insert(QStringLiteral("HOME"), chez.path());
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("VOLET_EXE"), {QStringLiteral("--diagnostic")});
+        p.waitForFinished(kLong);
+        code = p.exitCode();
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    };
+    int code = -1;
+    QString sortie = diagnostiquer(code);
+    QCOMPARE(code, 0);
+    for (const QString& attendu :
+         {QStringLiteral("\n/dev/ttyS0\n"), QStringLiteral("\n/dev/ttyS1\n"),
+          QStringLiteral("  console du système : oui, volet ne la choisit pas de lui-même\n"),
+          QStringLiteral("\n/dev/ttyUSB0\n  noms stables : %1, /dev/serial/by-path/").arg(parId),
+          QStringLiteral("  pilote : ftdi_sio, adaptateur USB 0403:"),
+          QStringLiteral("  propriétaire « root », groupe « dialout », mode 0660\n"),
+          QStringLiteral("COM1 : /dev/ttyUSB0, car ni VOLET_COM1 ni réglage COM1 dans le fichier "
+                         "de réglages ; pas de /dev/ttyS0 qui convienne, et c'est le seul "
+                         "adaptateur USB-série branché.\nCOM1 s'ouvrirait.\n")})
+        QVERIFY2(sortie.contains(attendu), qPrintable(attendu + QStringLiteral(" ≠ ") + sortie));
+    QVERIFY2(!sortie.contains(QStringLiteral("veille automatique")), qPrintable(sortie));
+    // The 8250 driver's ports with no UART behind them are not serial lines of this machine.
+    QVERIFY2(!sortie.contains(QStringLiteral("\n/dev/ttyS2\n")), qPrintable(sortie));
+
+    const QString controle =
+        QFileInfo(QStringLiteral("/sys/class/tty/ttyUSB0/device/../../power/control"))
+            .canonicalFilePath();
+    const QString avant = lire(controle).trimmed();
+    QFile ecrire(controle);
+    QVERIFY2(ecrire.open(QIODevice::WriteOnly) && ecrire.write("auto") == 4, qPrintable(controle));
+    ecrire.close();
+    sortie = diagnostiquer(code);
+    QFile remettre(controle);
+    if (remettre.open(QIODevice::WriteOnly))
+        remettre.write(avant.toLatin1());
+    remettre.close();
+    const QString veille = QStringLiteral("\nPièges de cette machine :\n- la mise en veille "
+                                          "automatique USB est active pour /dev/ttyUSB0 (%1 "
+                                          "vaut auto) : un adaptateur au repos peut se taire. "
+                                          "Pour la couper : echo on | sudo tee %1\n")
+                               .arg(controle);
+    QVERIFY2(sortie.endsWith(veille), qPrintable(sortie));
+
+    QCOMPARE(demander(QStringLiteral("debrancher u1")), QStringLiteral("ok"));
+    QVERIFY(attendre([] { return noeudsUsb().isEmpty(); }, kLong));
+    QCOMPARE(demander(QStringLiteral("rebrancher u1")), QStringLiteral("ok"));
+    QVERIFY(attendre([] { return QFileInfo::exists(QStringLiteral("/dev/ttyUSB0")); }, kLong));
+    const group* dialout = ::getgrnam("dialout");
+    QVERIFY(dialout);
+    Volet branche(*m_x, QStringLiteral("/dev/ttyUSB0"), true, QString::number(dialout->gr_gid));
+    QVERIFY2(branche.dansLeJournal(QStringLiteral("COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1")),
+             qPrintable((branche.evenements() + branche.erreurs).right(900)));
+    QVERIFY(attendre([&] { return !parIdentite(QStringLiteral("VOLET0001")).isEmpty(); }, kLong));
 }
 
 // The 16550 named in VOLET_COM1: the settings the 8250 driver took, read back as stty reads

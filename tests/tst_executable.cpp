@@ -23,6 +23,7 @@
 #include <grp.h>
 #include <optional>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,6 +124,8 @@ private Q_SLOTS:
     void affichageRompu();
     void lectureSansGestionnaireDeFenetres();
     void droitsDonnesPlusTard();
+    void diagnostic_data();
+    void diagnostic();
 
 private:
     std::unique_ptr<ServeurX> m_x;
@@ -181,6 +184,8 @@ void TestExecutable::motsDInformation_data()
            "  --fermer   le ferme, comme « Fermeture »\n"
            "  --arreter  l'arrête, comme « Arrêt »\n"
            "  --etat     affiche sur une ligne sa position, son mouvement et l'état de COM1\n"
+           "  --diagnostic  examine les ports série, le choix de COM1 et les pièges de la\n"
+           "             machine, sans rien ouvrir ni changer ; 0 si COM1 s'ouvrirait, 1 sinon\n"
            "  --help     affiche ce mode d'emploi\n"
            "  --version  affiche la version\n"
            "\n"
@@ -551,17 +556,24 @@ void TestExecutable::perteEtRetourSurLaSortieDErreur()
 void TestExecutable::permissionRefusee_data()
 {
     QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("groupeDonne"); // nobody listed in dialout, for the program alone
     QTest::addColumn<QString>("conseil");
     QTest::newRow("le groupe peut lire et écrire : le nommer")
-        << 0660 << "doit appartenir au groupe « dialout »";
+        << 0660 << false << "doit appartenir au groupe « dialout »";
+    QTest::newRow("le groupe déjà donné au compte, pas à la session : se reconnecter")
+        << 0660 << true
+        << "Le compte est déjà dans le groupe « dialout » qui possède le périphérique, mais pas "
+           "la session en cours, ouverte avant : fermer la session et la rouvrir (id montrera "
+           "alors ce groupe).";
     QTest::newRow("seul le propriétaire peut : le dire")
-        << 0600 << "Seul son propriétaire, « root », peut ouvrir";
+        << 0600 << false << "Seul son propriétaire, « root », peut ouvrir";
 }
 
 // A device the user may not open: the message says what would let them.
 void TestExecutable::permissionRefusee()
 {
     QFETCH(int, mode);
+    QFETCH(bool, groupeDonne);
     QFETCH(QString, conseil);
     if (::geteuid() != 0)
         QSKIP("réservé à root : lancer le programme sous un compte sans accès au périphérique");
@@ -577,7 +589,18 @@ void TestExecutable::permissionRefusee()
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
-    nobody.demarrer(volet, env, executable());
+    // A group file of the program's own, in its own mount namespace, that lists nobody in
+    // dialout: the group database gives it, the session (setpriv's --clear-groups) does not.
+    QTemporaryDir dossier;
+    QVERIFY(dossier.isValid());
+    const QString groupes = dossier.filePath(QStringLiteral("group"));
+    const QString preparation =
+        groupeDonne ? QStringLiteral("awk -F: 'BEGIN { OFS = \":\" } $1 == \"dialout\" { $4 = "
+                                     "$4 == \"\" ? \"nobody\" : $4 \",nobody\" } { print }' "
+                                     "/etc/group > '%1' && mount --bind '%1' /etc/group")
+                          .arg(groupes)
+                    : QString();
+    nobody.demarrer(volet, env, executable(), {}, preparation);
     QVERIFY(m_x->attendreFenetre(QStringLiteral("volet : erreur")) != 0);
     QString erreurs;
     attendre([&] {
@@ -907,6 +930,123 @@ void TestExecutable::droitsDonnesPlusTard()
                                   .arg(lien, second.chemin())),
              qPrintable(erreurs));
     QVERIFY(tientLePort(volet.processId(), second.chemin()));
+}
+
+void TestExecutable::diagnostic_data()
+{
+    QTest::addColumn<QString>("tenu"); // how the line is held while the diagnosis runs
+    QTest::addColumn<int>("code");
+    // The device's own lines, the first of them COM1's verdict: %1 this test's name, %2 its
+    // PID, %3 the other process's.
+    QTest::addColumn<QStringList>("lignes");
+    QTest::newRow("libre : il s'ouvrirait")
+        << "" << 0 << QStringList{"cette session peut l'ouvrir ; personne ne le tient"};
+    QTest::newRow("libre, nommé par le fichier de réglages")
+        << "fichier" << 0 << QStringList{"cette session peut l'ouvrir ; personne ne le tient"};
+    QTest::newRow("tenu par flock")
+        << "flock" << 1 << QStringList{"le port est déjà utilisé par %1 (PID %2)."};
+    QTest::newRow("tenu par un verrou")
+        << "verrou" << 1 << QStringList{"le port est déjà utilisé par %1 (PID %2)."};
+    QTest::newRow("ouvert par un autre programme")
+        << "ouvert" << 1 << QStringList{"le port est déjà ouvert par sleep (PID %3)."};
+    QTest::newRow("le terminal d'une session, qui l'a ouvert")
+        << "session" << 1
+        << QStringList{"c'est le terminal d'une session en cours (session %3) : ce qui s'y tape "
+                       "irait au volet. Il n'est pas pris.",
+                       "le port est déjà ouvert par sleep (PID %3)."};
+    QTest::newRow("aucun périphérique")
+        << "absent" << 1 << QStringList{"le périphérique n'existe pas."};
+}
+
+// The diagnosis through the real program, with no display and no bus: the device's section,
+// COM1's choice, the verdict and the status, and the line left as it was.
+void TestExecutable::diagnostic()
+{
+    QFETCH(QString, tenu);
+    QFETCH(int, code);
+    QFETCH(QStringList, lignes);
+    Pty pty;
+    const QString chemin =
+        tenu == QLatin1String("absent") ? QStringLiteral("/dev/volet-absent") : pty.chemin();
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const termios avant = pty.reglages();
+    if (tenu == QLatin1String("flock"))
+        QCOMPARE(::flock(pty.esclave(), LOCK_EX | LOCK_NB), 0);
+    const QByteArray verrou =
+        QByteArray(kDossierVerrous) + '/' + nomVerrou(QFile::encodeName(pty.chemin()));
+    const auto sansVerrou = qScopeGuard([&] { ::unlink(verrou.constData()); });
+    if (tenu == QLatin1String("verrou")) {
+        QFile f(QFile::decodeName(verrou));
+        QVERIFY(f.open(QIODevice::NewOnly));
+        f.write(pid.toLatin1().rightJustified(10, ' ') + '\n');
+    }
+    QProcess autre;
+    if (tenu == QLatin1String("ouvert") || tenu == QLatin1String("session")) {
+        autre.setStandardInputFile(pty.chemin());
+        if (tenu == QLatin1String("ouvert"))
+            autre.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        else
+            autre.start(QStringLiteral("setsid"),
+                        {QStringLiteral("--ctty"), QStringLiteral("sleep"), QStringLiteral("30")});
+        QVERIFY(autre.waitForStarted());
+        QVERIFY(attendre([&] { return tientLePort(autre.processId(), pty.chemin()); }));
+    }
+    const auto finAutre = qScopeGuard([&] { arreterProcessus(autre); });
+    for (QString& ligne : lignes)
+        ligne = ligne.replace(QLatin1String("%1"), nomProcessus(QCoreApplication::applicationPid()))
+                    .replace(QLatin1String("%2"), pid)
+                    .replace(QLatin1String("%3"), QString::number(autre.processId()));
+
+    QTemporaryDir chez;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* nom : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                            "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"})
+        env.remove(QLatin1String(nom));
+    env.insert(QStringLiteral("HOME"), chez.path());
+    const bool parFichier = tenu == QLatin1String("fichier");
+    const QString reglages = chez.filePath(QStringLiteral(".config/volet/volet.conf"));
+    if (parFichier) {
+        QVERIFY(QDir(chez.path()).mkpath(QStringLiteral(".config/volet")));
+        QFile f(reglages);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("COM1=" + QFile::encodeName(chemin) + '\n');
+    }
+    Volet volet(env, parFichier ? QString() : chemin, {QStringLiteral("--diagnostic")});
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
+    const QString sortie = QString::fromLocal8Bit(volet.processus.readAllStandardOutput());
+    QCOMPARE(QString::fromLocal8Bit(volet.processus.readAllStandardError()), QString());
+    QCOMPARE(volet.processus.exitCode(), code);
+    QVERIFY2(sortie.startsWith(QStringLiteral("Ports série de cette machine :\n")),
+             qPrintable(sortie));
+    const QString propres = QStringLiteral("  ") + lignes.join(QStringLiteral("\n  ")) + '\n';
+    if (tenu == QLatin1String("absent")) {
+        QVERIFY2(sortie.contains(QStringLiteral("\n/dev/volet-absent\n") + propres),
+                 qPrintable(sortie));
+    } else {
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(pty.chemin()).constData(), &info), 0);
+        const QFileInfo fichier(pty.chemin());
+        const QString section =
+            QStringLiteral("\n%1\n  noms stables : aucun\n  pilote : aucun\n  console du "
+                           "système : non\n  propriétaire « %2 », groupe « %3 », mode %4\n")
+                .arg(pty.chemin(), fichier.owner(), fichier.group())
+                .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        QVERIFY2(sortie.contains(section + propres), qPrintable(sortie));
+        const termios apres = pty.reglages();
+        QCOMPARE(apres.c_lflag, avant.c_lflag);
+        QCOMPARE(cfgetospeed(&apres), cfgetospeed(&avant));
+    }
+    const QString choix =
+        parFichier ? QStringLiteral("COM1 : %1, car la ligne COM1=… de %2 le nomme, et VOLET_COM1 "
+                                    "n'est pas donnée.\n")
+                         .arg(chemin, reglages)
+                   : QStringLiteral("COM1 : %1, car VOLET_COM1 le nomme.\n").arg(chemin);
+    const QString verdict = code == 0 ? QStringLiteral("COM1 s'ouvrirait.\n")
+                                      : QStringLiteral("COM1 ne s'ouvrirait pas : COM1 (%1) : %2\n")
+                                            .arg(chemin, lignes.first());
+    QVERIFY2(sortie.contains(choix + verdict), qPrintable(sortie));
+    QCOMPARE(QFileInfo::exists(QFile::decodeName(verrou)), tenu == QLatin1String("verrou"));
 }
 
 QTEST_GUILESS_MAIN(TestExecutable)

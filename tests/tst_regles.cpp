@@ -6,10 +6,13 @@
 #include "common/Rythme.h"
 #include "common/Twips.h"
 #include "help/TexteAide.h"
+#include "serial/Diagnostic.h"
+#include "serial/DroitsPeripherique.h"
 #include "serial/EchecPort.h"
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
+#include "serial/PriseLigne.h"
 #include "shutter/Mouvement.h"
 #include "shutter/PositionVolet.h"
 #include "shutter/Trame.h"
@@ -97,6 +100,14 @@ private Q_SLOTS:
     void peripherique();
     void echecs_data();
     void echecs();
+    void pieges_data();
+    void pieges();
+    void regleBrltty_data();
+    void regleBrltty();
+    void apresBranchement_data();
+    void apresBranchement();
+    void reconnexion_data();
+    void reconnexion();
     void etatLigne_data();
     void etatLigne();
     void rythme_data();
@@ -630,6 +641,16 @@ void TestRegles::echecs_data()
           "COM1 (/dev/ttyUSB0) : accès refusé. L'utilisateur doit appartenir au groupe « dialout "
           "» qui possède le périphérique (dialout sous Debian), puis se reconnecter.",
           EtatLigne::SansDroits);
+    ligne("accès refusé, le groupe déjà donné au compte mais pas à la session",
+          echecSur(Cause::AccesRefuse,
+                   [](EchecPort& e) {
+                       e.groupe = QStringLiteral("dialout");
+                       e.reconnexion = true;
+                   }),
+          "COM1 (/dev/ttyUSB0) : accès refusé. Le compte est déjà dans le groupe « dialout » qui "
+          "possède le périphérique, mais pas la session en cours, ouverte avant : fermer la "
+          "session et la rouvrir (id montrera alors ce groupe).",
+          EtatLigne::SansDroits);
     ligne("accès refusé, au propriétaire",
           echecSur(Cause::AccesRefuse,
                    [](EchecPort& e) { e.proprietaire = QStringLiteral("alice"); }),
@@ -846,6 +867,166 @@ static ParametresLigne ligne300()
     ParametresLigne p;
     p.vitesse = 300;
     return p;
+}
+
+void TestRegles::pieges_data()
+{
+    QTest::addColumn<bool>("modemManager");
+    QTest::addColumn<bool>("ignore");
+    QTest::addColumn<QString>("brltty");
+    QTest::addColumn<bool>("veilleAuto");
+    QTest::addColumn<QString>("texte");
+    QTest::newRow("rien ne s'applique") << false << false << "" << false << "";
+    QTest::newRow("ModemManager tourne, sans règle : la règle à coller")
+        << true << false << "" << false
+        << "- ModemManager tourne et sonde /dev/ttyUSB0 quelques secondes après chaque "
+           "branchement : l'ouverture peut alors être refusée. Pour qu'il laisse cet adaptateur, "
+           "cette règle dans /etc/udev/rules.d/99-volet.rules, puis sudo udevadm control "
+           "--reload et rebrancher l'adaptateur :\n    ACTION==\"add|change\", "
+           "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", "
+           "ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n";
+    QTest::newRow("ModemManager tourne, mais une règle lui fait laisser l'adaptateur")
+        << true << true << "" << false << "";
+    QTest::newRow("brltty le réclame : dit avec égards")
+        << false << false << "/usr/lib/udev/rules.d/85-brltty.rules" << false
+        << "- brltty, qui rend l'écran lisible sur un afficheur braille (certains se branchent "
+           "par un adaptateur de ce modèle), est installé, et sa règle "
+           "/usr/lib/udev/rules.d/85-brltty.rules réclame les adaptateurs 0403:6001 : s'il prend "
+           "/dev/ttyUSB0, celui-ci apparaît puis disparaît. Un utilisateur aveugle ou malvoyant "
+           "de cette machine peut en avoir besoin : en parler avec lui ou avec l'administrateur "
+           "de la machine.\n";
+    QTest::newRow("mise en veille automatique")
+        << false << false << "" << true
+        << "- la mise en veille automatique USB est active pour /dev/ttyUSB0 "
+           "(/sys/bus/usb/devices/1-1/power/control vaut auto) : un adaptateur au repos peut se "
+           "taire. Pour la couper : echo on | sudo tee /sys/bus/usb/devices/1-1/power/control\n";
+}
+
+void TestRegles::pieges()
+{
+    QFETCH(bool, modemManager);
+    QFETCH(bool, ignore);
+    QFETCH(QString, brltty);
+    QFETCH(bool, veilleAuto);
+    QFETCH(QString, texte);
+    AdaptateurUsb a;
+    a.peripherique = QStringLiteral("/dev/ttyUSB0");
+    a.controle = QStringLiteral("/sys/bus/usb/devices/1-1/power/control");
+    a.fabricant = QStringLiteral("0403");
+    a.produit = QStringLiteral("6001");
+    a.ignoreParModemManager = ignore;
+    a.regleBrltty = brltty;
+    a.veilleAuto = veilleAuto;
+    QCOMPARE(texteDesPieges({a}, modemManager), texte);
+    QCOMPARE(texteDesPieges({}, modemManager), QString());
+}
+
+void TestRegles::regleBrltty_data()
+{
+    QTest::addColumn<QString>("fabricant");
+    QTest::addColumn<QString>("produit");
+    QTest::addColumn<QString>("fichier");
+    QTest::newRow("CH340, par ENV{PRODUCT}") << "1a86"
+                                             << "7523"
+                                             << "85-brltty.rules";
+    QTest::newRow("CP210x, par idVendor et idProduct, en majuscules") << "10C4"
+                                                                      << "EA60"
+                                                                      << "85-brltty.rules";
+    QTest::newRow("FTDI : pas réclamé, même par une autre règle") << "0403"
+                                                                  << "6001"
+                                                                  << "";
+    QTest::newRow("un produit qui n'est que le début d'un autre") << "1a86"
+                                                                  << "752"
+                                                                  << "";
+}
+
+// brltty's own rules name a product without its leading zeros, in lower case.
+void TestRegles::regleBrltty()
+{
+    QFETCH(QString, fabricant);
+    QFETCH(QString, produit);
+    QFETCH(QString, fichier);
+    QTemporaryDir regles;
+    QVERIFY(regles.isValid());
+    QFile brltty(regles.filePath(QStringLiteral("85-brltty.rules")));
+    QVERIFY(brltty.open(QIODevice::WriteOnly));
+    brltty.write("ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", "
+                 "GOTO=\"brltty_usb_run\"\n"
+                 "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"10c4\", ATTRS{idProduct}==\"ea60\", "
+                 "GOTO=\"brltty_usb_run\"\n");
+    brltty.close();
+    QFile autre(regles.filePath(QStringLiteral("99-autre.rules")));
+    QVERIFY(autre.open(QIODevice::WriteOnly));
+    autre.write("ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", MODE=\"0666\"\n");
+    autre.close();
+    QCOMPARE(volet::regleBrltty(fabricant, produit, {regles.path()}),
+             fichier.isEmpty() ? QString() : regles.filePath(fichier));
+}
+
+void TestRegles::apresBranchement_data()
+{
+    QTest::addColumn<Cause>("cause");
+    QTest::addColumn<int>("ageMs");
+    QTest::addColumn<bool>("pseudoTerminal");
+    QTest::addColumn<int>("attenteMs");
+    QTest::newRow("accès refusé, branché il y a 0,5 s : le reste des 3 s")
+        << Cause::AccesRefuse << 500 << false << 2500;
+    QTest::newRow("occupé par un verrou, tout juste branché")
+        << Cause::Occupe << 0 << false << 3000;
+    QTest::newRow("ouvert par un autre (ModemManager qui sonde)")
+        << Cause::DejaOuvert << 2999 << false << 1;
+    QTest::newRow("accès refusé, branché il y a 3 s : refusé")
+        << Cause::AccesRefuse << 3000 << false << 0;
+    QTest::newRow("absent : rien à attendre") << Cause::Absent << 100 << false << 0;
+    QTest::newRow("terminal d'une session : rien à attendre")
+        << Cause::TerminalDeSession << 100 << false << 0;
+    QTest::newRow("un pseudo-terminal ne se branche pas") << Cause::AccesRefuse << 100 << true << 0;
+    QTest::newRow("horloge reculée : jamais plus de 3 s")
+        << Cause::Occupe << -5000 << false << 3000;
+}
+
+void TestRegles::apresBranchement()
+{
+    QFETCH(Cause, cause);
+    QFETCH(int, ageMs);
+    QFETCH(bool, pseudoTerminal);
+    QFETCH(int, attenteMs);
+    QCOMPARE(
+        attenteApresBranchement(cause, std::chrono::milliseconds(ageMs), pseudoTerminal).count(),
+        attenteMs);
+}
+
+void TestRegles::reconnexion_data()
+{
+    QTest::addColumn<uint>("groupe");
+    QTest::addColumn<uint>("principal");
+    QTest::addColumn<QList<QByteArray>>("membres");
+    QTest::addColumn<QList<gid_t>>("session");
+    QTest::addColumn<bool>("attendu");
+    const QList<QByteArray> avecAna{"bob", "ana"};
+    QTest::newRow("membre dans la base, pas dans la session : se reconnecter")
+        << 20u << 1000u << avecAna << QList<gid_t>{1000, 24} << true;
+    QTest::newRow("membre dans la base et dans la session : autre chose")
+        << 20u << 1000u << avecAna << QList<gid_t>{1000, 20} << false;
+    QTest::newRow("absent de la base : adduser")
+        << 20u << 1000u << QList<QByteArray>{"bob"} << QList<gid_t>{1000} << false;
+    QTest::newRow("groupe principal du compte, perdu par la session : se reconnecter")
+        << 20u << 20u << QList<QByteArray>{} << QList<gid_t>{1000} << true;
+    QTest::newRow("aucun membre, aucun groupe : adduser")
+        << 20u << 1000u << QList<QByteArray>{} << QList<gid_t>{} << false;
+}
+
+// The account's name against the group's members: "ana" is not "anabelle".
+void TestRegles::reconnexion()
+{
+    QFETCH(uint, groupe);
+    QFETCH(uint, principal);
+    QFETCH(QList<QByteArray>, membres);
+    QFETCH(QList<gid_t>, session);
+    QFETCH(bool, attendu);
+    QCOMPARE(groupeAttenduALaConnexion(gid_t(groupe), "ana", gid_t(principal), membres, session),
+             attendu);
+    QVERIFY(!groupeAttenduALaConnexion(gid_t(groupe), "anabelle", gid_t(1000), membres, session));
 }
 
 void TestRegles::etatLigne_data()

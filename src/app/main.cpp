@@ -10,6 +10,7 @@
 #include "common/Echappement.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
+#include "serial/Diagnostic.h"
 #include "serial/PortSerieQt.h"
 
 #include <QDBusConnection>
@@ -49,6 +50,8 @@ void usage(const char* argv0)
             "  --fermer   le ferme, comme « Fermeture »\n"
             "  --arreter  l'arrête, comme « Arrêt »\n"
             "  --etat     affiche sur une ligne sa position, son mouvement et l'état de COM1\n"
+            "  --diagnostic  examine les ports série, le choix de COM1 et les pièges de la\n"
+            "             machine, sans rien ouvrir ni changer ; 0 si COM1 s'ouvrirait, 1 sinon\n"
             "  --help     affiche ce mode d'emploi\n"
             "  --version  affiche la version\n"
             "\n"
@@ -126,6 +129,15 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // The diagnosis needs neither a display nor the bus: a user with a problem may have
+    // neither.
+    if (arguments.contains(QLatin1String("--diagnostic"))) {
+        int argcCoeur = 1;
+        QCoreApplication coeur(argcCoeur, argv);
+        const volet::Diagnostic diagnostic = volet::diagnostiquer();
+        std::fputs(diagnostic.texte.toLocal8Bit().constData(), stdout);
+        return diagnostic.ouvrirait ? 0 : volet::kCodeErreur;
+    }
     if (const QString mot = volet::motDInformation(arguments); !mot.isEmpty()) {
         if (mot == QLatin1String("--help"))
             usage(argv[0]);

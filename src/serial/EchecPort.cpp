@@ -59,6 +59,11 @@ QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
 
 QString quiPeut(const EchecPort& e)
 {
+    if (!e.groupe.isEmpty() && e.reconnexion)
+        return QStringLiteral(" Le compte est déjà dans le groupe « %1 » qui possède le "
+                              "périphérique, mais pas la session en cours, ouverte avant : "
+                              "fermer la session et la rouvrir (id montrera alors ce groupe).")
+            .arg(e.groupe);
     if (!e.groupe.isEmpty())
         return QStringLiteral(" L'utilisateur doit appartenir au groupe « %1 » qui possède le "
                               "périphérique (dialout sous Debian), puis se reconnecter.")
@@ -211,6 +216,8 @@ EchecPort echecDe(Cause cause, qint64 nombre, const QString& detail)
     e.detail = detail;
     return e;
 }
+
+QString texteRaison(const EchecPort& e) { return raison(e); }
 
 QString texteDetenteur(const EchecPort& e)
 {

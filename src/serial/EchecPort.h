@@ -66,7 +66,8 @@ struct EchecPort {
     QString detail;
     qint64 nombre = 0;
     QList<PortPresent> presents;
-    bool sansRetour = false; // a loss: the device is of a kind that never comes back
+    bool sansRetour = false;  // a loss: the device is of a kind that never comes back
+    bool reconnexion = false; // AccesRefuse: the account has the group, not this session
 
     // Whether it tells anything: Aucune, the default, is worded as an empty text.
     explicit operator bool() const { return cause != Cause::Aucune; }
@@ -81,6 +82,9 @@ EchecPort echecDe(Cause cause, qint64 nombre = 0, const QString& detail = QStrin
 // The whole French sentence, "COM1 (/dev/ttyUSB0) : le port est déjà utilisé par minicom
 // (PID 1234).", or an empty text when nothing failed.
 QString texteEchec(const EchecPort& echec);
+
+// The failure alone, as the whole sentence says it after the port's name: "accès refusé. …".
+QString texteRaison(const EchecPort& echec);
 
 // The holder as the status bar names it: "minicom (PID 1234)", "un autre programme".
 QString texteDetenteur(const EchecPort& echec);

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+
 namespace volet {
 
 namespace {
@@ -62,6 +66,28 @@ QList<PortPresent> completerPorts(QList<PortPresent> ports, const QStringList& a
         p.console = consoles.contains(p.chemin);
     }
     return ports;
+}
+
+QList<QByteArray> nomsDUdev(const QByteArray& reel, const QByteArray& nomsStables)
+{
+    QList<QByteArray> noms;
+    for (const char* sorte : {"/by-id", "/by-path"}) {
+        const QByteArray dossier = nomsStables + sorte;
+        DIR* d = ::opendir(dossier.constData());
+        if (!d)
+            continue;
+        QList<QByteArray> ici;
+        while (const dirent* e = ::readdir(d)) {
+            char cible[PATH_MAX];
+            const QByteArray lien = dossier + '/' + e->d_name;
+            if (e->d_name[0] != '.' && ::realpath(lien.constData(), cible) && reel == cible)
+                ici.append(lien);
+        }
+        ::closedir(d);
+        std::sort(ici.begin(), ici.end());
+        noms += ici;
+    }
+    return noms;
 }
 
 } // namespace volet

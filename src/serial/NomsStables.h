@@ -22,6 +22,10 @@ QString nomParIdentite(const QString& reel,
 // else its by-path name; empty when udev gave it neither.
 QString nomStable(const QString& reel, const QString& dossier = QLatin1String(kDossierNomsStables));
 
+// The links of `nomsStables`/by-id and /by-path that lead to the device `reel`, in the
+// order of their names.
+QList<QByteArray> nomsDUdev(const QByteArray& reel, const QByteArray& nomsStables);
+
 // The adapters the kernel has (ttyUSBn, ttyACMn in `classeTty`) whose node exists in
 // `dev`: udev lists a new one only once it is done with it, a moment after its node
 // appears.

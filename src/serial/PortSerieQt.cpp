@@ -199,6 +199,33 @@ QByteArray PortSerieQt::cheminOctets() const
 
 QString PortSerieQt::peripherique() const { return nomAffichable(cheminOctets()); }
 
+QString PortSerieQt::raisonDuChoix() const
+{
+    QString raison =
+        m_refusFichier.isEmpty() || !reglageDuFichier()
+            ? QString()
+            : QStringLiteral("le fichier de réglages %1 %2 : son réglage COM1 n'est "
+                             "pas pris ; ")
+                  .arg(nomAffichable(QFile::encodeName(m_fichierReglages)), m_refusFichier);
+    const QByteArray choisi = cheminOctets();
+    if (choisi.isEmpty())
+        return {};
+    if (!reglage().isEmpty())
+        return raison + (reglageDuFichier()
+                             ? QStringLiteral("la ligne COM%1=… de %2 le nomme, et VOLET_COM%1 "
+                                              "n'est pas donnée")
+                                   .arg(m_commPort)
+                                   .arg(nomAffichable(QFile::encodeName(m_fichierReglages)))
+                             : QStringLiteral("VOLET_COM%1 le nomme").arg(m_commPort));
+    raison += QStringLiteral("ni VOLET_COM%1 ni réglage COM%1 dans le fichier de réglages ; ")
+                  .arg(m_commPort);
+    if (choisi == QByteArray("/dev/ttyS") + QByteArray::number(m_commPort - 1))
+        return raison + QStringLiteral("il existe vraiment et n'est pas la console du système");
+    return raison + QStringLiteral("pas de /dev/ttyS%1 qui convienne, et c'est le seul adaptateur "
+                                   "USB-série branché")
+                        .arg(m_commPort - 1);
+}
+
 QString PortSerieQt::peripheriqueReel() const { return nomAffichable(cheminReel(cheminOctets())); }
 
 EchecPort PortSerieQt::nomme(EchecPort echec) const
@@ -220,6 +247,9 @@ ResultatPort PortSerieQt::ouvrir()
 
 ResultatPort PortSerieQt::ouvrirVerrouille()
 {
+    // Only the start waits for a device just plugged in, before the window shows; a return
+    // is tried again by the watch, without blocking.
+    const bool premiere = !m_chemin;
     if (!m_chemin) {
         const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty()) {
@@ -230,7 +260,9 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
         m_chemin = choisi;
     }
     const QString nom = QFile::decodeName(cheminReel(*m_chemin));
-    auto prise = prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
+    auto prise = premiere ? prendreLigneApresBranchement(
+                                *m_chemin, QFile::encodeName(m_nomsStables), m_parametres)
+                          : prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
     if (!prise)
         return Echec{nomme(prise.erreur())};
     m_prise.emplace(std::move(*prise));

@@ -56,6 +56,9 @@ public:
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;
     QString peripheriqueReel() const;
+    // Why COMn is the device peripherique() names, in the order the choice is made (the
+    // environment, the settings file, /dev/ttyS(n-1), the one adapter); empty when none fits.
+    QString raisonDuChoix() const;
     // The serial ports the system lists, and the adapters it has not listed yet.
     static QList<PortPresent> portsPresents(const QStringList& consoles);
     // Bytes written and not yet on the line: ours, then the driver's.

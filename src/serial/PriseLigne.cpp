@@ -4,19 +4,21 @@
 
 #include "common/Echappement.h"
 #include "serial/Controlants.h"
+#include "serial/DroitsPeripherique.h"
 #include "serial/VerrouLigne.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,23 +34,6 @@ constexpr unsigned kMajeurTty = 5;
 constexpr unsigned kMineurConsole = 1;
 constexpr unsigned kMineurPtmx = 2;
 bool esclavePseudoTerminal(dev_t d) { return major(d) >= 136 && major(d) <= 143; }
-
-// Why the user may not open the device: the group or the owner that may.
-EchecPort accesRefuse(const QByteArray& chemin)
-{
-    EchecPort e = echecDe(Cause::AccesRefuse);
-    struct stat info {};
-    if (::stat(chemin.constData(), &info) != 0)
-        return e;
-    if ((info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
-        const group* g = ::getgrgid(info.st_gid);
-        e.groupe = g ? nomAffichable(g->gr_name) : QString::number(info.st_gid);
-    } else {
-        const passwd* p = ::getpwuid(info.st_uid);
-        e.proprietaire = p ? nomAffichable(p->pw_name) : QString::number(info.st_uid);
-    }
-    return e;
-}
 
 // What the system's errno says of a device that would not open, in the port's words.
 EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
@@ -67,6 +52,29 @@ EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
         return echecDe(Cause::OuvertureImpossible, 0,
                        QString::fromLocal8Bit(std::strerror(erreur)));
     }
+}
+
+// A session whose terminal the device is, then another process that has it open.
+QList<EchecPort> echecsDesControlants(const Controlants& releve)
+{
+    QList<EchecPort> refus;
+    if (releve.session > 0)
+        refus.append(echecDe(Cause::TerminalDeSession, releve.session));
+    if (releve.detenteur > 0) {
+        EchecPort ouvert = echecDe(Cause::DejaOuvert);
+        ouvert.pid = releve.detenteur;
+        ouvert.programme = nomProcessus(releve.detenteur);
+        refus.append(ouvert);
+    }
+    return refus;
+}
+
+EchecPort occupePar(const Verrou& flock)
+{
+    EchecPort occupe = echecDe(Cause::Occupe);
+    occupe.programme = flock.programme;
+    occupe.pid = flock.pid;
+    return occupe;
 }
 
 // The line's settings in termios terms, raw: no echo, no line editing, no translation of
@@ -125,12 +133,8 @@ PriseLigne::~PriseLigne()
     ::close(m_fd);
 }
 
-Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
-                                             const QByteArray& nomsStables,
-                                             const ParametresLigne& parametres)
+ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info)
 {
-    const QByteArray chemin = cheminReel(nomDonne);
-    struct stat info {};
     if (::stat(chemin.constData(), &info) != 0)
         return Echec{echecDOuverture(errno, chemin)};
     if (!S_ISCHR(info.st_mode))
@@ -143,6 +147,64 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         return Echec{echecDe(Cause::NomIllisible)};
     if (::access(chemin.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
         return Echec{accesRefuse(chemin)};
+    return {};
+}
+
+QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nomsStables)
+{
+    const QByteArray chemin = cheminReel(nomDonne);
+    struct stat info {};
+    if (auto verifie = verifierPeripherique(chemin, info); !verifie)
+        return {verifie.erreur()};
+    QList<EchecPort> obstacles;
+    if (auto verrous = VerrousPoses::lire(nomDonne, nomsStables); !verrous)
+        obstacles.append(verrous.erreur());
+    obstacles += echecsDesControlants(releverControlants(chemin, info));
+    if (const Verrou flock = detenteurFlock(info); flock.etat == Verrou::Etat::Detenu)
+        obstacles.append(occupePar(flock));
+    return obstacles;
+}
+
+std::chrono::milliseconds attenteApresBranchement(Cause cause, std::chrono::milliseconds age,
+                                                  bool pseudoTerminal)
+{
+    const bool passager =
+        cause == Cause::AccesRefuse || cause == Cause::Occupe || cause == Cause::DejaOuvert;
+    if (!passager || pseudoTerminal || age >= kDelaiBranchement)
+        return std::chrono::milliseconds{0};
+    return kDelaiBranchement - std::max(age, std::chrono::milliseconds{0});
+}
+
+Resultat<PriseLigne, EchecPort> prendreLigneApresBranchement(const QByteArray& nomDonne,
+                                                             const QByteArray& nomsStables,
+                                                             const ParametresLigne& parametres)
+{
+    auto prise = prendreLigne(nomDonne, nomsStables, parametres);
+    struct stat info {};
+    if (prise || ::stat(cheminReel(nomDonne).constData(), &info) != 0)
+        return prise;
+    // The node's last change of rights is udev's, a moment after the plug-in.
+    timespec maintenant{};
+    ::clock_gettime(CLOCK_REALTIME, &maintenant);
+    const auto age = std::chrono::seconds(maintenant.tv_sec - info.st_ctim.tv_sec) +
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::nanoseconds(maintenant.tv_nsec - info.st_ctim.tv_nsec));
+    const auto reste =
+        attenteApresBranchement(prise.erreur().cause, age, esclavePseudoTerminal(info.st_rdev));
+    if (reste.count() <= 0)
+        return prise;
+    std::this_thread::sleep_for(std::min(reste, kPasBranchement));
+    return prendreLigneApresBranchement(nomDonne, nomsStables, parametres);
+}
+
+Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
+                                             const QByteArray& nomsStables,
+                                             const ParametresLigne& parametres)
+{
+    const QByteArray chemin = cheminReel(nomDonne);
+    struct stat info {};
+    if (auto verifie = verifierPeripherique(chemin, info); !verifie)
+        return Echec{verifie.erreur()};
 
     PriseLigne prise;
     // The program's own locks, under every name of the line, before the device is so much
@@ -157,18 +219,9 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     // A terminal that a session runs in (a pseudo-terminal reused after its first owner
     // left, a login line) is someone's keyboard; a device another program has open is its,
     // whatever it locked (picocom --nolock). Opening it changed nothing of theirs.
-    const Controlants releve = releverControlants(chemin, info);
-    if (releve.session > 0) {
-        EchecPort e = echecDe(Cause::TerminalDeSession);
-        e.nombre = releve.session;
-        return Echec{e};
-    }
-    if (releve.detenteur > 0) {
-        EchecPort ouvert = echecDe(Cause::DejaOuvert);
-        ouvert.pid = releve.detenteur;
-        ouvert.programme = nomProcessus(releve.detenteur);
-        return Echec{ouvert};
-    }
+    if (const QList<EchecPort> refus = echecsDesControlants(releverControlants(chemin, info));
+        !refus.isEmpty())
+        return Echec{refus.first()};
     // A program that locks the descriptor (picocom, tio) holds it by flock(); one that took
     // the line exclusive, by TIOCEXCL, which keeps out all but root: root is kept out too.
     if (::flock(prise.m_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -176,11 +229,7 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         if (erreur != EWOULDBLOCK)
             return Echec{echecDe(Cause::ReservationImpossible, 0,
                                  QString::fromLocal8Bit(std::strerror(erreur)))};
-        const Verrou detenteur = detenteurFlock(prise.m_fd);
-        EchecPort occupe = echecDe(Cause::Occupe);
-        occupe.programme = detenteur.programme;
-        occupe.pid = detenteur.pid;
-        return Echec{occupe};
+        return Echec{occupePar(detenteurFlock(prise.m_fd))};
     }
     int exclusif = 0;
     if (::ioctl(prise.m_fd, TIOCGEXCL, &exclusif) == 0 && exclusif)

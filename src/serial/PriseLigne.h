@@ -9,6 +9,9 @@
 
 #include <QByteArray>
 
+#include <chrono>
+
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace volet {
@@ -54,6 +57,34 @@ private:
 [[nodiscard]] Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
                                                            const QByteArray& nomsStables,
                                                            const ParametresLigne& parametres);
+
+// How long a first open keeps trying a device that refused it for `cause` when it appeared
+// `age` ago: a device just plugged in is not settled, udev still setting its rights and
+// ModemManager probing it, so "accès refusé" and "occupé" are tried again until it is
+// kDelaiBranchement old. Zero for any other cause, an older device, or a pseudo-terminal,
+// which no plug-in makes.
+inline constexpr std::chrono::milliseconds kDelaiBranchement{3000};
+std::chrono::milliseconds attenteApresBranchement(Cause cause, std::chrono::milliseconds age,
+                                                  bool pseudoTerminal);
+
+// prendreLigne, tried again every kPasBranchement for as long as attenteApresBranchement
+// says: a wait of kDelaiBranchement at most, only for a device that new.
+inline constexpr std::chrono::milliseconds kPasBranchement{100};
+[[nodiscard]] Resultat<PriseLigne, EchecPort>
+prendreLigneApresBranchement(const QByteArray& nomDonne, const QByteArray& nomsStables,
+                             const ParametresLigne& parametres);
+
+// The checks made of the device `chemin` (the real one) before it is opened: a character
+// device that is no pseudo-terminal multiplexer, named in UTF-8, open to this user. `info`
+// gets what stat() says of it.
+[[nodiscard]] ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info);
+
+// What would keep prendreLigne from the line, looked at without opening the device nor
+// making or removing any lock, in the order the open meets them: the device's checks (alone
+// when they fail), a lock of any of its names, a session whose terminal it is, a process that
+// has it open, one that holds its flock(). Empty when none: what only an open shows (another
+// program's TIOCEXCL, settings the driver refuses) is not seen.
+QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nomsStables);
 
 // The device a path leads to, through links, as bytes; the path itself when it leads
 // nowhere.

@@ -351,8 +351,13 @@ Verrou lireVerrou(const QByteArray& chemin)
 Verrou detenteurFlock(int descripteur)
 {
     struct stat info {};
+    return ::fstat(descripteur, &info) == 0 ? detenteurFlock(info) : Verrou{};
+}
+
+Verrou detenteurFlock(const struct stat& info)
+{
     QFile verrous(QStringLiteral("/proc/locks"));
-    if (::fstat(descripteur, &info) != 0 || !verrous.open(QIODevice::ReadOnly))
+    if (!verrous.open(QIODevice::ReadOnly))
         return {};
     // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:3 0 EOF", the file as its file system's numbers in
     // hexadecimal and its inode; "1: -> FLOCK …" for one that waits.

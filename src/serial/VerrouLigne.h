@@ -66,6 +66,8 @@ inline constexpr int kJeunesseVerrouS = 5;
 // Who holds a flock() on the file open at `descripteur`, as /proc/locks tells: Detenu, with
 // the PID and the name when it does, Libre when it names nobody.
 Verrou detenteurFlock(int descripteur);
+// The same, of the file that stat() described, without opening it.
+Verrou detenteurFlock(const struct stat& fichier);
 
 // Removes the file at `chemin` only if it is still the one open at `descripteur`, and still
 // holds `contenu`: moved aside in one step to a name of this process's own, looked at there,

@@ -3,6 +3,7 @@
 #include "VerrouPose.h"
 
 #include "common/Echappement.h"
+#include "serial/NomsStables.h"
 #include "serial/VerrouLigne.h"
 
 #include <QFile>
@@ -69,30 +70,6 @@ bool dansLeDossierDesVerrous(const QByteArray& fichier)
            ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
 }
 
-// The links of `nomsStables`/by-id and /by-path that lead to the device `reel`, in the
-// order of their names.
-QList<QByteArray> nomsDUdev(const QByteArray& reel, const QByteArray& nomsStables)
-{
-    QList<QByteArray> noms;
-    for (const char* sorte : {"/by-id", "/by-path"}) {
-        const QByteArray dossier = nomsStables + sorte;
-        DIR* d = ::opendir(dossier.constData());
-        if (!d)
-            continue;
-        QList<QByteArray> ici;
-        while (const dirent* e = ::readdir(d)) {
-            char cible[PATH_MAX];
-            const QByteArray lien = dossier + '/' + e->d_name;
-            if (e->d_name[0] != '.' && ::realpath(lien.constData(), cible) && reel == cible)
-                ici.append(lien);
-        }
-        ::closedir(d);
-        std::sort(ici.begin(), ici.end());
-        noms += ici;
-    }
-    return noms;
-}
-
 // A lock outside /dev is named after a link's last name alone: two links of the same name,
 // to two devices, share it. Held by a program that does not have this device open, it is
 // that: said so, with the way out.
@@ -118,16 +95,34 @@ VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept
 {
 }
 
+QList<QByteArray> VerrousPoses::nomsDeLaLigne(const QByteArray& chemin,
+                                              const QByteArray& nomsStables)
+{
+    QList<QByteArray> noms = nomsEnChemin(chemin);
+    // A program given udev's name for the device (as the README advises) locks that name.
+    for (const QByteArray& nom : nomsDUdev(noms.last(), nomsStables))
+        if (!noms.contains(nom))
+            noms.insert(noms.size() - 1, nom);
+    return noms;
+}
+
+ResultatPort VerrousPoses::lire(const QByteArray& chemin, const QByteArray& nomsStables)
+{
+    // A stale lock is no refusal: the open removes it.
+    for (const QByteArray& nom : nomsDeLaLigne(chemin, nomsStables))
+        for (const QByteArray& f : cheminsVerrou(nom))
+            if (const Verrou v = jugerVerrou(f);
+                v.etat == Verrou::Etat::Detenu || v.etat == Verrou::Etat::Refuse)
+                return Echec{echecDuVerrou(v)};
+    return {};
+}
+
 ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nomsStables)
 {
     lever();
-    QList<QByteArray> noms = nomsEnChemin(chemin);
+    const QList<QByteArray> noms = nomsDeLaLigne(chemin, nomsStables);
     const QByteArray reel = noms.last();
-    // A program given udev's name for the device (as the README advises) locks that name.
     const QList<QByteArray> deUdev = nomsDUdev(reel, nomsStables);
-    for (const QByteArray& nom : deUdev)
-        if (!noms.contains(nom))
-            noms.insert(noms.size() - 1, nom);
     QList<QByteArray> fichiers;
     QList<QByteArray> nomsDesFichiers;
     for (const QByteArray& nom : noms)

@@ -29,11 +29,14 @@ public:
     // with the holder, the refusal of what stands at a lock's place, or VerrouImpossible
     // when the folder does not take it).
     ResultatPort poser(const QByteArray& chemin, const QByteArray& nomsStables);
+    // What poser() would meet, read and judged without making or removing any lock.
+    [[nodiscard]] static ResultatPort lire(const QByteArray& chemin, const QByteArray& nomsStables);
     // Removes the locks made, each only if it is still the very file this process made
     // (another program may have taken a lock's place since, by whatever way).
     void lever();
 
 private:
+    static QList<QByteArray> nomsDeLaLigne(const QByteArray& chemin, const QByteArray& nomsStables);
     ResultatPort poserUn(const QByteArray& fichier);
     QList<QByteArray> m_chemins;
     QList<int> m_descripteurs; // each lock kept open, so that it is known for the same file

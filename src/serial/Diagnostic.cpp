@@ -1,0 +1,232 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "Diagnostic.h"
+
+#include "common/Echappement.h"
+#include "serial/DroitsPeripherique.h"
+#include "serial/NomsStables.h"
+#include "serial/PortSerieQt.h"
+#include "serial/PriseLigne.h"
+#include "serial/VerrouLigne.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace volet {
+
+namespace {
+
+// A small attribute of sysfs or /proc, trimmed; empty when it cannot be read.
+QByteArray lireAttribut(const QString& chemin)
+{
+    QFile f(chemin);
+    return f.open(QIODevice::ReadOnly) ? f.read(4096).trimmed() : QByteArray();
+}
+
+// The serial devices the kernel has: the 8250 ports with a UART behind them (type not 0,
+// "unknown"), and the USB and ACM adapters whose node exists.
+QStringList peripheriquesDuNoyau()
+{
+    QStringList noms;
+    const QDir classe(QStringLiteral("/sys/class/tty"));
+    for (const QString& nom :
+         classe.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QByteArray type = lireAttribut(classe.filePath(nom + QStringLiteral("/type")));
+        const bool uart = nom.startsWith(QLatin1String("ttyS")) && !type.isEmpty() && type != "0";
+        const bool adaptateur =
+            nom.startsWith(QLatin1String("ttyUSB")) || nom.startsWith(QLatin1String("ttyACM"));
+        if ((uart || adaptateur) && QFileInfo::exists(QStringLiteral("/dev/") + nom))
+            noms.append(QStringLiteral("/dev/") + nom);
+    }
+    return noms;
+}
+
+// The USB device an adapter belongs to, in sysfs (where idVendor is), empty when none.
+QString appareilUsb(const struct stat& info)
+{
+    QString dossier = QFileInfo(QStringLiteral("/sys/dev/char/%1:%2/device")
+                                    .arg(major(info.st_rdev))
+                                    .arg(minor(info.st_rdev)))
+                          .canonicalFilePath();
+    for (int i = 0; i < 4 && !dossier.isEmpty(); ++i, dossier = QFileInfo(dossier).path())
+        if (QFileInfo::exists(dossier + QStringLiteral("/idVendor")))
+            return dossier;
+    return {};
+}
+
+QString nomDe(unsigned id, bool groupe)
+{
+    if (groupe) {
+        const group* g = ::getgrgid(id);
+        return g ? nomAffichable(g->gr_name) : QString::number(id);
+    }
+    const passwd* p = ::getpwuid(id);
+    return p ? nomAffichable(p->pw_name) : QString::number(id);
+}
+
+// The section of one device; an adapter's facts go to `adaptateurs`.
+QString section(const QByteArray& nom, const QStringList& consoles,
+                QList<AdaptateurUsb>& adaptateurs)
+{
+    const QByteArray reel = cheminReel(nom);
+    QString texte = nomAffichable(nom);
+    if (reel != nom)
+        texte += QStringLiteral(" → ") + nomAffichable(reel);
+    texte += QLatin1Char('\n');
+    struct stat info {};
+    if (::stat(reel.constData(), &info) == 0 && S_ISCHR(info.st_mode)) {
+        QStringList stables;
+        for (const QByteArray& s : nomsDUdev(reel, kDossierNomsStables))
+            stables.append(nomAffichable(s));
+        texte += QStringLiteral("  noms stables : %1\n")
+                     .arg(stables.isEmpty() ? QStringLiteral("aucun") : stables.join(u", "));
+        const QString pilote = QFileInfo(QStringLiteral("/sys/dev/char/%1:%2/device/driver")
+                                             .arg(major(info.st_rdev))
+                                             .arg(minor(info.st_rdev)))
+                                   .canonicalFilePath();
+        texte +=
+            QStringLiteral("  pilote : %1")
+                .arg(pilote.isEmpty() ? QStringLiteral("aucun") : QFileInfo(pilote).fileName());
+        if (const QString usb = appareilUsb(info); !usb.isEmpty()) {
+            AdaptateurUsb a;
+            a.peripherique = QFile::decodeName(reel);
+            a.controle = usb + QStringLiteral("/power/control");
+            a.fabricant = QString::fromLatin1(lireAttribut(usb + QStringLiteral("/idVendor")));
+            a.produit = QString::fromLatin1(lireAttribut(usb + QStringLiteral("/idProduct")));
+            a.regleBrltty = regleBrltty(a.fabricant, a.produit);
+            a.veilleAuto = lireAttribut(a.controle) == "auto";
+            a.ignoreParModemManager = lireAttribut(QStringLiteral("/run/udev/data/c%1:%2")
+                                                       .arg(major(info.st_rdev))
+                                                       .arg(minor(info.st_rdev)))
+                                          .contains("E:ID_MM_DEVICE_IGNORE=1");
+            texte += QStringLiteral(", adaptateur USB %1:%2").arg(a.fabricant, a.produit);
+            adaptateurs.append(a);
+        }
+        texte += QLatin1Char('\n');
+        const bool console =
+            consoles.contains(QFile::decodeName(reel)) || info.st_rdev == makedev(5, 1);
+        texte += console ? QStringLiteral("  console du système : oui, volet ne la choisit pas "
+                                          "de lui-même\n")
+                         : QStringLiteral("  console du système : non\n");
+        texte += QStringLiteral("  propriétaire « %1 », groupe « %2 », mode %3\n")
+                     .arg(nomDe(info.st_uid, false), nomDe(info.st_gid, true))
+                     .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+    const QList<EchecPort> obstacles = examinerLigne(nom, kDossierNomsStables);
+    if (obstacles.isEmpty())
+        texte += QStringLiteral("  cette session peut l'ouvrir ; personne ne le tient\n");
+    for (const EchecPort& e : obstacles)
+        texte += QStringLiteral("  %1\n").arg(texteRaison(e));
+    return texte;
+}
+
+bool modemManagerTourne()
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs))
+        if (pid.at(0).isDigit() &&
+            lireAttribut(proc.filePath(pid + QStringLiteral("/comm"))) == "ModemManager")
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString regleBrltty(const QString& fabricant, const QString& produit, const QStringList& dossiers)
+{
+    const QByteArray vendeur = fabricant.toLower().toLatin1();
+    const QByteArray modele = produit.toLower().toLatin1();
+    const QByteArray nomme = QByteArray::number(vendeur.toUInt(nullptr, 16), 16) + '/' +
+                             QByteArray::number(modele.toUInt(nullptr, 16), 16) + '/';
+    for (const QString& dossier : dossiers)
+        for (const QFileInfo& f : QDir(dossier).entryInfoList({QStringLiteral("*brltty*.rules")},
+                                                              QDir::Files, QDir::Name)) {
+            QFile regles(f.filePath());
+            if (f.size() > 1024 * 1024 || !regles.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& ligne : regles.readAll().toLower().split('\n'))
+                if (ligne.contains("env{product}==\"" + nomme) ||
+                    (ligne.contains("attrs{idvendor}==\"" + vendeur + '"') &&
+                     ligne.contains("attrs{idproduct}==\"" + modele + '"')))
+                    return f.filePath();
+        }
+    return {};
+}
+
+QString texteDesPieges(const QList<AdaptateurUsb>& adaptateurs, bool modemManager)
+{
+    QString texte;
+    for (const AdaptateurUsb& a : adaptateurs) {
+        if (modemManager && !a.ignoreParModemManager)
+            texte += QStringLiteral(
+                         "- ModemManager tourne et sonde %1 quelques secondes après chaque "
+                         "branchement : l'ouverture peut alors être refusée. Pour qu'il laisse cet "
+                         "adaptateur, cette règle dans /etc/udev/rules.d/99-volet.rules, puis sudo "
+                         "udevadm control --reload et rebrancher l'adaptateur :\n"
+                         "    ACTION==\"add|change\", SUBSYSTEM==\"tty\", "
+                         "ATTRS{idVendor}==\"%2\", ATTRS{idProduct}==\"%3\", "
+                         "ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n")
+                         .arg(a.peripherique, a.fabricant, a.produit);
+        if (!a.regleBrltty.isEmpty())
+            texte += QStringLiteral(
+                         "- brltty, qui rend l'écran lisible sur un afficheur braille (certains "
+                         "se branchent par un adaptateur de ce modèle), est installé, et sa règle "
+                         "%1 réclame les adaptateurs "
+                         "%2:%3 : s'il prend %4, celui-ci apparaît puis disparaît. Un utilisateur "
+                         "aveugle ou malvoyant de cette machine peut en avoir besoin : en parler "
+                         "avec lui ou avec l'administrateur de la machine.\n")
+                         .arg(a.regleBrltty, a.fabricant, a.produit, a.peripherique);
+        if (a.veilleAuto)
+            texte += QStringLiteral("- la mise en veille automatique USB est active pour %1 (%2 "
+                                    "vaut auto) : un adaptateur au repos peut se taire. Pour la "
+                                    "couper : echo on | sudo tee %2\n")
+                         .arg(a.peripherique, a.controle);
+    }
+    return texte;
+}
+
+Diagnostic diagnostiquer()
+{
+    const QStringList consoles = PortSerieQt::consolesDuSysteme();
+    const PortSerieQt port;
+    const QByteArray com1 = QFile::encodeName(port.peripherique());
+    QList<QByteArray> noms;
+    for (const QString& nom : peripheriquesDuNoyau())
+        noms.append(QFile::encodeName(nom));
+    if (!com1.isEmpty() && !noms.contains(com1) && !noms.contains(cheminReel(com1)))
+        noms.append(com1);
+
+    Diagnostic d;
+    d.texte = QStringLiteral("Ports série de cette machine :\n");
+    if (noms.isEmpty())
+        d.texte += QStringLiteral("  aucun\n");
+    QList<AdaptateurUsb> adaptateurs;
+    for (const QByteArray& nom : noms)
+        d.texte += QLatin1Char('\n') + section(nom, consoles, adaptateurs);
+
+    d.texte += QLatin1Char('\n');
+    if (com1.isEmpty()) {
+        EchecPort aucun = echecDe(Cause::AucunPeripherique);
+        aucun.presents = PortSerieQt::portsPresents(consoles);
+        d.texte += texteEchec(aucun) + QLatin1Char('\n');
+    } else {
+        d.texte +=
+            QStringLiteral("COM1 : %1, car %2.\n").arg(port.peripherique(), port.raisonDuChoix());
+        const QList<EchecPort> obstacles = examinerLigne(com1, kDossierNomsStables);
+        d.ouvrirait = obstacles.isEmpty();
+        d.texte += d.ouvrirait ? QStringLiteral("COM1 s'ouvrirait.\n")
+                               : QStringLiteral("COM1 ne s'ouvrirait pas : ") +
+                                     texteEchec(port.nomme(obstacles.first())) + QLatin1Char('\n');
+    }
+    if (const QString p = texteDesPieges(adaptateurs, modemManagerTourne()); !p.isEmpty())
+        d.texte += QStringLiteral("\nPièges de cette machine :\n") + p;
+    return d;
+}
+
+} // namespace volet
