@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -360,14 +361,22 @@ void InviteMachine::diagnostic()
     const QString parId = parIdentite(QStringLiteral("VOLET0001"));
     QVERIFY(!parId.isEmpty());
     QTemporaryDir chez;
-    const auto diagnostiquer = [&](int& code) {
+    // `consoles`, when given, is laid over the kernel's list of consoles for the program alone.
+    const auto diagnostiquer = [&](int& code, const QString& consoles = {}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* nom : {"DISPLAY", "VOLET_COM1", "XDG_CONFIG_HOME"})
             env.remove(QLatin1String(nom));
         env.insert(QStringLiteral("HOME"), chez.path());
         p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("VOLET_EXE"), {QStringLiteral("--diagnostic")});
+        if (consoles.isEmpty())
+            p.start(qEnvironmentVariable("VOLET_EXE"), {QStringLiteral("--diagnostic")});
+        else
+            p.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("mount --bind \"$0\" /sys/class/tty/console/active && "
+                                    "exec \"$1\" --diagnostic"),
+                     consoles, qEnvironmentVariable("VOLET_EXE")});
         p.waitForFinished(kLong);
         code = p.exitCode();
         return QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -388,6 +397,32 @@ void InviteMachine::diagnostic()
     QVERIFY2(!sortie.contains(QStringLiteral("veille automatique")), qPrintable(sortie));
     // The 8250 driver's ports with no UART behind them are not serial lines of this machine.
     QVERIFY2(!sortie.contains(QStringLiteral("\n/dev/ttyS2\n")), qPrintable(sortie));
+
+    // A settings file that is not one, passed over: the choice says why, first.
+    const QString reglages = chez.filePath(QStringLiteral(".config/volet/volet.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(reglages).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(reglages).constData(), 0600), 0);
+    sortie = diagnostiquer(code);
+    QVERIFY(QFile::remove(reglages));
+    QCOMPARE(code, 0);
+    const QString refuse =
+        QStringLiteral("COM1 : /dev/ttyUSB0, car le fichier de réglages %1 n'est pas un fichier "
+                       "ordinaire : son réglage COM1 n'est pas pris ; ni VOLET_COM1 ni réglage "
+                       "COM1 dans le fichier de réglages ; pas de /dev/ttyS0 qui convienne, et "
+                       "c'est le seul adaptateur USB-série branché.\n")
+            .arg(reglages);
+    QVERIFY2(sortie.contains(refuse), qPrintable(refuse + QStringLiteral(" ≠ ") + sortie));
+
+    // ttyS0 a real UART and no console: taken of itself, before the adapter.
+    const QString consoles = chez.filePath(QStringLiteral("consoles"));
+    QFile liste(consoles);
+    QVERIFY(liste.open(QIODevice::WriteOnly) && liste.write("tty0\n") == 5);
+    liste.close();
+    sortie = diagnostiquer(code, consoles);
+    const QString uart = QStringLiteral("COM1 : /dev/ttyS0, car ni VOLET_COM1 ni réglage COM1 "
+                                        "dans le fichier de réglages ; il existe vraiment et "
+                                        "n'est pas la console du système.\n");
+    QVERIFY2(sortie.contains(uart), qPrintable(uart + QStringLiteral(" ≠ ") + sortie));
 
     const QString controle =
         QFileInfo(QStringLiteral("/sys/class/tty/ttyUSB0/device/../../power/control"))
