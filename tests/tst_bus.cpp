@@ -119,6 +119,22 @@ private:
     bool m_pret = false;
 };
 
+// Another program that took the name first and answers for the shutter with what it likes:
+// controls that would act on a terminal, and text that would read backwards.
+class Imposteur : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.example.volet.Volet")
+    Q_PROPERTY(int Position READ Position)
+    Q_PROPERTY(QString Mouvement READ Mouvement)
+    Q_PROPERTY(QString Ligne READ Ligne)
+    Q_PROPERTY(QString Peripherique READ Peripherique)
+public:
+    int Position() const { return 7; }
+    QString Mouvement() const { return QStringLiteral("arret\x1B[2J"); }
+    QString Ligne() const { return QStringLiteral("COM1 : ouvert \u202E\x07"); }
+    QString Peripherique() const { return QStringLiteral("/dev/\x1B]0;titre\x07"); }
+};
+
 // The program, started on `bus` (or with no bus, when it is null) with `pty` as COM1.
 struct Volet {
     QProcess processus;
@@ -186,6 +202,7 @@ private Q_SLOTS:
     void sansBus();
     void secondDemarrage();
     void autreLigne();
+    void imposteurEchappe();
 };
 
 // A script of calls on the program's object: each method, the frame that comes out at the far
@@ -503,6 +520,30 @@ void TestBus::autreLigne()
     QCOMPARE(premiere.lire(1, 300), QByteArray());
     QCOMPARE(second.processus.state(), QProcess::Running);
     QCOMPARE(bus.propriete(QStringLiteral("Peripherique")).toString(), premiere.chemin());
+}
+
+// What the owner of the name says goes to the terminal as any name does: escaped.
+void TestBus::imposteurEchappe()
+{
+    BusPrive bus;
+    QVERIFY(bus.pret());
+    Imposteur imposteur;
+    QDBusConnection connexion = bus.connexion();
+    QVERIFY(connexion.registerObject(kChemin, &imposteur, QDBusConnection::ExportAllProperties));
+    QVERIFY(connexion.registerService(kService));
+    Volet etat(&bus, QString(), {QStringLiteral("--etat")});
+    QVERIFY(attendre([&] { return etat.processus.state() == QProcess::NotRunning; }));
+    QCOMPARE(etat.processus.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(etat.processus.readAllStandardOutput()),
+             QStringLiteral("Volet 1 : arret\\x1B[2J, 7 % ; COM1 : ouvert \\u202E\\x07\n"));
+    Pty pty;
+    Volet autre(&bus, pty.chemin(), {QStringLiteral("--fermer")});
+    const QString ligne = QStringLiteral("volet : le volet de cette session tient "
+                                         "/dev/\\x1B]0;titre\\x07 et se pilote de l'extérieur ; "
+                                         "celui-ci, sur %1, ne le peut pas.\n")
+                              .arg(pty.chemin());
+    QVERIFY2(autre.erreurs(ligne).contains(ligne), qPrintable(autre.erreurs(ligne)));
+    connexion.unregisterService(kService);
 }
 
 QTEST_GUILESS_MAIN(TestBus)

@@ -3,6 +3,7 @@
 #include "DepartSurBus.h"
 
 #include "app/ServiceVolet.h"
+#include "common/Echappement.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -129,7 +130,7 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
                                                           "cette session.")
                                          : QStringLiteral("aucun programme volet ne tient %1 dans "
                                                           "cette session.")
-                                               .arg(com1);
+                                               .arg(sansControles(com1));
     const QDBusMessage lues =
         appeler(bus, interfaceProprietes, QStringLiteral("GetAll"), {QLatin1String(kInterfaceBus)});
     const bool personne = lues.errorName() == QLatin1String("org.freedesktop.DBus.Error."
@@ -140,27 +141,29 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
         return {demande == Demande::Etat ? Place::Fini : Place::Premier,
                 demande == Demande::Etat ? 1 : 0, demande == Demande::Etat ? aucun : QString()};
     if (lues.type() != QDBusMessage::ReplyMessage || lues.arguments().isEmpty()) {
-        return {
-            Place::Fini, 1,
-            QStringLiteral("le programme qui tourne ne répond pas : %1").arg(lues.errorMessage())};
+        return {Place::Fini, 1,
+                QStringLiteral("le programme qui tourne ne répond pas : %1")
+                    .arg(sansControles(lues.errorMessage()))};
     }
     const QVariantMap proprietes = qdbus_cast<QVariantMap>(lues.arguments().constFirst());
-    const QString sien = proprietes.value(QStringLiteral("Peripherique")).toString();
+    // Whoever owns the name on the bus: what it says is shown as any name is.
+    const QString sien = sansControles(proprietes.value(QStringLiteral("Peripherique")).toString());
     if (!com1.isEmpty() && canonique(com1) != canonique(sien)) {
         if (demande == Demande::Etat)
             return {Place::Fini, 1, aucun};
         return {Place::AutreLigne, 0,
                 QStringLiteral("le volet de cette session tient %1 et se pilote de "
                                "l'extérieur ; celui-ci, sur %2, ne le peut pas.")
-                    .arg(sien, com1)};
+                    .arg(sien, sansControles(com1))};
     }
 
     if (demande == Demande::Etat)
         return {Place::Fini, 0,
                 QStringLiteral("Volet 1 : %1, %2 % ; %3")
-                    .arg(motLisible(proprietes.value(QStringLiteral("Mouvement")).toString()))
+                    .arg(sansControles(
+                        motLisible(proprietes.value(QStringLiteral("Mouvement")).toString())))
                     .arg(proprietes.value(QStringLiteral("Position")).toInt())
-                    .arg(proprietes.value(QStringLiteral("Ligne")).toString())};
+                    .arg(sansControles(proprietes.value(QStringLiteral("Ligne")).toString()))};
     QDBusMessage reponse;
     if (const auto commande = commandeDe(demande)) {
         reponse = appeler(bus, QLatin1String(kInterfaceBus), methodeDe(*commande));
@@ -174,13 +177,9 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
                           QStringLiteral("Activate"), {plateforme});
     }
     if (reponse.type() == QDBusMessage::ErrorMessage)
-        return {Place::Fini, 1, QStringLiteral("") + reponse.errorMessage()};
+        return {Place::Fini, 1, sansControles(reponse.errorMessage())};
     return {Place::Fini, 0, QString()};
 }
-
-} // namespace volet
-
-namespace volet {
 
 Depart prendrePlace(QDBusConnection& bus, Demande demande, const QString& com1)
 {
