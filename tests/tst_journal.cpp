@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -705,6 +706,7 @@ void TestJournal::disqueQuiNeSuitPas()
     int pris = 0;
     int pleins = 0;
     qint64 nonEcrites = 0;
+    int dansLeTube = 0;
     {
         EcrivainJournal ecrivain(tube[1], {}, 1000);
         const QByteArray morceau = QByteArray(99, 'x') + '\n';
@@ -722,17 +724,21 @@ void TestJournal::disqueQuiNeSuitPas()
             }
         }
         nonEcrites = ecrivain.fermer();
+        // Read before anything is: the stuck piece, smaller than PIPE_BUF, goes into the pipe
+        // whole or not at all, so what the pipe holds is exactly what was written.
+        QCOMPARE(::ioctl(tube[0], FIONREAD, &dansLeTube), 0);
     }
     QVERIFY(pris > 0);
     QVERIFY(pleins > 0); // refused, not waited for
-    // Every line taken is in the pipe or counted as not written: none goes without a word.
     QVERIFY(nonEcrites > 0);
-    qint64 lues = 0;
+    QCOMPARE(dansLeTube % 100, 0);
+    const qint64 lues = dansLeTube / 100;
     char tampon[65536];
-    for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;)
-        lues += QByteArray::fromRawData(tampon, n).count('\n');
+    while (::read(tube[0], tampon, sizeof tampon) > 0) // lets the stuck writer end
+        ;
     ::close(tube[0]);
-    QVERIFY2(lues + nonEcrites >= pris,
+    // Every line taken is in the pipe or counted as not written, once.
+    QVERIFY2(lues + nonEcrites == pris,
              qPrintable(QStringLiteral("%1 lues, %2 non écrites, %3 prises")
                             .arg(lues)
                             .arg(nonEcrites)
