@@ -1134,7 +1134,9 @@ void TestPortSerie::pseudoTerminalNeRevientPas()
     Pty autre;
     qInfo("nouveau pseudo-terminal : %s (le perdu : %s)", qPrintable(autre.chemin()),
           qPrintable(nom));
-    QTest::qWait(VeilleRetour::kPremierePause.count() + 500);
+    // Nothing to wait for, only a time in which nothing comes: an armed watch tries within
+    // kDelaiApresChangement of its arming and of a change in its folder (the new pair is one).
+    QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
     QVERIFY(!port.portOpen());
     QCOMPARE(retour.count(), 0);
     QCOMPARE(port.etatLigne(), EtatLigne::PerduSansRetour);
@@ -1312,7 +1314,8 @@ void TestPortSerie::veilleDuRetour()
 
     veille.arreter();
     creer(QStringLiteral("d"));
-    QTest::qWait(VeilleRetour::kPremierePause.count() + 200);
+    // A change tries within kDelaiApresChangement: three of them with none show it is not watched.
+    QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
     QCOMPARE(essais.count(), 2);
 }
 
