@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -905,6 +906,11 @@ void TestExecutable::droitsDonnesPlusTard()
     QProcess volet;
     QProcessEnvironment env = m_x->environnement();
     env.insert(QStringLiteral("VOLET_COM1"), lien);
+    // Its journal, in a folder it may write, says when a try has met the rights.
+    QTemporaryDir pourJournal;
+    QCOMPARE(::chmod(QFile::encodeName(pourJournal.path()).constData(), 0777), 0);
+    const QString journal = pourJournal.filePath(QStringLiteral("ligne.txt"));
+    env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
     nobody.demarrer(volet, env, executable());
     const auto arreter = qScopeGuard([&] { arreterProcessus(volet); });
     // Pulled only once the program is up: a device that goes during the start-up is a failed
@@ -914,7 +920,23 @@ void TestExecutable::droitsDonnesPlusTard()
     premier.reset();
     QVERIFY(QFile::remove(lien));
     QVERIFY(QFile::link(second.chemin(), lien));
-    QTest::qWait(3000);
+    const QString sansDroits =
+        QStringLiteral("COM1 : perdu ; revenu, mais accès refusé : en attente des droits — %1, "
+                       "300 Bd 8N1")
+            .arg(lien);
+    // A long entry is cut at its spaces, each piece under the same stamp.
+    static const QRegularExpression kDate(
+        QStringLiteral("\\n?\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    QString lignes;
+    QVERIFY2(
+        attendre(
+            [&] {
+                QFile f(journal);
+                lignes = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+                return QString(lignes).replace(kDate, QStringLiteral(" ")).contains(sansDroits);
+            },
+            15000),
+        qPrintable(lignes));
     QVERIFY(!tientLePort(volet.processId(), second.chemin()));
     QCOMPARE(::chmod(chemin.constData(), 0666), 0);
     QString erreurs;

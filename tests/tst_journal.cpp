@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -394,6 +395,9 @@ void TestJournal::cheminsRefuses_data()
                                          << "trop de liens symboliques";
     QTest::newRow("un nom trop long") << "long"
                                       << "le chemin est trop long";
+    QTest::newRow("un système de fichiers en lecture seule")
+        << "système en lecture seule"
+        << "le système de fichiers est en lecture seule";
     QTest::newRow("un dossier au nom qui agit sur le terminal et renverse la ligne")
         << "nom piégé"
         << "c'est un dossier";
@@ -410,6 +414,11 @@ void TestJournal::cheminsRefuses()
     QString chemin = dossier.filePath(QStringLiteral("journal"));
     QString montre; // the path as messages show it, when it is not as it is
     bool commeNobody = false;
+    QString monte;
+    const auto demonter = qScopeGuard([&monte] {
+        if (!monte.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), monte});
+    });
     if (genre == QStringLiteral("nom piégé")) {
         chemin = dossier.filePath(QStringLiteral("jour\x1b[2J\u202Enal"));
         montre = dossier.filePath(QStringLiteral("jour\\x1B[2J\\u202Enal"));
@@ -438,6 +447,18 @@ void TestJournal::cheminsRefuses()
     } else if (genre == QStringLiteral("boucle")) {
         QVERIFY(QFile::link(chemin + QStringLiteral("2"), chemin));
         QVERIFY(QFile::link(chemin, chemin + QStringLiteral("2")));
+    } else if (genre == QStringLiteral("système en lecture seule")) {
+        if (::geteuid() != 0)
+            QSKIP("réservé à root : monter un système de fichiers en lecture seule");
+        const QString point = dossier.filePath(QStringLiteral("ro"));
+        QVERIFY(QDir().mkdir(point));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("ro,size=8k"), QStringLiteral("tmpfs"), point}),
+            0);
+        monte = point;
+        chemin = point + QStringLiteral("/journal");
     } else if (genre == QStringLiteral("long")) {
         chemin = dossier.filePath(QString(300, QLatin1Char('j')));
     } else if (genre == QStringLiteral("lecture seule")) {
@@ -524,9 +545,6 @@ void TestJournal::tailleLimite()
         QVERIFY2(!t.startsWith(QStringLiteral("sans date")), qPrintable(t));
 }
 
-// A full disk (a small file system of the test's): the file keeps only whole lines (its last
-// says why it stopped only if the disk still takes it; the status bar and standard error
-// always do).
 // The limit falls where the entries, each written on its own, fill the file to the byte: the
 // last line still has its room, kept before the file is full.
 void TestJournal::placeDeLaDerniereLigne()
@@ -554,10 +572,14 @@ void TestJournal::placeDeLaDerniereLigne()
              QStringLiteral("journal arrêté à sa taille limite de %1 octets.").arg(limite));
 }
 
+// A full disk (a small file system of the test's, of two pages): the file keeps only whole
+// lines, and its last says why it stopped, when the disk still takes it. A first line of a
+// chosen length puts the cut where the torn line leaves room for it.
 void TestJournal::disquePlein()
 {
     if (::geteuid() != 0)
         QSKIP("réservé à root : monter un petit système de fichiers");
+    constexpr qint64 kTailleDisque = 8192;
     QTemporaryDir dossier;
     QCOMPARE(
         QProcess::execute(QStringLiteral("mount"),
@@ -567,10 +589,22 @@ void TestJournal::disquePlein()
     const auto demonter = qScopeGuard([&] {
         QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), dossier.path()});
     });
+    const QString derniere = QStringLiteral("journal arrêté : le disque est plein.");
+    const QByteArray date = horodatage();
+    const qint64 ouverture = volet::lignesTexte(date, ligneOuverture()).size();
+    const qint64 entree = volet::lignesOctets(date, "←", QByteArray(16, 'x')).size();
+    const qint64 fin = volet::lignesTexte(date, derniere).size();
+    int longueur = 1;
+    while ((kTailleDisque - ouverture - volet::lignesTexte(date, QString(longueur, 'p')).size()) %
+               entree <
+           fin)
+        ++longueur;
+    QVERIFY(longueur <= Journal::kLargeurTexte);
     const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
     Journal journal;
     QSignalSpy echecs(&journal, &Journal::echec);
     QCOMPARE(refusDe(journal.ouvrir(chemin)), QString());
+    journal.evenement(QString(longueur, QLatin1Char('p')));
     for (int i = 0; i < 2000 && echecs.isEmpty(); ++i) {
         journal.reception(QByteArray(16, char(i)));
         QCoreApplication::processEvents();
@@ -580,18 +614,15 @@ void TestJournal::disquePlein()
              QStringLiteral("le journal « %1 » s'arrête : le disque est plein. Le programme "
                             "continue sans journal.")
                  .arg(chemin));
-    QFile f(chemin);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray contenu = f.readAll();
-    QVERIFY(contenu.endsWith('\n'));
     const QStringList textes = sansDates(lignesDe(chemin));
-    QCOMPARE(textes.first(), ligneOuverture());
     QVERIFY(textes.size() > 10);
-    for (int i = 1; i < textes.size(); ++i)
-        QVERIFY2(textes[i].size() == 2 + 16 * 3 - 1 ||
-                     (i + 1 == textes.size() &&
-                      textes[i] == QStringLiteral("journal arrêté : le disque est plein.")),
-                 qPrintable(textes[i]));
+    QCOMPARE(textes.first(), ligneOuverture());
+    QCOMPARE(textes.at(1), QString(longueur, QLatin1Char('p')));
+    for (int i = 2; i + 1 < textes.size(); ++i)
+        QCOMPARE(textes[i],
+                 QStringLiteral("← ") +
+                     QString::fromLatin1(QByteArray(16, char(i - 2)).toHex(' ')).toUpper());
+    QCOMPARE(textes.last(), derniere);
 }
 
 // A file removed under the journal: said once, in the status bar, and the window goes on.
@@ -675,6 +706,7 @@ void TestJournal::disqueQuiNeSuitPas()
     int pris = 0;
     int pleins = 0;
     qint64 nonEcrites = 0;
+    int dansLeTube = 0;
     {
         EcrivainJournal ecrivain(tube[1], {}, 1000);
         const QByteArray morceau = QByteArray(99, 'x') + '\n';
@@ -692,17 +724,21 @@ void TestJournal::disqueQuiNeSuitPas()
             }
         }
         nonEcrites = ecrivain.fermer();
+        // Read before anything is: the stuck piece, smaller than PIPE_BUF, goes into the pipe
+        // whole or not at all, so what the pipe holds is exactly what was written.
+        QCOMPARE(::ioctl(tube[0], FIONREAD, &dansLeTube), 0);
     }
     QVERIFY(pris > 0);
     QVERIFY(pleins > 0); // refused, not waited for
-    // Every line taken is in the pipe or counted as not written: none goes without a word.
     QVERIFY(nonEcrites > 0);
-    qint64 lues = 0;
+    QCOMPARE(dansLeTube % 100, 0);
+    const qint64 lues = dansLeTube / 100;
     char tampon[65536];
-    for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;)
-        lues += QByteArray::fromRawData(tampon, n).count('\n');
+    while (::read(tube[0], tampon, sizeof tampon) > 0) // lets the stuck writer end
+        ;
     ::close(tube[0]);
-    QVERIFY2(lues + nonEcrites >= pris,
+    // Every line taken is in the pipe or counted as not written, once.
+    QVERIFY2(lues + nonEcrites == pris,
              qPrintable(QStringLiteral("%1 lues, %2 non écrites, %3 prises")
                             .arg(lues)
                             .arg(nonEcrites)

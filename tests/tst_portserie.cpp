@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -1095,8 +1097,18 @@ void TestPortSerie::retourDetenuPuisLibere()
     QCOMPARE(port.detailEtatLigne(), etats.last().at(1).toString());
     QVERIFY(!port.portOpen());
 
-    QTest::qWait(3000);
+    // A later try, on its slow timer, reads the lock again and leaves the line closed: waited
+    // for on the lock file, which only the port's tries open.
+    const int ouvertures = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(ouvertures >= 0);
+    const auto fermerOuvertures = qScopeGuard([ouvertures] { ::close(ouvertures); });
+    QVERIFY(::inotify_add_watch(ouvertures, lock.chemin.constData(), IN_OPEN) >= 0);
+    char evenement[sizeof(inotify_event) + NAME_MAX + 1];
+    bool lu = false;
+    QTRY_VERIFY_WITH_TIMEOUT((lu = lu || ::read(ouvertures, evenement, sizeof evenement) > 0),
+                             10000);
     QVERIFY(!port.portOpen());
+    QCOMPARE(port.etatLigne(), EtatLigne::Occupe);
     lock.enlever(); // outside the watched folder: no event
     QVERIFY(retour.wait(15000));
     QVERIFY(port.portOpen());
@@ -1134,7 +1146,9 @@ void TestPortSerie::pseudoTerminalNeRevientPas()
     Pty autre;
     qInfo("nouveau pseudo-terminal : %s (le perdu : %s)", qPrintable(autre.chemin()),
           qPrintable(nom));
-    QTest::qWait(VeilleRetour::kPremierePause.count() + 500);
+    // Nothing to wait for, only a time in which nothing comes: an armed watch tries within
+    // kDelaiApresChangement of its arming and of a change in its folder (the new pair is one).
+    QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
     QVERIFY(!port.portOpen());
     QCOMPARE(retour.count(), 0);
     QCOMPARE(port.etatLigne(), EtatLigne::PerduSansRetour);
@@ -1312,7 +1326,8 @@ void TestPortSerie::veilleDuRetour()
 
     veille.arreter();
     creer(QStringLiteral("d"));
-    QTest::qWait(VeilleRetour::kPremierePause.count() + 200);
+    // A change tries within kDelaiApresChangement: three of them with none show it is not watched.
+    QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
     QCOMPARE(essais.count(), 2);
 }
 

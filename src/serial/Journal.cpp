@@ -44,9 +44,8 @@ QString raisonType(mode_t mode)
         return QStringLiteral("c'est un tube nommé (FIFO), pas un fichier ordinaire");
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return QStringLiteral("c'est un périphérique, pas un fichier ordinaire");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("c'est une prise (socket), pas un fichier ordinaire");
-    return QStringLiteral("ce n'est pas un fichier ordinaire");
+    // Linux has no other kind of file than these and the regular one.
+    return QStringLiteral("c'est une prise (socket), pas un fichier ordinaire");
 }
 
 QString texteLignesPerdues(qint64 lignes)
@@ -65,10 +64,7 @@ QString raisonSysteme(int erreur, Moment moment)
         return moment == Moment::Ouverture ? QStringLiteral("son dossier n'existe pas")
                                            : QStringLiteral("le fichier a été supprimé");
     case ENOTDIR: return QStringLiteral("un élément de son chemin n'est pas un dossier");
-    case EISDIR: return QStringLiteral("c'est un dossier");
-    case ENXIO: return QStringLiteral("c'est un tube nommé (FIFO), pas un fichier ordinaire");
     case ENOSPC: return QStringLiteral("le disque est plein");
-    case EDQUOT: return QStringLiteral("le quota de disque est atteint");
     case EROFS: return QStringLiteral("le système de fichiers est en lecture seule");
     case EFBIG:
         return QStringLiteral("le fichier a atteint la plus grande taille que permet le "
