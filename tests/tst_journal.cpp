@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -179,6 +180,7 @@ private Q_SLOTS:
     void arretEnEcriture_data();
     void arretEnEcriture();
     void disqueQuiNeSuitPas();
+    void fermetureSurUnFichierTenu();
     void modeDEmploi();
 };
 
@@ -747,6 +749,46 @@ void TestJournal::disqueQuiNeSuitPas()
              QStringLiteral("le journal « ligne.txt » se ferme sans ses %1 dernières lignes : le "
                             "fichier ne les a pas prises à temps.")
                  .arg(nonEcrites));
+}
+
+// The file held by another's flock(): the writer waits for its turn with the first piece,
+// the buffer fills, and the close, past its wait, says every line lost once, those the
+// buffer refused and those it held alike.
+void TestJournal::fermetureSurUnFichierTenu()
+{
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    QFile tenu(chemin);
+    QVERIFY(tenu.open(QIODevice::WriteOnly));
+    QCOMPARE(::flock(tenu.handle(), LOCK_EX), 0);
+    const auto relacher = qScopeGuard([&tenu] { ::flock(tenu.handle(), LOCK_UN); });
+    Journal journal;
+    QCOMPARE(refusDe(journal.ouvrir(chemin)), QString());
+    // The writer waits for its turn with the line that says the journal opened: from then on,
+    // what it holds is what the buffer took.
+    struct stat info {};
+    QCOMPARE(::fstat(tenu.handle(), &info), 0);
+    const QByteArray fichier = ':' + QByteArray::number(quint64(info.st_ino)) + ' ';
+    QVERIFY(attendre([&] {
+        QFile verrous(QStringLiteral("/proc/locks"));
+        if (!verrous.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& ligne : verrous.readAll().split('\n'))
+            if (ligne.simplified().contains("-> FLOCK") && ligne.simplified().contains(fichier))
+                return true;
+        return false;
+    }));
+    constexpr qint64 kLignes = 64;
+    const QByteArray entree(kLignes * Journal::kOctetsParLigne, '\x55');
+    // Twice what the buffer takes.
+    const qint64 entrees =
+        2 * EcrivainJournal::kTamponMax / volet::lignesOctets(horodatage(), "←", entree).size() + 1;
+    for (qint64 i = 0; i < entrees; ++i)
+        journal.reception(entree);
+    const Resultat<void> ferme = journal.fermer();
+    QVERIFY(!ferme);
+    // The line that says the journal opened, then every entry's lines.
+    QCOMPARE(ferme.erreur(), texteNonEcrites(chemin, 1 + entrees * kLignes));
 }
 
 // --help says how to ask for the journal, and shows its lines.

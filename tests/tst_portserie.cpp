@@ -1304,7 +1304,8 @@ void TestPortSerie::portsDuNoyauEtNomsStables()
 }
 
 // The watch alone, on a folder of its own: a first try soon after it is armed, one try for a
-// burst of changes in the folder, and none once it is stopped.
+// burst of changes in the folder, and none once it is stopped, neither for a change nor from
+// its slow timer.
 void TestPortSerie::veilleDuRetour()
 {
     QTemporaryDir dossier;
@@ -1326,8 +1327,10 @@ void TestPortSerie::veilleDuRetour()
 
     veille.arreter();
     creer(QStringLiteral("d"));
-    // A change tries within kDelaiApresChangement: three of them with none show it is not watched.
-    QTest::qWait(3 * VeilleRetour::kDelaiApresChangement.count());
+    // A change tries within kDelaiApresChangement, and the slow timer, set to twice the first
+    // pause by the last try, would try by then: neither does once it is stopped.
+    QTest::qWait(2 * VeilleRetour::kPremierePause.count() +
+                 3 * VeilleRetour::kDelaiApresChangement.count());
     QCOMPARE(essais.count(), 2);
 }
 
