@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 #include <csignal>
 
@@ -163,6 +164,39 @@ private:
     QString m_erreurs;
 };
 
+// volet on a private bus and a pseudo-terminal of its own, with its journal, started and
+// waited for until its name is taken and its line open; then, `perdu`, until the line is
+// lost. False when it did not get there.
+struct VoletSurLeBus {
+    BusPrive bus;
+    Pty pty;
+    QTemporaryDir dossier;
+    const QString journal = dossier.filePath(QStringLiteral("ligne.txt"));
+    std::optional<Volet> volet;
+
+    bool demarrer(bool perdu)
+    {
+        if (!bus.pret())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+        volet.emplace(&bus, pty.chemin(), QStringList{}, env);
+        const auto ligne = [this](const char* debut) {
+            return attendre([&] {
+                return bus.propriete(QStringLiteral("Ligne"))
+                    .toString()
+                    .startsWith(QString::fromUtf8(debut));
+            });
+        };
+        if (!attendre([&] { return bus.nomPris(); }) || !ligne("COM1 : ouvert — "))
+            return false;
+        if (!perdu)
+            return true;
+        pty.fermerMaitre();
+        return ligne("COM1 : perdu");
+    }
+};
+
 struct Issue {
     int code = -1;
     QString sortie;
@@ -239,26 +273,13 @@ void TestBus::appels()
     QFETCH(int, positionMax);
     QFETCH(bool, perdu);
 
-    BusPrive bus;
-    QVERIFY2(bus.pret(), "dbus-daemon --session n'a pas démarré");
-    Pty pty;
-    QTemporaryDir dossier;
-    const QString journal = dossier.filePath(QStringLiteral("ligne.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
-    Volet volet(&bus, pty.chemin(), {}, env);
-    QVERIFY(attendre([&] { return bus.nomPris(); }));
-    QTRY_VERIFY(bus.propriete(QStringLiteral("Ligne"))
-                    .toString()
-                    .startsWith(QStringLiteral("COM1 : ouvert — ")));
+    VoletSurLeBus v;
+    QVERIFY2(v.bus.pret(), "dbus-daemon --session n'a pas démarré");
+    QVERIFY(v.demarrer(perdu));
+    auto& bus = v.bus;
+    auto& pty = v.pty;
     EcouteProprietes ecoute(bus.connexion());
     QVERIFY(ecoute.pret());
-    if (perdu) {
-        pty.fermerMaitre();
-        QTRY_VERIFY(bus.propriete(QStringLiteral("Ligne"))
-                        .toString()
-                        .startsWith(QStringLiteral("COM1 : perdu")));
-    }
 
     QStringList sorties;
     for (const QString& methode : methodes) {
@@ -289,7 +310,7 @@ void TestBus::appels()
                             }));
     // No box for a refused command: only the lost line's own, which the journal also holds.
     // Each frame that went, and each refused, is in the journal with where it came from.
-    const QString lignes = lireFichier(journal);
+    const QString lignes = lireFichier(v.journal);
     for (const QString& t : trames)
         QVERIFY2(lignes.contains(QStringLiteral("→ %1  volet 1 : ").arg(t)), qPrintable(lignes));
     QVERIFY2(lignes.count(QStringLiteral(" — par le bus de session")) == methodes.size(),
@@ -374,24 +395,10 @@ void TestBus::ligneDeCommande()
     QFETCH(QString, sortie);
     QFETCH(QString, erreurs);
 
-    BusPrive bus;
-    QVERIFY(bus.pret());
-    Pty pty;
-    QTemporaryDir dossier;
-    const QString journal = dossier.filePath(QStringLiteral("ligne.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
-    Volet volet(&bus, pty.chemin(), {}, env);
-    QVERIFY(attendre([&] { return bus.nomPris(); }));
-    QTRY_VERIFY(bus.propriete(QStringLiteral("Ligne"))
-                    .toString()
-                    .startsWith(QStringLiteral("COM1 : ouvert — ")));
-    if (perdu) {
-        pty.fermerMaitre();
-        QTRY_VERIFY(bus.propriete(QStringLiteral("Ligne"))
-                        .toString()
-                        .startsWith(QStringLiteral("COM1 : perdu")));
-    }
+    VoletSurLeBus v;
+    QVERIFY(v.demarrer(perdu));
+    auto& bus = v.bus;
+    auto& pty = v.pty;
     const QString ligne = bus.propriete(QStringLiteral("Ligne")).toString();
 
     const Issue issue = lancer(&bus, pty.chemin(), {mot});
@@ -402,15 +409,15 @@ void TestBus::ligneDeCommande()
     QCOMPARE(issue.erreurs, QString(erreurs).replace(QStringLiteral("%2"), ligne));
     if (!trame.isEmpty()) {
         QCOMPARE(hexa(pty.lire(4)), trame);
-        QTRY_VERIFY(lireFichier(journal).contains(QStringLiteral("→ %1  volet 1 : ").arg(trame)));
-        const QString lignes = lireFichier(journal);
+        QTRY_VERIFY(lireFichier(v.journal).contains(QStringLiteral("→ %1  volet 1 : ").arg(trame)));
+        const QString lignes = lireFichier(v.journal);
         QVERIFY2(lignes.contains(QRegularExpression(
                      QStringLiteral("→ %1  volet 1 : [^\\n]+ — par la ligne de commande\\n")
                          .arg(trame))),
                  qPrintable(lignes));
     }
     // The program that runs is still the one on the line.
-    QCOMPARE(volet.processus.state(), QProcess::Running);
+    QCOMPARE(v.volet->processus.state(), QProcess::Running);
 }
 
 // With no program running, a command word starts it, and the command goes once the line is
