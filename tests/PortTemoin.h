@@ -61,11 +61,7 @@ public:
     }
     qint64 octetsAbandonnes() const override { return 0; }
     volet::ParametresLigne parametres() const override { return m_parametres; }
-    volet::EchecPort nomme(volet::EchecPort e) const override
-    {
-        e.peripherique = nomPeripherique;
-        return e;
-    }
+    volet::NomPort nom() const override { return {1, nomPeripherique, QString()}; }
 
     void recevoir(const QByteArray& octets)
     {

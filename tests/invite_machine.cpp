@@ -406,10 +406,10 @@ void InviteMachine::diagnostic()
     QVERIFY(QFile::remove(reglages));
     QCOMPARE(code, 0);
     const QString refuse =
-        QStringLiteral("COM1 : /dev/ttyUSB0, car le fichier de réglages %1 n'est pas un fichier "
-                       "ordinaire : son réglage COM1 n'est pas pris ; ni VOLET_COM1 ni réglage "
-                       "COM1 dans le fichier de réglages ; pas de /dev/ttyS0 qui convienne, et "
-                       "c'est le seul adaptateur USB-série branché.\n")
+        QStringLiteral("COM1 : /dev/ttyUSB0, car le fichier de réglages %1 est un tube nommé, "
+                       "pas un fichier ordinaire : son réglage COM1 n'est pas pris ; ni "
+                       "VOLET_COM1 ni réglage COM1 dans le fichier de réglages ; pas de /dev/ttyS0 "
+                       "qui convienne, et c'est le seul adaptateur USB-série branché.\n")
             .arg(reglages);
     QVERIFY2(sortie.contains(refuse), qPrintable(refuse + QStringLiteral(" ≠ ") + sortie));
 

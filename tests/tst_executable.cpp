@@ -18,7 +18,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -391,7 +390,8 @@ void TestExecutable::reglageIllisible()
         volet.start(executable());
     }
     const QString attendu = QStringLiteral("volet : COM1 : le fichier de réglages %1 ne peut pas "
-                                           "être lu : son réglage COM1 n'est pas pris.\n")
+                                           "être lu (accès refusé) : son réglage COM1 n'est pas "
+                                           "pris.\n")
                                 .arg(chemin);
     QString erreurs;
     attendre([&] {
@@ -410,8 +410,8 @@ void TestExecutable::entreesAuDemarrage_data()
     const QString nonPris = QStringLiteral("volet : COM1 : le fichier de réglages %1 %2 : son "
                                            "réglage COM1 n'est pas pris.\n");
     QTest::newRow("réglages : un tube nommé, ouvert sans l'attendre")
-        << "réglages tube" << nonPris.arg(QStringLiteral("%1"), "n'est pas un fichier ordinaire")
-        << -1;
+        << "réglages tube"
+        << nonPris.arg(QStringLiteral("%1"), "est un tube nommé, pas un fichier ordinaire") << -1;
     QTest::newRow("réglages : 200 Mio, jamais lus")
         << "réglages 209715200"
         << nonPris.arg(QStringLiteral("%1"), "fait 209715200 octets, bien plus qu'un fichier de "
@@ -642,17 +642,15 @@ void TestExecutable::verrousCommeUnAutreUtilisateur_data()
                            << QString(impossible).replace(QLatin1Char('@'), raison);
     };
     dossier("un dossier des verrous fermé à ce compte",
-            "mount -t tmpfs -o mode=0755 tmpfs /run/lock",
-            QStringLiteral("ce compte ne peut pas écrire dans /run/lock"));
+            "mount -t tmpfs -o mode=0755 tmpfs /run/lock", QStringLiteral("accès refusé"));
     dossier("pas de dossier des verrous", "mount -t tmpfs -o mode=0755 tmpfs /run",
-            QStringLiteral("/run/lock n'existe pas"));
+            QStringLiteral("son dossier n'existe pas"));
     dossier("un dossier des verrous en lecture seule",
             "mount -t tmpfs -o ro,mode=1777 tmpfs /run/lock",
-            QStringLiteral("/run/lock est en lecture seule"));
-    // The system's own words, in the language both programs have.
+            QStringLiteral("le système de fichiers est en lecture seule"));
     dossier("un dossier des verrous plein",
             "mount -t tmpfs -o nr_inodes=1,mode=1777 tmpfs /run/lock",
-            QStringLiteral("détail du système : ") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            QStringLiteral("le disque est plein"));
 }
 
 // What only a user who is not root meets with locks: another user's live process, which

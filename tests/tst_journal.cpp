@@ -378,10 +378,10 @@ void TestJournal::cheminsRefuses_data()
     QTest::addColumn<QString>("genre");
     QTest::addColumn<QString>("raison");
     QTest::newRow("un dossier") << "dossier"
-                                << "c'est un dossier";
+                                << "c'est un dossier, pas un fichier ordinaire";
     QTest::newRow("un tube nommé sans lecteur : refusé sans attendre")
         << "tube"
-        << "c'est un tube nommé (FIFO), pas un fichier ordinaire";
+        << "c'est un tube nommé, pas un fichier ordinaire";
     QTest::newRow("un périphérique") << "périphérique"
                                      << "c'est un périphérique, pas un fichier ordinaire";
     QTest::newRow("un dossier qui n'existe pas") << "absent"
@@ -389,7 +389,7 @@ void TestJournal::cheminsRefuses_data()
     QTest::newRow("un fichier sans droit d'écriture") << "lecture seule"
                                                       << "accès refusé";
     QTest::newRow("une prise (socket)") << "prise"
-                                        << "c'est une prise (socket), pas un fichier ordinaire";
+                                        << "c'est une socket, pas un fichier ordinaire";
     QTest::newRow("un fichier au milieu du chemin")
         << "sous un fichier"
         << "un élément de son chemin n'est pas un dossier";
@@ -402,7 +402,7 @@ void TestJournal::cheminsRefuses_data()
         << "le système de fichiers est en lecture seule";
     QTest::newRow("un dossier au nom qui agit sur le terminal et renverse la ligne")
         << "nom piégé"
-        << "c'est un dossier";
+        << "c'est un dossier, pas un fichier ordinaire";
 }
 
 // Each gives one message naming the file and why, and a program that runs on its line.
@@ -664,7 +664,7 @@ void TestJournal::arretEnEcriture_data()
         << "le fichier a atteint la plus grande taille que permet le système de fichiers";
     // Files of the kernel that only root may open for writing, and that take no write.
     QTest::newRow("une erreur d'entrée-sortie") << "/proc/version"
-                                                << "erreur d'entrée-sortie sur le disque";
+                                                << "erreur d'entrée-sortie";
     QTest::newRow("une autre erreur, dans les mots du système")
         << "/proc/self/stat"
         << QStringLiteral("détail du système : ") + QString::fromLocal8Bit(std::strerror(EINVAL));

@@ -508,7 +508,7 @@ void TestPortSerie::echecsAOuverture_data()
                                      << "pas un port série";
     QTest::newRow("Settings mal formé") << ""
                                         << "300,N,9,1"
-                                        << "bits de données";
+                                        << "« 300,N,9,1 » non pris en charge";
     QTest::newRow("le multiplexeur des pseudo-terminaux")
         << "/dev/ptmx"
         << "300,N,8,1"

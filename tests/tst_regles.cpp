@@ -27,6 +27,8 @@
 #include <functional>
 #include <optional>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 using namespace volet;
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void peripherique();
     void echecs_data();
     void echecs();
+    void avis_data();
+    void avis();
     void pieges_data();
     void pieges();
     void regleBrltty_data();
@@ -454,45 +458,34 @@ void TestRegles::twips()
 void TestRegles::settings_data()
 {
     QTest::addColumn<QString>("texte");
-    QTest::addColumn<QString>("motDuMessage"); // empty: taken
-    QTest::newRow("300,N,8,1") << "300,N,8,1"
-                               << "";
-    QTest::newRow("300,n,8,1 : la parité dans l'une ou l'autre casse") << "300,n,8,1"
-                                                                       << "";
-    QTest::newRow("une autre vitesse")
-        << "9600,N,8,1"
-        << "la vitesse « 9600 » n'est pas 300, la seule que la ligne prend.";
-    QTest::newRow("parité paire") << "300,E,8,1"
-                                  << "la parité « E » n'est pas N (aucune), la seule que";
-    QTest::newRow("parité impaire") << "300,O,8,1"
-                                    << "la parité « O » n'est pas N (aucune)";
-    QTest::newRow("7 bits") << "300,N,7,1"
-                            << "le nombre de bits de données « 7 » n'est pas 8, le seul que";
-    QTest::newRow("2 bits d'arrêt") << "300,N,8,2"
-                                    << "le nombre de bits d'arrêt « 2 » n'est pas 1";
-    QTest::newRow("1,5 bit d'arrêt") << "300,N,8,1.5"
-                                     << "le nombre de bits d'arrêt « 1.5 » n'est pas 1";
-    QTest::newRow("trois champs") << "300,N,8"
-                                  << "quatre champs";
-    QTest::newRow("vitesse non numérique") << "abc,N,8,1"
-                                           << "la vitesse « abc »";
-    QTest::newRow("vide") << ""
-                          << "quatre champs";
+    QTest::addColumn<bool>("pris");
+    QTest::newRow("300,N,8,1") << "300,N,8,1" << true;
+    QTest::newRow("la parité dans l'une ou l'autre casse") << "300,n,8,1" << true;
+    QTest::newRow("des blancs autour des champs") << " 300 , N , 8 , 1 " << true;
+    QTest::newRow("une autre vitesse") << "9600,N,8,1" << false;
+    QTest::newRow("parité paire") << "300,E,8,1" << false;
+    QTest::newRow("parité impaire") << "300,O,8,1" << false;
+    QTest::newRow("7 bits") << "300,N,7,1" << false;
+    QTest::newRow("2 bits d'arrêt") << "300,N,8,2" << false;
+    QTest::newRow("1,5 bit d'arrêt") << "300,N,8,1.5" << false;
+    QTest::newRow("trois champs") << "300,N,8" << false;
+    QTest::newRow("cinq champs") << "300,N,8,1,1" << false;
+    QTest::newRow("vitesse non numérique") << "abc,N,8,1" << false;
+    QTest::newRow("vide") << "" << false;
 }
 
 // The line takes 300 Bd 8N1 and nothing else: any other setting is refused, and said.
 void TestRegles::settings()
 {
     QFETCH(QString, texte);
-    QFETCH(QString, motDuMessage);
+    QFETCH(bool, pris);
     const auto lu = lireSettings(texte);
-    QCOMPARE(bool(lu), motDuMessage.isEmpty());
+    QCOMPARE(bool(lu), pris);
     if (!lu) {
-        const QString& message = lu.erreur();
-        QVERIFY2(message.startsWith(
-                     QStringLiteral("Paramètres de ligne « %1 » invalides : ").arg(texte)),
-                 qPrintable(message));
-        QVERIFY2(message.contains(motDuMessage), qPrintable(message));
+        QCOMPARE(lu.erreur(), QStringLiteral("Paramètres de ligne « %1 » non pris en charge : la "
+                                             "ligne ne prend que 300,N,8,1 (300 bauds, sans "
+                                             "parité, 8 bits de données, 1 bit d'arrêt).")
+                                  .arg(texte));
         return;
     }
     QCOMPARE(lu->vitesse, 300);
@@ -579,17 +572,11 @@ void TestRegles::echecs_data()
     };
     ligne("rien n'a échoué", EchecPort{}, "");
     ligne("paramètres invalides",
-          echecSur(Cause::ParametresInvalides,
-                   [](EchecPort& e) {
-                       e.detail = QStringLiteral("Paramètres de ligne « 300,X,8,1 » invalides : "
-                                                 "la parité « X » n'est pas N (aucune), la "
-                                                 "seule que la ligne prend.");
-                   }),
-          "COM1 (/dev/ttyUSB0) : Paramètres de ligne « 300,X,8,1 » invalides : la parité « X » "
-          "n'est pas N (aucune), la seule que la ligne prend.");
-    ligne("contrôle de flux inconnu",
-          echecSur(Cause::ControleFluxInconnu, [](EchecPort& e) { e.nombre = 3; }),
-          "COM1 (/dev/ttyUSB0) : contrôle de flux 3 non pris en charge (0 seulement : aucun)");
+          echecSur(
+              Cause::ParametresInvalides,
+              [](EchecPort& e) { e.detail = lireSettings(QStringLiteral("300,X,8,1")).erreur(); }),
+          "COM1 (/dev/ttyUSB0) : Paramètres de ligne « 300,X,8,1 » non pris en charge : la ligne "
+          "ne prend que 300,N,8,1 (300 bauds, sans parité, 8 bits de données, 1 bit d'arrêt).");
     ligne("aucun périphérique, deux présents",
           echecSur(Cause::AucunPeripherique,
                    [](EchecPort& e) {
@@ -732,12 +719,12 @@ void TestRegles::echecs_data()
           "spécial, ce qu'aucun programme n'écrit : le port n'est pas ouvert. S'il n'a rien à "
           "faire là, il se retire à la main (rm /run/lock/LCK..ttyUSB0).",
           EtatLigne::Refuse, "verrou invalide");
-    ligne("verrou illisible",
-          verrou(Cause::VerrouIllisible,
-                 [](EchecPort& e) { e.detail = QStringLiteral("Permission denied"); }),
-          "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 ne peut pas être lu (détail du "
-          "système : Permission denied) : le port n'est pas ouvert.",
-          EtatLigne::Refuse, "verrou invalide");
+    ligne(
+        "verrou illisible",
+        verrou(Cause::VerrouIllisible, [](EchecPort& e) { e.detail = texteErreurSysteme(EACCES); }),
+        "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 ne peut pas être lu (accès "
+        "refusé) : le port n'est pas ouvert.",
+        EtatLigne::Refuse, "verrou invalide");
     ligne("verrou trop grand",
           verrou(Cause::VerrouTropGrand, [](EchecPort& e) { e.nombre = 100000; }),
           "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 fait 100000 octets, bien plus "
@@ -760,17 +747,15 @@ void TestRegles::echecs_data()
           EtatLigne::Refuse, "verrou invalide");
     ligne("verrou périmé tenace",
           verrou(Cause::VerrouPerimeTenace,
-                 [](EchecPort& e) { e.detail = QStringLiteral("Read-only file system"); }),
+                 [](EchecPort& e) { e.detail = texteErreurSysteme(EROFS); }),
           "COM1 (/dev/ttyUSB0) : son verrou périmé /run/lock/LCK..ttyUSB0 ne peut pas être retiré "
-          "(détail du système : Read-only file system).",
+          "(le système de fichiers est en lecture seule).",
           EtatLigne::Refuse, "verrou invalide");
     ligne("verrou impossible à poser",
           verrou(Cause::VerrouImpossible,
-                 [](EchecPort& e) {
-                     e.detail = QStringLiteral("ce compte ne peut pas écrire dans /run/lock");
-                 }),
-          "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 ne peut pas être posé (ce "
-          "compte ne peut pas écrire dans /run/lock) : le port n'est pas ouvert, car minicom et "
+                 [](EchecPort& e) { e.detail = texteErreurSysteme(EACCES); }),
+          "COM1 (/dev/ttyUSB0) : son verrou /run/lock/LCK..ttyUSB0 ne peut pas être posé (accès "
+          "refusé) : le port n'est pas ouvert, car minicom et "
           "les autres programmes ne le verraient pas pris. Pour y remédier, le dossier des "
           "verrous doit être ouvert à tous, comme Debian le crée : sudo chmod 1777 /run/lock.",
           EtatLigne::Refuse, "verrou impossible à poser");
@@ -786,16 +771,15 @@ void TestRegles::echecs_data()
           EtatLigne::Refuse, "pas un port série");
     ligne("ouverture impossible",
           echecSur(Cause::OuvertureImpossible,
-                   [](EchecPort& e) { e.detail = QStringLiteral("Input/output error"); }),
-          "COM1 (/dev/ttyUSB0) : impossible d'ouvrir le port (détail du système : Input/output "
-          "error).",
-          EtatLigne::Refuse, "Input/output error");
+                   [](EchecPort& e) { e.detail = texteErreurSysteme(EIO); }),
+          "COM1 (/dev/ttyUSB0) : impossible d'ouvrir le port (erreur d'entrée-sortie).",
+          EtatLigne::Refuse, "erreur d'entrée-sortie");
     ligne("réservation impossible",
           echecSur(Cause::ReservationImpossible,
-                   [](EchecPort& e) { e.detail = QStringLiteral("No locks available"); }),
+                   [](EchecPort& e) { e.detail = texteErreurSysteme(ENOLCK); }),
           "COM1 (/dev/ttyUSB0) : impossible de réserver le port (détail du système : No locks "
           "available).",
-          EtatLigne::Refuse, "No locks available");
+          EtatLigne::Refuse, "détail du système : No locks available");
     ligne("émission refusée",
           echecSur(Cause::EmissionRefusee, [](EchecPort& e) { e.nombre = 510; }),
           "COM1 (/dev/ttyUSB0) : la ligne ne prend plus les données : 510 octets attendent "
@@ -817,33 +801,6 @@ void TestRegles::echecs_data()
           "été débranché ou la ligne raccrochée). Le port est fermé ; les commandes ne sont plus "
           "envoyées. Un pseudo-terminal ne revient pas, et un autre qui prendrait son numéro ne "
           "serait pas le même : pour continuer, relancer volet sur le nouveau.");
-    ligne("revenu", echecSur(Cause::Revenu),
-          "COM1 (/dev/ttyUSB0) : le périphérique est revenu : port rouvert, mêmes paramètres.");
-    ligne("revenu sous un autre nom",
-          echecSur(Cause::RevenuAilleurs,
-                   [](EchecPort& e) { e.detail = QStringLiteral("/dev/ttyUSB1"); }),
-          "COM1 (/dev/ttyUSB0) : le périphérique est revenu sous /dev/ttyUSB1 : port rouvert, "
-          "mêmes paramètres.");
-    ligne("la console, sur COM2",
-          echecSur(Cause::Console,
-                   [](EchecPort& e) {
-                       e.commPort = 2;
-                       e.peripherique = e.peripheriqueReel = QStringLiteral("/dev/ttyS0");
-                       e.nombre = 300;
-                   }),
-          "COM2 (/dev/ttyS0) : ce périphérique est la console du système : il est ouvert comme "
-          "VOLET_COM2 le demande, et réglé à 300 bauds ; les messages du noyau y passeront "
-          "aussi.");
-    ligne("la console, du fichier de réglages",
-          echecSur(Cause::Console,
-                   [](EchecPort& e) {
-                       e.peripherique = e.peripheriqueReel = QStringLiteral("/dev/ttyS0");
-                       e.fichier = QStringLiteral("/home/u/.config/volet/volet.conf");
-                       e.nombre = 300;
-                   }),
-          "COM1 (/dev/ttyS0) : ce périphérique est la console du système : il est ouvert comme "
-          "le réglage COM1 de /home/u/.config/volet/volet.conf le demande, et réglé à 300 "
-          "bauds ; les messages du noyau y passeront aussi.");
 }
 
 // Every sentence the port can say, word for word, and what the status bar makes of it
@@ -860,6 +817,41 @@ void TestRegles::echecs()
         return;
     QCOMPARE(int(etatEnAttente(echec.cause)), etat);
     QCOMPARE(detailEnAttente(echec), detail);
+}
+
+// What the port tells that is no failure, in the same form.
+void TestRegles::avis_data()
+{
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<QString>("attendu");
+    const NomPort usb0{1, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB0")};
+    const NomPort s0{2, QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS0")};
+    QTest::newRow("revenu") << texteRetour(usb0)
+                            << "COM1 (/dev/ttyUSB0) : le périphérique est revenu : port rouvert, "
+                               "mêmes paramètres.";
+    QTest::newRow("revenu sous un autre nom")
+        << texteRetour(usb0, QStringLiteral("/dev/ttyUSB1"))
+        << "COM1 (/dev/ttyUSB0) : le périphérique est revenu sous /dev/ttyUSB1 : port rouvert, "
+           "mêmes paramètres.";
+    QTest::newRow("la console, sur COM2")
+        << texteConsole(s0, QStringLiteral("VOLET_COM2"), 300)
+        << "COM2 (/dev/ttyS0) : ce périphérique est la console du système : il est ouvert comme "
+           "VOLET_COM2 le demande, et réglé à 300 bauds ; les messages du noyau y passeront "
+           "aussi.";
+    // A name that holds "%1" stays as it is.
+    QTest::newRow("la console, du fichier de réglages")
+        << texteConsole({1, s0.peripherique, s0.peripheriqueReel},
+                        QStringLiteral("le réglage COM1 de /home/%1/.config/volet/volet.conf"), 300)
+        << "COM1 (/dev/ttyS0) : ce périphérique est la console du système : il est ouvert comme "
+           "le réglage COM1 de /home/%1/.config/volet/volet.conf le demande, et réglé à 300 "
+           "bauds ; les messages du noyau y passeront aussi.";
+}
+
+void TestRegles::avis()
+{
+    QFETCH(QString, texte);
+    QFETCH(QString, attendu);
+    QCOMPARE(texte, attendu);
 }
 
 static ParametresLigne ligne300()

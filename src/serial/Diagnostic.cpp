@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -58,16 +56,6 @@ QString appareilUsb(const struct stat& info)
         if (QFileInfo::exists(dossier + QStringLiteral("/idVendor")))
             return dossier;
     return {};
-}
-
-QString nomDe(unsigned id, bool groupe)
-{
-    if (groupe) {
-        const group* g = ::getgrgid(id);
-        return g ? nomAffichable(g->gr_name) : QString::number(id);
-    }
-    const passwd* p = ::getpwuid(id);
-    return p ? nomAffichable(p->pw_name) : QString::number(id);
 }
 
 // The section of one device; an adapter's facts go to `adaptateurs`.
@@ -115,8 +103,8 @@ QString section(const QByteArray& nom, const QStringList& consoles,
                                           "de lui-même\n")
                          : QStringLiteral("  console du système : non\n");
         texte += QStringLiteral("  propriétaire « %1 », groupe « %2 », mode %3\n")
-                     .arg(nomDe(info.st_uid, false), nomDe(info.st_gid, true))
-                     .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+                     .arg(nomCompte(info.st_uid), nomGroupe(info.st_gid),
+                          QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
     }
     const QList<EchecPort> obstacles = examinerLigne(nom, kDossierNomsStables);
     if (obstacles.isEmpty())

@@ -24,6 +24,18 @@ QList<gid_t> groupesDeLaSession()
 
 } // namespace
 
+QString nomCompte(uid_t compte)
+{
+    const passwd* p = ::getpwuid(compte);
+    return p ? nomAffichable(p->pw_name) : QString::number(compte);
+}
+
+QString nomGroupe(gid_t groupe)
+{
+    const group* g = ::getgrgid(groupe);
+    return g ? nomAffichable(g->gr_name) : QString::number(groupe);
+}
+
 bool groupeAttenduALaConnexion(gid_t groupe, const QByteArray& compte, gid_t groupePrincipal,
                                const QList<QByteArray>& membres, const QList<gid_t>& groupesSession)
 {
@@ -39,8 +51,8 @@ EchecPort accesRefuse(const QByteArray& chemin)
     if (::stat(chemin.constData(), &info) != 0)
         return e;
     if ((info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+        e.groupe = nomGroupe(info.st_gid);
         const group* g = ::getgrgid(info.st_gid);
-        e.groupe = g ? nomAffichable(g->gr_name) : QString::number(info.st_gid);
         QList<QByteArray> membres;
         for (char** m = g ? g->gr_mem : nullptr; m && *m; ++m)
             membres.append(QByteArray(*m));
@@ -49,8 +61,7 @@ EchecPort accesRefuse(const QByteArray& chemin)
         e.reconnexion = p && groupeAttenduALaConnexion(info.st_gid, QByteArray(p->pw_name),
                                                        p->pw_gid, membres, groupesDeLaSession());
     } else {
-        const passwd* p = ::getpwuid(info.st_uid);
-        e.proprietaire = p ? nomAffichable(p->pw_name) : QString::number(info.st_uid);
+        e.proprietaire = nomCompte(info.st_uid);
     }
     return e;
 }

@@ -18,6 +18,11 @@ bool groupeAttenduALaConnexion(gid_t groupe, const QByteArray& compte, gid_t gro
                                const QList<QByteArray>& membres,
                                const QList<gid_t>& groupesSession);
 
+// An account's and a group's names, as they can be shown; the number when the system has
+// no name for it.
+QString nomCompte(uid_t compte);
+QString nomGroupe(gid_t groupe);
+
 // Why this user may not open the device at `chemin` (the real device): the group that may,
 // and whether the account has it already but not this session, or else the owner who may.
 EchecPort accesRefuse(const QByteArray& chemin);

@@ -4,25 +4,19 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace volet {
 
 namespace {
 
-QString sorteDeFichier(unsigned mode)
+// The holder as the status bar names it: "minicom (PID 1234)", "un autre programme".
+QString texteDetenteur(const EchecPort& e)
 {
-    if (S_ISLNK(mode))
-        return QStringLiteral("un lien symbolique");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("un tube nommé");
-    if (S_ISDIR(mode))
-        return QStringLiteral("un dossier");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("un périphérique");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("une socket");
-    return QStringLiteral("un fichier spécial");
+    const QString qui = e.programme.isEmpty() ? QStringLiteral("un autre programme") : e.programme;
+    return e.pid > 0 ? QStringLiteral("%1 (PID %2)").arg(qui, QString::number(e.pid)) : qui;
 }
 
 QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
@@ -98,9 +92,6 @@ QString raison(const EchecPort& e)
     const QString nombre = QString::number(e.nombre);
     switch (e.cause) {
     case Cause::ParametresInvalides: return e.detail;
-    case Cause::ControleFluxInconnu:
-        return QStringLiteral("contrôle de flux %1 non pris en charge (0 seulement : aucun)")
-            .arg(nombre);
     case Cause::Absent: return QStringLiteral("le périphérique n'existe pas.");
     case Cause::AccesRefuse: return QStringLiteral("accès refusé.") + quiPeut(e);
     case Cause::BoucleLiens:
@@ -133,8 +124,8 @@ QString raison(const EchecPort& e)
                               "se retire à la main (rm %1).")
             .arg(e.fichier, sorteDeFichier(e.mode));
     case Cause::VerrouIllisible:
-        return QStringLiteral("son verrou %1 ne peut pas être lu (détail du système : %2) : le "
-                              "port n'est pas ouvert.")
+        return QStringLiteral("son verrou %1 ne peut pas être lu (%2) : le port n'est pas "
+                              "ouvert.")
             .arg(e.fichier, e.detail);
     case Cause::VerrouTropGrand:
         return QStringLiteral("son verrou %1 fait %2 octets, bien plus qu'un verrou : le port "
@@ -147,8 +138,7 @@ QString raison(const EchecPort& e)
                               "retirer : seul %3 le peut (rm %1).")
             .arg(e.fichier, e.proprietaire, quiRetire(e));
     case Cause::VerrouPerimeTenace:
-        return QStringLiteral("son verrou périmé %1 ne peut pas être retiré (détail du système : "
-                              "%2).")
+        return QStringLiteral("son verrou périmé %1 ne peut pas être retiré (%2).")
             .arg(e.fichier, e.detail);
     case Cause::VerrouImpossible:
         return QStringLiteral("son verrou %1 ne peut pas être posé (%2) : le port n'est pas "
@@ -165,11 +155,9 @@ QString raison(const EchecPort& e)
                               "%1 bauds.")
             .arg(nombre);
     case Cause::OuvertureImpossible:
-        return QStringLiteral("impossible d'ouvrir le port (détail du système : %1).")
-            .arg(e.detail);
+        return QStringLiteral("impossible d'ouvrir le port (%1).").arg(e.detail);
     case Cause::ReservationImpossible:
-        return QStringLiteral("impossible de réserver le port (détail du système : %1).")
-            .arg(e.detail);
+        return QStringLiteral("impossible de réserver le port (%1).").arg(e.detail);
     case Cause::EmissionRefusee:
         return QStringLiteral("la ligne ne prend plus les données : %1 octets attendent encore "
                               "de partir. Les commandes ne sont pas envoyées tant qu'elle ne les "
@@ -187,19 +175,6 @@ QString raison(const EchecPort& e)
         return QStringLiteral("le périphérique a disparu ou ne répond plus (erreur "
                               "d'entrée-sortie sur la ligne). %1")
             .arg(perte(e));
-    case Cause::Revenu:
-        return QStringLiteral("le périphérique est revenu : port rouvert, mêmes paramètres.");
-    case Cause::RevenuAilleurs:
-        return QStringLiteral("le périphérique est revenu sous %1 : port rouvert, mêmes "
-                              "paramètres.")
-            .arg(e.detail);
-    case Cause::Console:
-        return QStringLiteral("ce périphérique est la console du système : il est ouvert comme "
-                              "%1 le demande, et réglé à %2 bauds ; les messages du noyau y "
-                              "passeront aussi.")
-            .arg(e.fichier.isEmpty() ? QStringLiteral("VOLET_COM%1").arg(e.commPort)
-                                     : QStringLiteral("le réglage COM1 de %1").arg(e.fichier),
-                 nombre);
     case Cause::Aucune:
     case Cause::AucunPeripherique: break; // no sentence of this form
     }
@@ -217,13 +192,55 @@ EchecPort echecDe(Cause cause, qint64 nombre, const QString& detail)
     return e;
 }
 
+QString texteErreurSysteme(int erreur)
+{
+    switch (erreur) {
+    case EACCES:
+    case EPERM: return QStringLiteral("accès refusé");
+    case ENOENT: return QStringLiteral("son dossier n'existe pas"); // of a file being made
+    case ENOTDIR: return QStringLiteral("un élément de son chemin n'est pas un dossier");
+    case ENOSPC: return QStringLiteral("le disque est plein");
+    case EROFS: return QStringLiteral("le système de fichiers est en lecture seule");
+    case EFBIG:
+        return QStringLiteral("le fichier a atteint la plus grande taille que permet le "
+                              "système de fichiers");
+    case EIO: return QStringLiteral("erreur d'entrée-sortie");
+    case ELOOP: return QStringLiteral("trop de liens symboliques");
+    case ENAMETOOLONG: return QStringLiteral("le chemin est trop long");
+    default:
+        return QStringLiteral("détail du système : %1")
+            .arg(QString::fromLocal8Bit(std::strerror(erreur)));
+    }
+}
+
+QString sorteDeFichier(unsigned mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("un lien symbolique");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("un tube nommé");
+    if (S_ISDIR(mode))
+        return QStringLiteral("un dossier");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("un périphérique");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("une socket");
+    return QStringLiteral("un fichier spécial");
+}
+
 QString texteRaison(const EchecPort& e) { return raison(e); }
 
-QString texteDetenteur(const EchecPort& e)
+namespace {
+
+QString phrase(const NomPort& p, const QString& raison)
 {
-    const QString qui = e.programme.isEmpty() ? QStringLiteral("un autre programme") : e.programme;
-    return e.pid > 0 ? QStringLiteral("%1 (PID %2)").arg(qui).arg(e.pid) : qui;
+    const QString nom = p.peripheriqueReel.isEmpty() || p.peripheriqueReel == p.peripherique
+                            ? p.peripherique
+                            : QStringLiteral("%1 → %2").arg(p.peripherique, p.peripheriqueReel);
+    return QStringLiteral("COM%1 (%2) : %3").arg(p.commPort).arg(nom, raison);
 }
+
+} // namespace
 
 QString texteEchec(const EchecPort& e)
 {
@@ -231,10 +248,25 @@ QString texteEchec(const EchecPort& e)
         return {};
     if (e.cause == Cause::AucunPeripherique)
         return texteAucunPeripherique(e.commPort, e.presents);
-    const QString nom = e.peripheriqueReel.isEmpty() || e.peripheriqueReel == e.peripherique
-                            ? e.peripherique
-                            : QStringLiteral("%1 → %2").arg(e.peripherique, e.peripheriqueReel);
-    return QStringLiteral("COM%1 (%2) : %3").arg(e.commPort).arg(nom, raison(e));
+    return phrase(e, raison(e));
+}
+
+QString texteRetour(const NomPort& port, const QString& ailleurs)
+{
+    return phrase(port, ailleurs.isEmpty()
+                            ? QStringLiteral("le périphérique est revenu : port rouvert, mêmes "
+                                             "paramètres.")
+                            : QStringLiteral("le périphérique est revenu sous %1 : port rouvert, "
+                                             "mêmes paramètres.")
+                                  .arg(ailleurs));
+}
+
+QString texteConsole(const NomPort& port, const QString& demandePar, int vitesse)
+{
+    return phrase(port, QStringLiteral("ce périphérique est la console du système : il est ouvert "
+                                       "comme %1 le demande, et réglé à %2 bauds ; les messages "
+                                       "du noyau y passeront aussi.")
+                            .arg(demandePar, QString::number(vitesse)));
 }
 
 EtatLigne etatEnAttente(Cause cause)

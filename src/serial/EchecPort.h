@@ -11,13 +11,10 @@
 
 namespace volet {
 
-// What the port has to tell: why a setting, an open, a write or a close failed, or that the
-// line was lost. Two causes are no failure but are told the same way, the port's name
-// first: the device that came back (Revenu) and the console opened on request (Console).
+// Why a setting, an open, a write or a close failed, or the line was lost.
 enum class Cause {
     Aucune,                // nothing failed
     ParametresInvalides,   // detail: what the settings text gets wrong
-    ControleFluxInconnu,   // nombre: the handshaking asked for
     AucunPeripherique,     // presents: the serial ports the system lists
     Absent,                // the device is not there
     AccesRefuse,           // groupe or proprietaire, when the device says who may open it
@@ -44,19 +41,20 @@ enum class Cause {
     NonEnvoyes,            // nombre: the bytes a close dropped
     Debranche,             // the device went away or the line hung up
     ErreurEntreeSortie,    // a read or a write failed
-    Revenu,                // the device is back and the port open again
-    RevenuAilleurs,        // detail: the other node the same adapter came back as
-    Console,               // nombre: the speed the console is set to
 };
 
-// A cause and the facts that go with it: what a ResultatPort holds when a step failed, and
-// what the port's notices are worded from. The port fills in its name (commPort,
-// peripherique, peripheriqueReel: as shown, escapes and all) where it says what failed.
-struct EchecPort {
-    Cause cause = Cause::Aucune;
+// The port as its sentences name it first, "COM1 (/dev/com1 → /dev/ttyUSB0)": as shown,
+// escapes and all.
+struct NomPort {
     qint16 commPort = 1;
     QString peripherique;
     QString peripheriqueReel;
+};
+
+// A cause and the facts that go with it: what a ResultatPort holds when a step failed. The
+// port fills in its name where it says what failed.
+struct EchecPort : NomPort {
+    Cause cause = Cause::Aucune;
     QString programme;
     qint64 pid = 0;
     QString groupe;
@@ -79,6 +77,12 @@ using ResultatPort = Resultat<void, EchecPort>;
 // A failure of this cause, with the count or the system's words that go with it.
 EchecPort echecDe(Cause cause, qint64 nombre = 0, const QString& detail = QString());
 
+// What the system's errno says, in the program's words: "accès refusé", "le disque est
+// plein", …, or "détail du système : " and the system's own text.
+QString texteErreurSysteme(int erreur);
+// What a file that should have been a regular one is: "un dossier", "un tube nommé", …
+QString sorteDeFichier(unsigned mode);
+
 // The whole French sentence, "COM1 (/dev/ttyUSB0) : le port est déjà utilisé par minicom
 // (PID 1234).", or an empty text when nothing failed.
 QString texteEchec(const EchecPort& echec);
@@ -86,8 +90,11 @@ QString texteEchec(const EchecPort& echec);
 // The failure alone, as the whole sentence says it after the port's name: "accès refusé. …".
 QString texteRaison(const EchecPort& echec);
 
-// The holder as the status bar names it: "minicom (PID 1234)", "un autre programme".
-QString texteDetenteur(const EchecPort& echec);
+// What the port tells that is no failure, worded as a failure is, its name first: the
+// device back after a loss (under the node `ailleurs`, when it came back as another), and
+// the console, opened because the setting `demandePar` names it, set to `vitesse`.
+QString texteRetour(const NomPort& port, const QString& ailleurs = QString());
+QString texteConsole(const NomPort& port, const QString& demandePar, int vitesse);
 
 // While the device is away, the state of the line that the failure leaves, and the short
 // reason beside it in the status bar ("pas un port série").

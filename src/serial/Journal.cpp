@@ -4,6 +4,7 @@
 
 #include "common/Echappement.h"
 #include "common/Version.h"
+#include "serial/EchecPort.h"
 #include "serial/EcrivainJournal.h"
 
 #include <QFile>
@@ -36,16 +37,9 @@ QString texteFin(qint64 tailleMax)
     return QStringLiteral("journal arrêté à sa taille limite de %1.").arg(texteTaille(tailleMax));
 }
 
-QString raisonType(mode_t mode)
+QString pasOrdinaire(mode_t mode)
 {
-    if (S_ISDIR(mode))
-        return QStringLiteral("c'est un dossier");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("c'est un tube nommé (FIFO), pas un fichier ordinaire");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("c'est un périphérique, pas un fichier ordinaire");
-    // Linux has no other kind of file than these and the regular one.
-    return QStringLiteral("c'est une prise (socket), pas un fichier ordinaire");
+    return QStringLiteral("c'est %1, pas un fichier ordinaire").arg(sorteDeFichier(mode));
 }
 
 QString texteLignesPerdues(qint64 lignes)
@@ -53,29 +47,11 @@ QString texteLignesPerdues(qint64 lignes)
     return QStringLiteral("%1 lignes du journal perdues : le fichier ne suivait pas.").arg(lignes);
 }
 
-enum class Moment { Ouverture, Ecriture };
-
-QString raisonSysteme(int erreur, Moment moment)
+// A write's failure: the writer's ENOENT is a file removed under it.
+QString raisonEcriture(int erreur)
 {
-    switch (erreur) {
-    case EACCES:
-    case EPERM: return QStringLiteral("accès refusé");
-    case ENOENT:
-        return moment == Moment::Ouverture ? QStringLiteral("son dossier n'existe pas")
-                                           : QStringLiteral("le fichier a été supprimé");
-    case ENOTDIR: return QStringLiteral("un élément de son chemin n'est pas un dossier");
-    case ENOSPC: return QStringLiteral("le disque est plein");
-    case EROFS: return QStringLiteral("le système de fichiers est en lecture seule");
-    case EFBIG:
-        return QStringLiteral("le fichier a atteint la plus grande taille que permet le "
-                              "système de fichiers");
-    case EIO: return QStringLiteral("erreur d'entrée-sortie sur le disque");
-    case ELOOP: return QStringLiteral("trop de liens symboliques");
-    case ENAMETOOLONG: return QStringLiteral("le chemin est trop long");
-    default:
-        return QStringLiteral("détail du système : %1")
-            .arg(QString::fromLocal8Bit(std::strerror(erreur)));
-    }
+    return erreur == ENOENT ? QStringLiteral("le fichier a été supprimé")
+                            : texteErreurSysteme(erreur);
 }
 
 } // namespace
@@ -173,18 +149,18 @@ Resultat<void> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     struct stat info {};
     if (::stat(nom.constData(), &info) == 0) {
         if (!S_ISREG(info.st_mode))
-            return refus(raisonType(info.st_mode));
+            return refus(pasOrdinaire(info.st_mode));
     } else if (errno != ENOENT) {
-        return refus(raisonSysteme(errno, Moment::Ouverture));
+        return refus(texteErreurSysteme(errno));
     }
     // A link is followed, as the user named it; what it leads to must be a regular file.
     // O_NONBLOCK, so that a FIFO put there in between refuses instead of waiting.
     const int fd = ::open(nom.constData(),
                           O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
-        return refus(raisonSysteme(errno, Moment::Ouverture));
+        return refus(texteErreurSysteme(errno));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const QString raison = raisonType(info.st_mode);
+        const QString raison = pasOrdinaire(info.st_mode);
         ::close(fd);
         return refus(raison);
     }
@@ -207,10 +183,10 @@ Resultat<void> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
         },
         EcrivainJournal::kTamponMax, tailleMax,
         [tailleMax](int erreur) {
-            return lignesTexte(horodatage(),
-                               erreur == 0 ? texteFin(tailleMax)
-                                           : QStringLiteral("journal arrêté : %1.")
-                                                 .arg(raisonSysteme(erreur, Moment::Ecriture)));
+            return lignesTexte(
+                horodatage(),
+                erreur == 0 ? texteFin(tailleMax)
+                            : QStringLiteral("journal arrêté : %1.").arg(raisonEcriture(erreur)));
         });
     const QByteArray date = horodatage();
     ajouter(date,
@@ -229,7 +205,8 @@ void Journal::evenement(const QString& texte)
 
 void Journal::fermeture(const QString& port, qint64 nonEnvoyes)
 {
-    evenement(QStringLiteral("%1 — fermé ; octets non envoyés : %2").arg(port).arg(nonEnvoyes));
+    evenement(QStringLiteral("%1 — fermé ; octets non envoyés : %2")
+                  .arg(port, QString::number(nonEnvoyes)));
 }
 
 void Journal::envoi(const QByteArray& trame, const QString& sens)
@@ -298,8 +275,7 @@ QString texteNonEcrites(const QString& chemin, qint64 lignes)
 {
     return QStringLiteral("le journal « %1 » se ferme sans ses %2 dernières lignes : le fichier "
                           "ne les a pas prises à temps.")
-        .arg(sansControles(chemin))
-        .arg(lignes);
+        .arg(sansControles(chemin), QString::number(lignes));
 }
 
 void Journal::surEchec(int erreur)
@@ -307,7 +283,7 @@ void Journal::surEchec(int erreur)
     m_arrete = true;
     Q_EMIT echec(QStringLiteral("le journal « %1 » s'arrête : %2. Le programme continue sans "
                                 "journal.")
-                     .arg(sansControles(m_chemin), raisonSysteme(erreur, Moment::Ecriture)));
+                     .arg(sansControles(m_chemin), raisonEcriture(erreur)));
 }
 
 } // namespace volet

@@ -3,16 +3,25 @@
 #include "LigneSerie.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <algorithm>
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace volet {
 
 namespace {
+
+// The time the line needs for this many bytes, each with its start and stop bits.
+qint64 dureeLigneMs(qint64 octets, int vitesse)
+{
+    return octets * 10 * 1000 / std::max(1, vitesse);
+}
 
 // The end of the device, as opposed to a failure on a line that is still there.
 bool raccrochage(int erreur)
@@ -125,6 +134,48 @@ bool LigneSerie::envoyer(const QDeadlineTimer& limite)
             ecrireCeQuiPasse();
     }
     return m_aEnvoyer.isEmpty();
+}
+
+qint64 LigneSerie::enAttente() const
+{
+    if (m_fd < 0)
+        return 0;
+    int enFile = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &enFile) != 0)
+        enFile = 0;
+    return m_aEnvoyer.size() + enFile;
+}
+
+qint64 LigneSerie::vider(int vitesse, bool uart, std::chrono::milliseconds delaiMax)
+{
+    // The UART's last bytes show in no count: the wait lasts at least the time the line
+    // needs for what was pending. All of it within one deadline, so that a line that does
+    // not take data cannot hold the way out.
+    const QDeadlineTimer limite(delaiMax);
+    const QDeadlineTimer tempsLigne(
+        std::min<qint64>(dureeLigneMs(enAttente(), vitesse), delaiMax.count()));
+    const bool toutDonne = envoyer(limite);
+    int enFile = 0;
+    while (toutDonne && ::ioctl(m_fd, TIOCOUTQ, &enFile) == 0 && enFile > 0 && !limite.hasExpired())
+        QThread::msleep(5);
+    const qint64 reste = enAttente();
+    if (reste > 0) {
+        // (What a pseudo-terminal took is at the far end already, and stays there.)
+        if (uart)
+            ::tcflush(m_fd, TCOFLUSH);
+        return reste;
+    }
+    if (!uart)
+        return 0;
+    unsigned int lsr = 0;
+    if (::ioctl(m_fd, TIOCSERGETLSR, &lsr) == 0) {
+        while (!(lsr & TIOCSER_TEMT) && !limite.hasExpired() &&
+               ::ioctl(m_fd, TIOCSERGETLSR, &lsr) == 0)
+            QThread::msleep(5);
+    } else if (!tempsLigne.hasExpired()) {
+        QThread::msleep(std::max<qint64>(0, tempsLigne.remainingTime()));
+    }
+    return 0;
 }
 
 void LigneSerie::echouer(int erreur)

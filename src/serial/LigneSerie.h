@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 
 class QSocketNotifier;
@@ -29,18 +30,19 @@ public:
     void ouvrir(int descripteur);
     // Stops using the descriptor and drops what waits; harmless when closed.
     void fermer();
-    bool ouverte() const { return m_fd >= 0; }
-    int descripteur() const { return m_fd; }
 
     qint64 disponibles() const { return m_recu.size(); }
     // At most `maximum` bytes of what was received (everything when 0).
     QByteArray lire(qint64 maximum = 0);
     // Queues the bytes and sends what the line takes now; the rest goes as it can.
     void ecrire(const QByteArray& octets);
-    // Bytes written and not yet handed to the driver.
-    qint64 enAttente() const { return m_aEnvoyer.size(); }
-    // Hands what waits to the driver, waiting for the line until `limite`; whether all went.
-    bool envoyer(const QDeadlineTimer& limite);
+    // Bytes written and not yet on the line: the line's own, then the driver's.
+    qint64 enAttente() const;
+    // Lets what was written leave before the line is closed, within `delaiMax`: out of the
+    // line's buffer, out of the driver's, then (`uart`: a real line, not a pseudo-terminal)
+    // out of the UART. What is left by then is dropped from the driver, so that it does not
+    // hold the close. Returns the bytes left.
+    qint64 vider(int vitesse, bool uart, std::chrono::milliseconds delaiMax);
 
 Q_SIGNALS:
     // Bytes arrived and wait in the buffer.
@@ -54,6 +56,8 @@ private:
     void surLecture();
     void surEcriture();
     void ecrireCeQuiPasse();
+    // Hands what waits to the driver, waiting for the line until `limite`; whether all went.
+    bool envoyer(const QDeadlineTimer& limite);
     void echouer(int erreur);
 
     const qint64 m_tamponReception;

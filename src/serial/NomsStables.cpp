@@ -3,6 +3,7 @@
 #include "NomsStables.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -13,31 +14,10 @@
 
 namespace volet {
 
-namespace {
-
-// The link of `dossier` that leads to `reel`, empty when none does. Names sorted, so that
-// the same device gets the same name each time.
-QString lienVers(const QString& dossier, const QString& reel)
-{
-    const QDir d(dossier);
-    for (const QFileInfo& lien :
-         d.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
-        if (lien.isSymLink() && lien.canonicalFilePath() == reel)
-            return lien.absoluteFilePath();
-    return {};
-}
-
-} // namespace
-
-QString nomParIdentite(const QString& reel, const QString& dossier)
-{
-    return lienVers(dossier + QLatin1String("/by-id"), reel);
-}
-
 QString nomStable(const QString& reel, const QString& dossier)
 {
-    const QString parId = nomParIdentite(reel, dossier);
-    return parId.isEmpty() ? lienVers(dossier + QLatin1String("/by-path"), reel) : parId;
+    const QList<QByteArray> noms = nomsDUdev(QFile::encodeName(reel), QFile::encodeName(dossier));
+    return noms.isEmpty() ? QString() : QFile::decodeName(noms.first());
 }
 
 QStringList adaptateursDuNoyau(const QString& classeTty, const QString& dev)
@@ -53,6 +33,21 @@ QStringList adaptateursDuNoyau(const QString& classeTty, const QString& dev)
     }
     return adaptateurs;
 }
+
+namespace {
+
+// udev's name by identity for the device `reel` (a real node, links followed), empty when
+// it has none.
+QString nomParIdentite(const QString& reel, const QString& dossier)
+{
+    const QByteArray parId = QFile::encodeName(dossier) + "/by-id/";
+    for (const QByteArray& nom : nomsDUdev(QFile::encodeName(reel), QFile::encodeName(dossier)))
+        if (nom.startsWith(parId))
+            return QFile::decodeName(nom);
+    return {};
+}
+
+} // namespace
 
 QList<PortPresent> completerPorts(QList<PortPresent> ports, const QStringList& adaptateurs,
                                   const QStringList& consoles, const QString& dossier)

@@ -13,17 +13,12 @@ namespace volet {
 // serial number), by-path (where it is plugged).
 inline constexpr char kDossierNomsStables[] = "/dev/serial";
 
-// udev's name by identity for the device `reel` (a real node, links followed), empty when
-// it has none. A name is a link in `dossier`/by-id that leads to `reel`.
-QString nomParIdentite(const QString& reel,
-                       const QString& dossier = QLatin1String(kDossierNomsStables));
-
-// The name that follows this very device wherever it is plugged back: its by-id name, or
-// else its by-path name; empty when udev gave it neither.
+// The name that follows this very device wherever it is plugged back: its first by-id name,
+// or else its first by-path name; empty when udev gave it neither.
 QString nomStable(const QString& reel, const QString& dossier = QLatin1String(kDossierNomsStables));
 
-// The links of `nomsStables`/by-id and /by-path that lead to the device `reel`, in the
-// order of their names.
+// The links of `nomsStables`/by-id, then of /by-path, that lead to the device `reel`, each
+// folder in the order of their names, so that a device gets the same name each time.
 QList<QByteArray> nomsDUdev(const QByteArray& reel, const QByteArray& nomsStables);
 
 // The adapters the kernel has (ttyUSBn, ttyACMn in `classeTty`) whose node exists in

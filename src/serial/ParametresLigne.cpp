@@ -10,31 +10,15 @@ namespace volet {
 
 Resultat<ParametresLigne> lireSettings(const QString& settings)
 {
-    const auto erreur = [&settings](const QString& raison) {
-        return Echec{
-            QStringLiteral("Paramètres de ligne « %1 » invalides : %2.").arg(settings, raison)};
-    };
-    const QStringList champs = settings.split(QLatin1Char(','));
-    if (champs.size() != 4)
-        return erreur(QStringLiteral("quatre champs attendus, vitesse,parité,données,arrêt"));
-    // "la vitesse « 9600 » n'est pas 300, la seule que la ligne prend"
-    const auto seul = [&erreur](const QString& quoi, const QString& lu, const QString& pris,
-                                const QString& seule) {
-        return erreur(QStringLiteral("%1 « %2 » n'est pas %3, %4 que la ligne prend")
-                          .arg(quoi, lu, pris, seule));
-    };
-    const QString laSeule = QStringLiteral("la seule");
-    const QString leSeul = QStringLiteral("le seul");
-    if (champs[0].trimmed() != QLatin1String("300"))
-        return seul(QStringLiteral("la vitesse"), champs[0], QStringLiteral("300"), laSeule);
-    if (champs[1].trimmed().toUpper() != QLatin1String("N"))
-        return seul(QStringLiteral("la parité"), champs[1], QStringLiteral("N (aucune)"), laSeule);
-    if (champs[2].trimmed() != QLatin1String("8"))
-        return seul(QStringLiteral("le nombre de bits de données"), champs[2], QStringLiteral("8"),
-                    leSeul);
-    if (champs[3].trimmed() != QLatin1String("1"))
-        return seul(QStringLiteral("le nombre de bits d'arrêt"), champs[3], QStringLiteral("1"),
-                    leSeul);
+    QStringList champs = settings.split(QLatin1Char(','));
+    for (QString& champ : champs)
+        champ = champ.trimmed().toUpper();
+    if (champs != QStringList{QStringLiteral("300"), QStringLiteral("N"), QStringLiteral("8"),
+                              QStringLiteral("1")})
+        return Echec{QStringLiteral("Paramètres de ligne « %1 » non pris en charge : la ligne "
+                                    "ne prend que 300,N,8,1 (300 bauds, sans parité, 8 bits de "
+                                    "données, 1 bit d'arrêt).")
+                         .arg(settings)};
     return ParametresLigne{};
 }
 
@@ -43,16 +27,11 @@ QString texteParametres(const ParametresLigne& p)
     return QStringLiteral("%1 Bd 8N1").arg(p.vitesse);
 }
 
-QString reglagePeripherique(int commPort, const QProcessEnvironment& environnement)
-{
-    return environnement.value(QStringLiteral("VOLET_COM%1").arg(commPort));
-}
-
 std::optional<QString> peripheriquePour(int commPort, const QProcessEnvironment& environnement,
                                         const QList<PortPresent>& presents,
                                         const QStringList& consoles)
 {
-    const QString reglage = reglagePeripherique(commPort, environnement);
+    const QString reglage = environnement.value(QStringLiteral("VOLET_COM%1").arg(commPort));
     if (!reglage.isEmpty())
         return reglage;
     const QString uart = QStringLiteral("/dev/ttyS%1").arg(commPort - 1);

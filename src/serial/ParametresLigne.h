@@ -22,8 +22,8 @@ struct ParametresLigne {
 // The port's Handshaking: 0, none, the only one the line takes.
 enum class ControleFlux { Aucun };
 
-// "300,N,8,1", the settings the program states, parity in either case; any other fails with
-// the French text that says what is not taken.
+// "300,N,8,1", the settings the program states, in either case and with blanks around its
+// fields; any other fails with the French text that says what the line takes.
 Resultat<ParametresLigne> lireSettings(const QString& settings);
 
 // The parameters as a technician writes them: "300 Bd 8N1".
@@ -43,9 +43,6 @@ struct PortPresent {
     QString parIdentite;
     bool console = false;
 };
-
-// The device the user set for COMn ($VOLET_COMn), empty when the variable is not set or empty.
-QString reglagePeripherique(int commPort, const QProcessEnvironment& environnement);
 
 // The device behind COMn, or nothing when none fits, in this order: $VOLET_COMn when it is
 // set and not empty; /dev/ttyS(n-1) when it is among the ports present; for COM1, the one

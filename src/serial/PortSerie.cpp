@@ -8,7 +8,6 @@ namespace {
 
 // What follows the speed in the port's settings: no parity, 8 data bits, 1 stop bit.
 constexpr char kSuiteSettings[] = ",N,8,1";
-constexpr qint32 kHandshaking = 0;
 
 } // namespace
 
@@ -19,20 +18,9 @@ ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vite
     if (!lu)
         return Echec{port.nomme(echecDe(Cause::ParametresInvalides, 0, lu.erreur()))};
     port.setSettings(*lu);
-    const auto controle = controleFluxDe(kHandshaking);
-    if (!controle)
-        return Echec{port.nomme(controle.erreur())};
-    port.setHandshaking(*controle);
+    port.setHandshaking(ControleFlux::Aucun);
     port.setInputLen(0);
     return port.setPortOpen(true);
-}
-
-Resultat<ControleFlux, EchecPort> controleFluxDe(qint32 handshaking)
-{
-    switch (handshaking) {
-    case 0: return ControleFlux::Aucun;
-    default: return Echec{echecDe(Cause::ControleFluxInconnu, handshaking)};
-    }
 }
 
 void PortSerie::changerEtatLigne(EtatLigne etat, const QString& detail)

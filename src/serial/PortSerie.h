@@ -48,8 +48,13 @@ public:
     virtual qint64 octetsAbandonnes() const = 0;
     // The settings the port opens with.
     virtual ParametresLigne parametres() const = 0;
-    // The failure with the port's name in it, as texteEchec begins its sentence.
-    virtual EchecPort nomme(EchecPort echec) const = 0;
+    // The port's name, as its sentences begin; and a failure with that name in it.
+    virtual NomPort nom() const = 0;
+    EchecPort nomme(EchecPort echec) const
+    {
+        static_cast<NomPort&>(echec) = nom();
+        return echec;
+    }
 
     EtatLigne etatLigne() const { return m_etatLigne; }
     // The holder (Occupe) or the short reason (Refuse); empty otherwise.
@@ -85,10 +90,7 @@ private:
 
 // The port set up as the program opens it: CommPort, then Settings (the speed followed by
 // ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen. A settings
-// text that does not read fails before the port is opened.
+// text that the line does not take fails before the port is opened.
 ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
-
-// Handshaking as the program states it (0, none), or the failure that says it is not taken.
-Resultat<ControleFlux, EchecPort> controleFluxDe(qint32 handshaking);
 
 } // namespace volet

@@ -3,7 +3,6 @@
 #include "PortSerieQt.h"
 
 #include "common/Echappement.h"
-#include "serial/VidageEmission.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,22 +32,24 @@ QString lireReglages(const QString& chemin, QByteArray& com1)
     const int fd =
         ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? QString()
-                                                   : QStringLiteral("ne peut pas être lu");
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QString()
+                   : QStringLiteral("ne peut pas être lu (%1)").arg(texteErreurSysteme(errno));
     struct stat info {};
     QByteArray contenu(kTailleMaxReglages, Qt::Uninitialized);
     ssize_t n = -1;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kTailleMaxReglages)
         n = ::read(fd, contenu.data(), size_t(contenu.size()));
+    const int erreur = errno;
     ::close(fd);
     if (!S_ISREG(info.st_mode))
-        return QStringLiteral("n'est pas un fichier ordinaire");
+        return QStringLiteral("est %1, pas un fichier ordinaire").arg(sorteDeFichier(info.st_mode));
     if (info.st_size >= kTailleMaxReglages)
         return QStringLiteral(
                    "fait %1 octets, bien plus qu'un fichier de réglages (64 Kio au plus)")
             .arg(info.st_size);
     if (n < 0)
-        return QStringLiteral("ne peut pas être lu");
+        return QStringLiteral("ne peut pas être lu (%1)").arg(texteErreurSysteme(erreur));
     contenu.truncate(n);
     bool general = true;
     for (QByteArray ligne : contenu.split('\n')) {
@@ -142,10 +143,7 @@ QByteArray PortSerieQt::input()
     return m_ligne.lire(m_inputLen);
 }
 
-qint64 PortSerieQt::octetsEnAttenteDEmission() const
-{
-    return volet::octetsEnAttenteDEmission(m_ligne);
-}
+qint64 PortSerieQt::octetsEnAttenteDEmission() const { return m_ligne.enAttente(); }
 
 bool PortSerieQt::output(const QByteArray& octets)
 {
@@ -173,10 +171,10 @@ QList<PortPresent> PortSerieQt::portsPresents(const QStringList& consoles)
 
 QByteArray PortSerieQt::reglage() const
 {
-    const QString nom = QStringLiteral("VOLET_COM%1").arg(m_commPort);
+    const QString variable = QStringLiteral("VOLET_COM%1").arg(m_commPort);
     if (!m_environnementSysteme)
-        return QFile::encodeName(m_environnement.value(nom));
-    return reglageDuFichier() ? m_reglageFichier : qgetenv(nom.toLatin1().constData());
+        return QFile::encodeName(m_environnement.value(variable));
+    return reglageDuFichier() ? m_reglageFichier : qgetenv(variable.toLatin1().constData());
 }
 
 bool PortSerieQt::reglageDuFichier() const
@@ -228,13 +226,7 @@ QString PortSerieQt::raisonDuChoix() const
 
 QString PortSerieQt::peripheriqueReel() const { return nomAffichable(cheminReel(cheminOctets())); }
 
-EchecPort PortSerieQt::nomme(EchecPort echec) const
-{
-    echec.commPort = m_commPort;
-    echec.peripherique = peripherique();
-    echec.peripheriqueReel = peripheriqueReel();
-    return echec;
-}
+NomPort PortSerieQt::nom() const { return {m_commPort, peripherique(), peripheriqueReel()}; }
 
 ResultatPort PortSerieQt::ouvrir()
 {
@@ -259,7 +251,7 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
         }
         m_chemin = choisi;
     }
-    const QString nom = QFile::decodeName(cheminReel(*m_chemin));
+    const QString reel = QFile::decodeName(cheminReel(*m_chemin));
     auto prise = premiere ? prendreLigneApresBranchement(
                                 *m_chemin, QFile::encodeName(m_nomsStables), m_parametres)
                           : prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
@@ -273,19 +265,20 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
     struct stat lien {};
     m_pseudoTerminalNomme =
         m_pseudoTerminal && ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
-    if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(nom) || m_prise->console())) {
+    if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(reel) || m_prise->console())) {
         m_averti = true;
-        auto console = echecDe(Cause::Console, m_parametres.vitesse);
-        if (reglageDuFichier())
-            console.fichier = nomAffichable(QFile::encodeName(m_fichierReglages));
-        Q_EMIT avertissement(texteEchec(nomme(console)));
+        const QString demandePar =
+            reglageDuFichier() ? QStringLiteral("le réglage COM1 de %1")
+                                     .arg(nomAffichable(QFile::encodeName(m_fichierReglages)))
+                               : QStringLiteral("VOLET_COM%1").arg(m_commPort);
+        Q_EMIT avertissement(texteConsole(nom(), demandePar, m_parametres.vitesse));
     }
     m_perdu = false;
     m_emissionRefusee = false;
     m_ligne.ouvrir(m_prise->descripteur());
     // Taken now, while udev's names lead to it: once it is unplugged, they are gone. Reopened
     // the moment its node is back, udev may not have made them yet: the name it had stays.
-    if (QByteArray stable = QFile::encodeName(nomStable(nom, m_nomsStables)); !stable.isEmpty())
+    if (QByteArray stable = QFile::encodeName(nomStable(reel, m_nomsStables)); !stable.isEmpty())
         m_nomStable = std::move(stable);
     return {};
 }
@@ -296,8 +289,7 @@ ResultatPort PortSerieQt::fermer()
         return {};
     m_abandonnes = 0;
     if (!m_perdu)
-        m_abandonnes =
-            viderAvantFermeture(m_ligne, m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
+        m_abandonnes = m_ligne.vider(m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
     m_ligne.fermer();
     m_prise.reset();
     if (m_abandonnes > 0)
@@ -353,10 +345,10 @@ void PortSerieQt::essayerRetour()
     if (std::exchange(m_revenuAilleurs, false)) {
         const QString noeud = peripheriqueReel();
         changerEtatLigne(EtatLigne::Rouvert, noeud);
-        Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::RevenuAilleurs, 0, noeud))));
+        Q_EMIT portRetrouve(texteRetour(nom(), noeud));
     } else {
         changerEtatLigne(EtatLigne::Rouvert);
-        Q_EMIT portRetrouve(texteEchec(nomme(echecDe(Cause::Revenu))));
+        Q_EMIT portRetrouve(texteRetour(nom()));
     }
 }
 

@@ -51,7 +51,7 @@ public:
     bool output(const QByteArray& octets) override;
     qint64 octetsAbandonnes() const override { return m_abandonnes; }
     ParametresLigne parametres() const override { return m_parametres; }
-    EchecPort nomme(EchecPort echec) const override;
+    NomPort nom() const override;
 
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;

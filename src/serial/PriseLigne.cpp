@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,9 +47,7 @@ EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
     case ENOTDIR:
     case ENXIO:
     case ENODEV: return echecDe(Cause::Absent);
-    default:
-        return echecDe(Cause::OuvertureImpossible, 0,
-                       QString::fromLocal8Bit(std::strerror(erreur)));
+    default: return echecDe(Cause::OuvertureImpossible, 0, texteErreurSysteme(erreur));
     }
 }
 
@@ -67,14 +64,6 @@ QList<EchecPort> echecsDesControlants(const Controlants& releve)
         refus.append(ouvert);
     }
     return refus;
-}
-
-EchecPort occupePar(const Verrou& flock)
-{
-    EchecPort occupe = echecDe(Cause::Occupe);
-    occupe.programme = flock.programme;
-    occupe.pid = flock.pid;
-    return occupe;
 }
 
 // The line's settings in termios terms, raw: no echo, no line editing, no translation of
@@ -101,6 +90,26 @@ bool pris(const termios& demande, const termios& lu)
     return ::cfgetospeed(&lu) == ::cfgetospeed(&demande) &&
            ::cfgetispeed(&lu) == ::cfgetispeed(&demande) &&
            (lu.c_cflag & kCadre) == (demande.c_cflag & kCadre);
+}
+
+// The checks made of the device `chemin` (the real one) before it is opened: a character
+// device that is no pseudo-terminal multiplexer, named in UTF-8, open to this user. `info`
+// gets what stat() says of it.
+ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info)
+{
+    if (::stat(chemin.constData(), &info) != 0)
+        return Echec{echecDOuverture(errno, chemin)};
+    if (!S_ISCHR(info.st_mode))
+        return Echec{echecDe(Cause::PasUnPortSerie)};
+    if (info.st_rdev == makedev(kMajeurTty, kMineurPtmx))
+        return Echec{echecDe(Cause::Multiplexeur)};
+    // The device's own name shows in every message and lock: it is given the real device's,
+    // which must be text.
+    if (QFile::encodeName(QFile::decodeName(chemin)) != chemin)
+        return Echec{echecDe(Cause::NomIllisible)};
+    if (::access(chemin.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
+        return Echec{accesRefuse(chemin)};
+    return {};
 }
 
 } // namespace
@@ -133,23 +142,6 @@ PriseLigne::~PriseLigne()
     ::close(m_fd);
 }
 
-ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info)
-{
-    if (::stat(chemin.constData(), &info) != 0)
-        return Echec{echecDOuverture(errno, chemin)};
-    if (!S_ISCHR(info.st_mode))
-        return Echec{echecDe(Cause::PasUnPortSerie)};
-    if (info.st_rdev == makedev(kMajeurTty, kMineurPtmx))
-        return Echec{echecDe(Cause::Multiplexeur)};
-    // The device's own name shows in every message and lock: it is given the real device's,
-    // which must be text.
-    if (QFile::encodeName(QFile::decodeName(chemin)) != chemin)
-        return Echec{echecDe(Cause::NomIllisible)};
-    if (::access(chemin.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
-        return Echec{accesRefuse(chemin)};
-    return {};
-}
-
 QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nomsStables)
 {
     const QByteArray chemin = cheminReel(nomDonne);
@@ -161,7 +153,7 @@ QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nom
         obstacles.append(verrous.erreur());
     obstacles += echecsDesControlants(releverControlants(chemin, info));
     if (const Verrou flock = detenteurFlock(info); flock.etat == Verrou::Etat::Detenu)
-        obstacles.append(occupePar(flock));
+        obstacles.append(echecDuVerrou(flock));
     return obstacles;
 }
 
@@ -227,9 +219,8 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     if (::flock(prise.m_fd, LOCK_EX | LOCK_NB) != 0) {
         const int erreur = errno;
         if (erreur != EWOULDBLOCK)
-            return Echec{echecDe(Cause::ReservationImpossible, 0,
-                                 QString::fromLocal8Bit(std::strerror(erreur)))};
-        return Echec{occupePar(detenteurFlock(prise.m_fd))};
+            return Echec{echecDe(Cause::ReservationImpossible, 0, texteErreurSysteme(erreur))};
+        return Echec{echecDuVerrou(detenteurFlock(prise.m_fd))};
     }
     int exclusif = 0;
     if (::ioctl(prise.m_fd, TIOCGEXCL, &exclusif) == 0 && exclusif)

@@ -5,7 +5,7 @@
 #include "common/Resultat.h"
 #include "serial/EchecPort.h"
 #include "serial/ParametresLigne.h"
-#include "serial/VerrouPose.h"
+#include "serial/VerrouLigne.h"
 
 #include <QByteArray>
 
@@ -73,11 +73,6 @@ inline constexpr std::chrono::milliseconds kPasBranchement{100};
 [[nodiscard]] Resultat<PriseLigne, EchecPort>
 prendreLigneApresBranchement(const QByteArray& nomDonne, const QByteArray& nomsStables,
                              const ParametresLigne& parametres);
-
-// The checks made of the device `chemin` (the real one) before it is opened: a character
-// device that is no pseudo-terminal multiplexer, named in UTF-8, open to this user. `info`
-// gets what stat() says of it.
-[[nodiscard]] ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info);
 
 // What would keep prendreLigne from the line, looked at without opening the device nor
 // making or removing any lock, in the order the open meets them: the device's checks (alone

@@ -3,20 +3,25 @@
 #include "VerrouLigne.h"
 
 #include "common/Echappement.h"
+#include "serial/DroitsPeripherique.h"
+#include "serial/NomsStables.h"
 
 #include <QFile>
 #include <QSet>
+
+#include <algorithm>
+#include <utility>
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -33,14 +38,12 @@ constexpr qint64 kTailleMaxVerrou = 1024;
 // Enough for the PID and the line it stands on.
 constexpr qsizetype kOctetsLus = 64;
 
-QString nomFichier(const QByteArray& chemin) { return nomAffichable(chemin); }
-
 Verrou refus(Cause cause, const QByteArray& chemin)
 {
     Verrou v;
     v.etat = Verrou::Etat::Refuse;
     v.echec = echecDe(cause);
-    v.echec.fichier = nomFichier(chemin);
+    v.echec.fichier = nomAffichable(chemin);
     return v;
 }
 
@@ -54,7 +57,7 @@ Verrou refusPasUnVerrou(const QByteArray& chemin, mode_t mode)
 Verrou refusSysteme(Cause cause, const QByteArray& chemin, int erreur)
 {
     Verrou v = refus(cause, chemin);
-    v.echec.detail = QString::fromLocal8Bit(std::strerror(erreur));
+    v.echec.detail = texteErreurSysteme(erreur);
     return v;
 }
 
@@ -95,12 +98,6 @@ bool vivant(qint64 pid)
     return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-QString nomUtilisateur(uid_t uid)
-{
-    const passwd* p = ::getpwuid(uid);
-    return p ? nomAffichable(p->pw_name) : QString::number(uid);
-}
-
 // The path with its "." and ".." steps resolved by name, as a link's target reads.
 QByteArray sansDetours(const QByteArray& chemin)
 {
@@ -118,8 +115,13 @@ QByteArray sansDetours(const QByteArray& chemin)
     return (chemin.startsWith('/') ? "/" : "") + pas.join('/');
 }
 
-} // namespace
+// 0 when it was removed; kAutreFichier when another file stands there now; otherwise
+// the errno of the move.
+constexpr int kAutreFichier = -1;
 
+// Removes the file at `chemin` only if it is still the one open at `descripteur`, and still
+// holds `contenu`: moved aside in one step to a name of this process's own, looked at there,
+// then removed, or put back if it is another's now (never over one made since).
 int retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu)
 {
     static unsigned long compteur = 0;
@@ -145,6 +147,9 @@ int retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray&
     return kAutreFichier;
 }
 
+// Whether the process `pid` has this very device open: the same node of the same file
+// system (another container's /dev/pts/0 has the same numbers). Nothing when its
+// descriptors are not ours to see.
 std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique)
 {
     char chemin[32];
@@ -171,17 +176,7 @@ std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique)
     return ouvert;
 }
 
-QString nomProcessus(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray nom = comm.read(64);
-    if (nom.endsWith('\n'))
-        nom.chop(1);
-    return nomAffichable(nom); // the program chose it: it may hold anything
-}
-
+// Whether a port of this process holds the lock at `chemin`; set by the lock writer.
 bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }
 
 void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose)
@@ -192,16 +187,8 @@ void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose)
         posesIci().remove(chemin);
 }
 
-QByteArray nomVerrou(const QByteArray& chemin)
-{
-    if (chemin.startsWith("/dev/")) {
-        QByteArray nom = chemin.mid(5);
-        nom.replace('/', '_');
-        return "LCK.." + nom;
-    }
-    return "LCK.." + chemin.mid(chemin.lastIndexOf('/') + 1);
-}
-
+// The path as given, each link it goes through, and the device it ends on, each once:
+// another program may have been given any of them, and locks it under that name.
 QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
 {
     QList<QByteArray> noms{chemin};
@@ -223,6 +210,29 @@ QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
     if (::realpath(chemin.constData(), reel) && !noms.contains(QByteArray(reel)))
         noms.append(QByteArray(reel));
     return noms;
+}
+
+} // namespace
+
+QString nomProcessus(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray nom = comm.read(64);
+    if (nom.endsWith('\n'))
+        nom.chop(1);
+    return nomAffichable(nom); // the program chose it: it may hold anything
+}
+
+QByteArray nomVerrou(const QByteArray& chemin)
+{
+    if (chemin.startsWith("/dev/")) {
+        QByteArray nom = chemin.mid(5);
+        nom.replace('/', '_');
+        return "LCK.." + nom;
+    }
+    return "LCK.." + chemin.mid(chemin.lastIndexOf('/') + 1);
 }
 
 QList<QByteArray> cheminsVerrou(const QByteArray& peripherique)
@@ -328,7 +338,7 @@ Verrou retirer(const QByteArray& chemin, const Verrou& perime, int reprises)
     case EACCES:
     case EPERM: {
         Verrou v = refus(Cause::VerrouPerimeDAutrui, chemin);
-        v.echec.proprietaire = nomUtilisateur(perime.proprietaire);
+        v.echec.proprietaire = nomCompte(perime.proprietaire);
         return v;
     }
     default: return refusSysteme(Cause::VerrouPerimeTenace, chemin, erreur);
@@ -337,16 +347,31 @@ Verrou retirer(const QByteArray& chemin, const Verrou& perime, int reprises)
 
 } // namespace
 
+EchecPort echecDuVerrou(const Verrou& verrou)
+{
+    if (verrou.etat == Verrou::Etat::Refuse)
+        return verrou.echec;
+    EchecPort e = echecDe(Cause::Occupe);
+    e.programme = verrou.programme;
+    e.pid = verrou.pid;
+    return e;
+}
+
 Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime)
 {
     return retirer(chemin, perime, 3);
 }
 
+namespace {
+
+// Judges the lock, and removes it if stale: Libre, Detenu or Refuse.
 Verrou lireVerrou(const QByteArray& chemin)
 {
     const Verrou verrou = jugerVerrou(chemin);
     return verrou.etat == Verrou::Etat::Perime ? retirerPerime(chemin, verrou) : verrou;
 }
+
+} // namespace
 
 Verrou detenteurFlock(int descripteur)
 {
@@ -378,6 +403,147 @@ Verrou detenteurFlock(const struct stat& info)
         return v;
     }
     return {};
+}
+
+namespace {
+
+EchecPort verrouImpossible(const QByteArray& fichier, int erreur)
+{
+    EchecPort e = echecDe(Cause::VerrouImpossible, 0, texteErreurSysteme(erreur));
+    e.fichier = nomAffichable(fichier);
+    return e;
+}
+
+// This process's lock, as Debian's terminals write theirs: the PID in ten characters.
+QByteArray texteVerrou() { return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n'; }
+
+bool dansLeDossierDesVerrous(const QByteArray& fichier)
+{
+    char dossier[PATH_MAX];
+    char pose[PATH_MAX];
+    return ::realpath(fichier.left(fichier.lastIndexOf('/')).constData(), dossier) &&
+           ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
+}
+
+// A lock outside /dev is named after a link's last name alone: two links of the same name,
+// to two devices, share it. Held by a program that does not have this device open, it is
+// that: said so, with the way out.
+EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray& nom,
+                   const QByteArray& reel)
+{
+    struct stat peripherique {};
+    if (echec.cause != Cause::Occupe || echec.pid <= 0 || nom.startsWith("/dev/") ||
+        ::stat(reel.constData(), &peripherique) != 0 ||
+        ouvertPar(echec.pid, peripherique).value_or(true))
+        return echec;
+    echec.cause = Cause::VerrouHomonyme;
+    echec.fichier = nomAffichable(fichier);
+    echec.detail = nomAffichable(nom.mid(nom.lastIndexOf('/') + 1));
+    return echec;
+}
+
+} // namespace
+
+VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept
+    : m_chemins(std::exchange(autres.m_chemins, {}))
+    , m_descripteurs(std::exchange(autres.m_descripteurs, {}))
+{
+}
+
+QList<QByteArray> VerrousPoses::nomsDeLaLigne(const QByteArray& chemin,
+                                              const QByteArray& nomsStables)
+{
+    QList<QByteArray> noms = nomsEnChemin(chemin);
+    // A program given udev's name for the device (as the README advises) locks that name.
+    for (const QByteArray& nom : nomsDUdev(noms.last(), nomsStables))
+        if (!noms.contains(nom))
+            noms.insert(noms.size() - 1, nom);
+    return noms;
+}
+
+ResultatPort VerrousPoses::lire(const QByteArray& chemin, const QByteArray& nomsStables)
+{
+    // A stale lock is no refusal: the open removes it.
+    for (const QByteArray& nom : nomsDeLaLigne(chemin, nomsStables))
+        for (const QByteArray& f : cheminsVerrou(nom))
+            if (const Verrou v = jugerVerrou(f);
+                v.etat == Verrou::Etat::Detenu || v.etat == Verrou::Etat::Refuse)
+                return Echec{echecDuVerrou(v)};
+    return {};
+}
+
+ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nomsStables)
+{
+    lever();
+    const QList<QByteArray> noms = nomsDeLaLigne(chemin, nomsStables);
+    const QByteArray reel = noms.last();
+    const QList<QByteArray> deUdev = nomsDUdev(reel, nomsStables);
+    QList<QByteArray> fichiers;
+    QList<QByteArray> nomsDesFichiers;
+    for (const QByteArray& nom : noms)
+        if (const QByteArray f = QByteArray(kDossierVerrous) + '/' + nomVerrou(nom);
+            !fichiers.contains(f)) {
+            fichiers.append(f);
+            nomsDesFichiers.append(nom);
+        }
+    // Another folder that programs read (a /var/lock that is no link to /run/lock): its
+    // locks are read, never written.
+    for (const QByteArray& nom : noms)
+        for (const QByteArray& f : cheminsVerrou(nom))
+            if (!dansLeDossierDesVerrous(f))
+                if (const Verrou v = lireVerrou(f); v.etat != Verrou::Etat::Libre)
+                    return Echec{echecDuVerrou(v)};
+    for (qsizetype i = 0; i < fichiers.size(); ++i) {
+        if (auto pose = poserUn(fichiers[i]); !pose) {
+            lever();
+            return Echec{deUdev.contains(nomsDesFichiers[i])
+                             ? pose.erreur()
+                             : homonyme(pose.erreur(), fichiers[i], nomsDesFichiers[i], reel)};
+        }
+    }
+    return {};
+}
+
+ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
+{
+    // Twice at most: a stale lock is removed once, and if another program makes its own in
+    // between, that one is judged in turn.
+    for (int essai = 0; essai < 2; ++essai) {
+        const int fd = ::open(fichier.constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const QByteArray texte = texteVerrou();
+            // Readable by every program, whatever the umask.
+            const bool ecrit = ::fchmod(fd, 0644) == 0 &&
+                               ::write(fd, texte.constData(), size_t(texte.size())) == texte.size();
+            const int erreur = errno;
+            if (!ecrit) {
+                ::unlink(fichier.constData()); // half made, and nobody's yet
+                ::close(fd);
+                return Echec{verrouImpossible(fichier, erreur)};
+            }
+            m_chemins.append(fichier);
+            m_descripteurs.append(fd);
+            noterVerrouDeCeProcessus(fichier, true);
+            return {};
+        }
+        if (errno != EEXIST)
+            return Echec{verrouImpossible(fichier, errno)};
+        if (const Verrou v = lireVerrou(fichier); v.etat != Verrou::Etat::Libre)
+            return Echec{echecDuVerrou(v)};
+    }
+    return Echec{echecDe(Cause::Occupe)};
+}
+
+void VerrousPoses::lever()
+{
+    for (qsizetype i = 0; i < m_chemins.size(); ++i) {
+        noterVerrouDeCeProcessus(m_chemins[i], false);
+        retirerSiLeMeme(m_chemins[i], m_descripteurs[i], texteVerrou());
+        ::close(m_descripteurs[i]);
+    }
+    m_chemins.clear();
+    m_descripteurs.clear();
 }
 
 } // namespace volet

@@ -5,11 +5,10 @@
 #include "serial/EchecPort.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
-#include <optional>
 
 #include <sys/stat.h>
 
@@ -40,10 +39,6 @@ inline constexpr char kDossierVerrous[] = "/run/lock";
 // /dev its last component ("LCK..com5" for a link /tmp/com5).
 QByteArray nomVerrou(const QByteArray& chemin);
 
-// The path as given, each link it goes through, and the device it ends on, each once:
-// another program may have been given any of them, and locks it under that name.
-QList<QByteArray> nomsEnChemin(const QByteArray& chemin);
-
 // The lock files of this path (as bytes, "/dev/ttyUSB0"), one in each lock folder of the
 // system ("/run/lock/LCK..ttyUSB0").
 QList<QByteArray> cheminsVerrou(const QByteArray& peripherique);
@@ -55,13 +50,13 @@ QList<QByteArray> cheminsVerrou(const QByteArray& peripherique);
 // unreadable lock its writer may still be filling, is Detenu. What no program writes (a
 // link, a pipe, a device, a folder, a huge file) is Refuse.
 Verrou jugerVerrou(const QByteArray& chemin);
+inline constexpr int kJeunesseVerrouS = 5;
 // Removes the stale lock `perime` was judged of, only if it is still that very file, as it
 // was: then Libre. Refuse when it may not be removed; when another program made a lock of
 // its own there since, that one is judged (and never removed unless stale in turn).
 Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime);
-// Judges the lock, and removes it if stale: Libre, Detenu or Refuse.
-Verrou lireVerrou(const QByteArray& chemin);
-inline constexpr int kJeunesseVerrouS = 5;
+// What a lock that is not Libre refuses: why (Refuse), or Occupe by its holder.
+EchecPort echecDuVerrou(const Verrou& verrou);
 
 // Who holds a flock() on the file open at `descripteur`, as /proc/locks tells: Detenu, with
 // the PID and the name when it does, Libre when it names nobody.
@@ -69,24 +64,40 @@ Verrou detenteurFlock(int descripteur);
 // The same, of the file that stat() described, without opening it.
 Verrou detenteurFlock(const struct stat& fichier);
 
-// Removes the file at `chemin` only if it is still the one open at `descripteur`, and still
-// holds `contenu`: moved aside in one step to a name of this process's own, looked at there,
-// then removed, or put back if it is another's now (never over one made since). 0 when it
-// was removed, or gone already; kAutreFichier when another file stands there now; otherwise
-// the errno of the move.
-int retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu);
-inline constexpr int kAutreFichier = -1;
-
-// Whether the process `pid` has this very device open: the same node of the same file
-// system (another container's /dev/pts/0 has the same numbers). Nothing when its
-// descriptors are not ours to see.
-std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique);
-
 // The name a process gives itself (/proc/PID/comm), as it can be shown; empty when unknown.
 QString nomProcessus(qint64 pid);
 
-// Whether a port of this process holds the lock at `chemin`; set by the lock writer.
-bool verrouDeCeProcessus(const QByteArray& chemin);
-void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose);
+// The program's own locks on a line, made before the device is opened and removed when it
+// is given back. Each is made in kDossierVerrous, atomically (it is there only if nobody's
+// was), in the format of Debian's terminals: the PID in ten characters and a newline. One
+// for each name another program may know the line by: the name given, each link on the
+// way, the device (nomsEnChemin, nomVerrou), and udev's names for it. Only the lock file's own
+// judgement of another's lock decides (lireVerrou): a live one refuses the line.
+class VerrousPoses {
+public:
+    VerrousPoses() = default;
+    VerrousPoses(VerrousPoses&& autres) noexcept;
+    VerrousPoses& operator=(VerrousPoses&&) = delete;
+    VerrousPoses(const VerrousPoses&) = delete;
+    VerrousPoses& operator=(const VerrousPoses&) = delete;
+    ~VerrousPoses() { lever(); }
+
+    // Makes every lock of the line named `chemin`, and of udev's names for its device in
+    // `nomsStables` (by-id, by-path); on a failure, none is left, and why is returned (Occupe
+    // with the holder, the refusal of what stands at a lock's place, or VerrouImpossible
+    // when the folder does not take it).
+    ResultatPort poser(const QByteArray& chemin, const QByteArray& nomsStables);
+    // What poser() would meet, read and judged without making or removing any lock.
+    [[nodiscard]] static ResultatPort lire(const QByteArray& chemin, const QByteArray& nomsStables);
+    // Removes the locks made, each only if it is still the very file this process made
+    // (another program may have taken a lock's place since, by whatever way).
+    void lever();
+
+private:
+    static QList<QByteArray> nomsDeLaLigne(const QByteArray& chemin, const QByteArray& nomsStables);
+    ResultatPort poserUn(const QByteArray& fichier);
+    QList<QByteArray> m_chemins;
+    QList<int> m_descripteurs; // each lock kept open, so that it is known for the same file
+};
 
 } // namespace volet
