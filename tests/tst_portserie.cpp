@@ -815,6 +815,9 @@ void TestPortSerie::verrous_data()
                                         << "déjà utilisé par sleep (PID ";
     QTest::newRow("celui de la bibliothèque série, PID vivant") << "qt vivant"
                                                                 << "déjà utilisé par sleep (PID ";
+    // As a serial terminal killed on the serial library leaves it, longer than a line.
+    QTest::newRow("celui de la bibliothèque série, entier, PID mort") << "qt mort"
+                                                                      << "";
     QTest::newRow("illisible") << "illisible"
                                << "";
     QTest::newRow("tube nommé") << "tube"
@@ -906,6 +909,10 @@ void TestPortSerie::verrous()
         lock.ecrire(QByteArray(reinterpret_cast<const char*>(&pid), sizeof pid));
     } else if (verrou == QLatin1String("qt vivant"))
         lock.ecrire(vivant + "\nautre-programme\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    else if (verrou == QLatin1String("qt mort"))
+        lock.ecrire(QByteArray::number(pidMort()) + "\ncutecom\n" +
+                    QSysInfo::machineHostName().toUtf8() + '\n' + QByteArray(32, 'a') + '\n' +
+                    QByteArray("5559b117-960d-4362-af97-5428d32b4896") + '\n');
     else if (verrou == QLatin1String("illisible"))
         lock.ecrire("n'importe quoi\n");
     else if (verrou == QLatin1String("tube"))

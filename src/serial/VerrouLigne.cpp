@@ -35,8 +35,6 @@ namespace {
 constexpr const char* kDossiersVerrou[] = {"/var/lock", "/run/lock"};
 // A lock holds a PID, a name and a host: anything much larger is not one.
 constexpr qint64 kTailleMaxVerrou = 1024;
-// Enough for the PID and the line it stands on.
-constexpr qsizetype kOctetsLus = 64;
 
 Verrou refus(Cause cause, const QByteArray& chemin)
 {
@@ -290,7 +288,9 @@ Verrou jugerVerrou(const QByteArray& chemin)
         ::close(*f);
         delete f;
     });
-    QByteArray contenu(kOctetsLus, Qt::Uninitialized);
+    // Read whole: a stale lock is removed only while it still holds all of this (the serial
+    // library's, with its host's and its boot's identities, is 85 bytes).
+    QByteArray contenu(kTailleMaxVerrou, Qt::Uninitialized);
     ssize_t n;
     do
         n = ::read(fd, contenu.data(), size_t(contenu.size()));
