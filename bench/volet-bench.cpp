@@ -765,7 +765,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
     // Fifteen rounds, enough to tell apart ratios some 15 % off one another: five gave 0.99
-    // and 1.19 for the same tree. About an hour and three quarters with the serial terminals.
+    // and 1.19 for the same tree. About an hour and a half with the serial terminals.
     const int tours = args.size() > 1 ? std::max(1, args[1].toInt()) : 15;
     const auto duree =
         std::chrono::milliseconds(args.size() > 2 ? std::max(1, args[2].toInt()) * 1000 : 20000);

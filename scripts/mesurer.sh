@@ -4,7 +4,7 @@
 # serial terminals Debian ships, and prints a Markdown table.
 # Usage: scripts/mesurer.sh [rounds, 15 by default] [seconds of the CPU figure at 30 bytes/s,
 #   20 by default] [seconds idle before memory is read again, 30 by default]
-# With the defaults a run takes about an hour and three quarters.
+# With the defaults a run takes about an hour and a half.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 "$racine/scripts/dependances.sh" mesure
