@@ -14,10 +14,47 @@
 
 namespace volet {
 
+namespace {
+
+// The links of `dossier` that lead to the device `reel`, in the order of their names, so that
+// a device gets the same name each time.
+QList<QByteArray> liensVers(const QByteArray& reel, const QByteArray& dossier)
+{
+    QList<QByteArray> liens;
+    DIR* d = ::opendir(dossier.constData());
+    if (!d)
+        return liens;
+    while (const dirent* e = ::readdir(d)) {
+        char cible[PATH_MAX];
+        const QByteArray lien = dossier + '/' + e->d_name;
+        if (e->d_name[0] != '.' && ::realpath(lien.constData(), cible) && reel == cible)
+            liens.append(lien);
+    }
+    ::closedir(d);
+    std::sort(liens.begin(), liens.end());
+    return liens;
+}
+
+QString premier(const QList<QByteArray>& liens)
+{
+    return liens.isEmpty() ? QString() : QFile::decodeName(liens.first());
+}
+
+// udev's name by identity for the device `reel` (a real node, links followed), empty when
+// it has none.
+QString nomParIdentite(const QString& reel, const QString& dossier)
+{
+    return premier(liensVers(QFile::encodeName(reel), QFile::encodeName(dossier) + "/by-id"));
+}
+
+} // namespace
+
 QString nomStable(const QString& reel, const QString& dossier)
 {
-    const QList<QByteArray> noms = nomsDUdev(QFile::encodeName(reel), QFile::encodeName(dossier));
-    return noms.isEmpty() ? QString() : QFile::decodeName(noms.first());
+    const QString parId = nomParIdentite(reel, dossier);
+    return parId.isEmpty() ? premier(liensVers(QFile::encodeName(reel),
+                                               QFile::encodeName(dossier) + "/by-path"))
+                           : parId;
 }
 
 QStringList adaptateursDuNoyau(const QString& classeTty, const QString& dev)
@@ -33,21 +70,6 @@ QStringList adaptateursDuNoyau(const QString& classeTty, const QString& dev)
     }
     return adaptateurs;
 }
-
-namespace {
-
-// udev's name by identity for the device `reel` (a real node, links followed), empty when
-// it has none.
-QString nomParIdentite(const QString& reel, const QString& dossier)
-{
-    const QByteArray parId = QFile::encodeName(dossier) + "/by-id/";
-    for (const QByteArray& nom : nomsDUdev(QFile::encodeName(reel), QFile::encodeName(dossier)))
-        if (nom.startsWith(parId))
-            return QFile::decodeName(nom);
-    return {};
-}
-
-} // namespace
 
 QList<PortPresent> completerPorts(QList<PortPresent> ports, const QStringList& adaptateurs,
                                   const QStringList& consoles, const QString& dossier)
@@ -65,24 +87,7 @@ QList<PortPresent> completerPorts(QList<PortPresent> ports, const QStringList& a
 
 QList<QByteArray> nomsDUdev(const QByteArray& reel, const QByteArray& nomsStables)
 {
-    QList<QByteArray> noms;
-    for (const char* sorte : {"/by-id", "/by-path"}) {
-        const QByteArray dossier = nomsStables + sorte;
-        DIR* d = ::opendir(dossier.constData());
-        if (!d)
-            continue;
-        QList<QByteArray> ici;
-        while (const dirent* e = ::readdir(d)) {
-            char cible[PATH_MAX];
-            const QByteArray lien = dossier + '/' + e->d_name;
-            if (e->d_name[0] != '.' && ::realpath(lien.constData(), cible) && reel == cible)
-                ici.append(lien);
-        }
-        ::closedir(d);
-        std::sort(ici.begin(), ici.end());
-        noms += ici;
-    }
-    return noms;
+    return liensVers(reel, nomsStables + "/by-id") + liensVers(reel, nomsStables + "/by-path");
 }
 
 } // namespace volet
