@@ -7,7 +7,6 @@
 #include "common/Twips.h"
 #include "help/TexteAide.h"
 #include "serial/Diagnostic.h"
-#include "serial/DroitsPeripherique.h"
 #include "serial/EchecPort.h"
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"
@@ -811,7 +810,7 @@ void TestRegles::echecs()
     QFETCH(QString, texte);
     QFETCH(int, etat);
     QFETCH(QString, detail);
-    QCOMPARE(bool(echec), !texte.isEmpty());
+    QCOMPARE(echec.cause != Cause::Aucune, !texte.isEmpty());
     QCOMPARE(texteEchec(echec), texte);
     if (etat < 0)
         return;

@@ -3,7 +3,6 @@
 #include "Diagnostic.h"
 
 #include "common/Echappement.h"
-#include "serial/DroitsPeripherique.h"
 #include "serial/NomsStables.h"
 #include "serial/PortSerieQt.h"
 #include "serial/PriseLigne.h"

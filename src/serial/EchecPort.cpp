@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "EchecPort.h"
 
+#include "common/Echappement.h"
+
 #include <algorithm>
 
 #include <cerrno>
@@ -11,6 +13,30 @@
 namespace volet {
 
 namespace {
+
+// The state alone, as the status bar says it after the port's name.
+QString texteEtat(EtatLigne etat, const QString& detail)
+{
+    switch (etat) {
+    case EtatLigne::Ferme: return QStringLiteral("fermé");
+    case EtatLigne::Ouvert: return QStringLiteral("ouvert");
+    case EtatLigne::Perdu: return QStringLiteral("perdu, en attente du retour du périphérique");
+    case EtatLigne::Rouvert:
+        return detail.isEmpty() ? QStringLiteral("rouvert")
+                                : QStringLiteral("rouvert, revenu sous %1").arg(detail);
+    case EtatLigne::PerduSansRetour:
+        return QStringLiteral("perdu ; un pseudo-terminal ne revient pas");
+    case EtatLigne::Occupe:
+        return QStringLiteral("perdu ; revenu, mais déjà utilisé par %1 : en attente qu'il le "
+                              "libère")
+            .arg(detail);
+    case EtatLigne::SansDroits:
+        return QStringLiteral("perdu ; revenu, mais accès refusé : en attente des droits");
+    case EtatLigne::Refuse:
+        return QStringLiteral("perdu ; revenu, mais refusé (%1) : en attente").arg(detail);
+    }
+    return {};
+}
 
 // The holder as the status bar names it: "minicom (PID 1234)", "un autre programme".
 QString texteDetenteur(const EchecPort& e)
@@ -85,9 +111,19 @@ QString perte(const EchecPort& e)
                                          "Il sera rouvert dès que le périphérique reviendra.");
 }
 
-// The failure itself, after the port's name. Facts go in with the many-argument arg(), in
-// one pass: a name that holds "%1" stays as it is.
-QString raison(const EchecPort& e)
+QString phrase(const NomPort& p, const QString& raison)
+{
+    const QString nom = p.peripheriqueReel.isEmpty() || p.peripheriqueReel == p.peripherique
+                            ? p.peripherique
+                            : QStringLiteral("%1 → %2").arg(p.peripherique, p.peripheriqueReel);
+    return QStringLiteral("COM%1 (%2) : %3").arg(p.commPort).arg(nom, raison);
+}
+
+} // namespace
+
+// Facts go in with the many-argument arg(), in one pass: a name that holds "%1" stays as it
+// is.
+QString texteRaison(const EchecPort& e)
 {
     const QString nombre = QString::number(e.nombre);
     switch (e.cause) {
@@ -181,8 +217,6 @@ QString raison(const EchecPort& e)
     return {};
 }
 
-} // namespace
-
 EchecPort echecDe(Cause cause, qint64 nombre, const QString& detail)
 {
     EchecPort e;
@@ -228,27 +262,13 @@ QString sorteDeFichier(unsigned mode)
     return QStringLiteral("un fichier spécial");
 }
 
-QString texteRaison(const EchecPort& e) { return raison(e); }
-
-namespace {
-
-QString phrase(const NomPort& p, const QString& raison)
-{
-    const QString nom = p.peripheriqueReel.isEmpty() || p.peripheriqueReel == p.peripherique
-                            ? p.peripherique
-                            : QStringLiteral("%1 → %2").arg(p.peripherique, p.peripheriqueReel);
-    return QStringLiteral("COM%1 (%2) : %3").arg(p.commPort).arg(nom, raison);
-}
-
-} // namespace
-
 QString texteEchec(const EchecPort& e)
 {
     if (e.cause == Cause::Aucune)
         return {};
     if (e.cause == Cause::AucunPeripherique)
         return texteAucunPeripherique(e.commPort, e.presents);
-    return phrase(e, raison(e));
+    return phrase(e, texteRaison(e));
 }
 
 QString texteRetour(const NomPort& port, const QString& ailleurs)
@@ -267,6 +287,16 @@ QString texteConsole(const NomPort& port, const QString& demandePar, int vitesse
                                        "comme %1 le demande, et réglé à %2 bauds ; les messages "
                                        "du noyau y passeront aussi.")
                             .arg(demandePar, QString::number(vitesse)));
+}
+
+QString texteEtatLigne(qint16 numero, const QString& peripherique,
+                       const ParametresLigne& parametres, EtatLigne etat, const QString& detail)
+{
+    const QString lieu =
+        peripherique.isEmpty() ? QStringLiteral("aucun périphérique") : peripherique;
+    return sansControles(QStringLiteral("COM%1 : %2 — %3, %4")
+                             .arg(numero)
+                             .arg(texteEtat(etat, detail), lieu, texteParametres(parametres)));
 }
 
 EtatLigne etatEnAttente(Cause cause)

@@ -3,13 +3,25 @@
 #pragma once
 
 #include "common/Resultat.h"
-#include "serial/EtatLigne.h"
 #include "serial/ParametresLigne.h"
 
 #include <QList>
 #include <QString>
 
 namespace volet {
+
+// Ferme: never opened, or closed. Perdu: waiting for the device to come back. Occupe,
+// SansDroits, Refuse: it is back, but held by another program, not yet open to this user,
+// or refused for another reason. PerduSansRetour: gone for good (a pseudo-terminal).
+enum class EtatLigne { Ferme, Ouvert, Perdu, Rouvert, Occupe, SansDroits, Refuse, PerduSansRetour };
+
+// What the status bar says of the line, the state first, where a narrow window keeps it:
+// "COM1 : ouvert — /dev/ttyUSB0, 300 Bd 8N1", on one line whatever the name holds.
+// `detail`: the holder (Occupe), the reason (Refuse), or the other node the device came
+// back as (Rouvert).
+QString texteEtatLigne(qint16 numero, const QString& peripherique,
+                       const ParametresLigne& parametres, EtatLigne etat,
+                       const QString& detail = QString());
 
 // Why a setting, an open, a write or a close failed, or the line was lost.
 enum class Cause {
@@ -66,9 +78,6 @@ struct EchecPort : NomPort {
     QList<PortPresent> presents;
     bool sansRetour = false;  // a loss: the device is of a kind that never comes back
     bool reconnexion = false; // AccesRefuse: the account has the group, not this session
-
-    // Whether it tells anything: Aucune, the default, is worded as an empty text.
-    explicit operator bool() const { return cause != Cause::Aucune; }
 };
 
 // A step of the port that may fail, and why.

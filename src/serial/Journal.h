@@ -42,7 +42,6 @@ public:
     // stops growing at `tailleMax` bytes. Returns the French message that says why the
     // journal is not kept, if it is not.
     Resultat<void> ouvrir(const QString& chemin, qint64 tailleMax = kTailleMax);
-    const QString& chemin() const { return m_chemin; }
 
     // A state of the line (opened, lost, reopened), worded by its owner.
     void evenement(const QString& texte);

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "LigneSerie.h"
 
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -49,7 +50,7 @@ void LigneSerie::ouvrir(int descripteur)
     connect(m_lecture.get(), &QSocketNotifier::activated, this, &LigneSerie::surLecture);
     m_ecriture = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
     m_ecriture->setEnabled(false);
-    connect(m_ecriture.get(), &QSocketNotifier::activated, this, &LigneSerie::surEcriture);
+    connect(m_ecriture.get(), &QSocketNotifier::activated, this, &LigneSerie::ecrireCeQuiPasse);
 }
 
 void LigneSerie::fermer()
@@ -106,8 +107,6 @@ void LigneSerie::ecrire(const QByteArray& octets)
     ecrireCeQuiPasse();
 }
 
-void LigneSerie::surEcriture() { ecrireCeQuiPasse(); }
-
 void LigneSerie::ecrireCeQuiPasse()
 {
     while (!m_aEnvoyer.isEmpty()) {
@@ -124,16 +123,6 @@ void LigneSerie::ecrireCeQuiPasse()
         return;
     }
     m_ecriture->setEnabled(!m_aEnvoyer.isEmpty());
-}
-
-bool LigneSerie::envoyer(const QDeadlineTimer& limite)
-{
-    while (m_fd >= 0 && !m_enEchec && !m_aEnvoyer.isEmpty() && !limite.hasExpired()) {
-        pollfd p{m_fd, POLLOUT, 0};
-        if (::poll(&p, 1, int(std::max<qint64>(1, limite.remainingTime()))) > 0)
-            ecrireCeQuiPasse();
-    }
-    return m_aEnvoyer.isEmpty();
 }
 
 qint64 LigneSerie::enAttente() const
@@ -154,7 +143,12 @@ qint64 LigneSerie::vider(int vitesse, bool uart, std::chrono::milliseconds delai
     const QDeadlineTimer limite(delaiMax);
     const QDeadlineTimer tempsLigne(
         std::min<qint64>(dureeLigneMs(enAttente(), vitesse), delaiMax.count()));
-    const bool toutDonne = envoyer(limite);
+    while (m_fd >= 0 && !m_enEchec && !m_aEnvoyer.isEmpty() && !limite.hasExpired()) {
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, int(std::max<qint64>(1, limite.remainingTime()))) > 0)
+            ecrireCeQuiPasse();
+    }
+    const bool toutDonne = m_aEnvoyer.isEmpty();
     int enFile = 0;
     while (toutDonne && ::ioctl(m_fd, TIOCOUTQ, &enFile) == 0 && enFile > 0 && !limite.hasExpired())
         QThread::msleep(5);

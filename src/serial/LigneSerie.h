@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QObject>
 
 #include <chrono>
@@ -23,8 +22,6 @@ class LigneSerie final : public QObject {
 public:
     explicit LigneSerie(qint64 tamponReception, QObject* parent = nullptr);
     ~LigneSerie() override;
-    LigneSerie(const LigneSerie&) = delete;
-    LigneSerie& operator=(const LigneSerie&) = delete;
 
     // Reads and writes through `descripteur`, non-blocking, from now on.
     void ouvrir(int descripteur);
@@ -54,10 +51,7 @@ Q_SIGNALS:
 
 private:
     void surLecture();
-    void surEcriture();
     void ecrireCeQuiPasse();
-    // Hands what waits to the driver, waiting for the line until `limite`; whether all went.
-    bool envoyer(const QDeadlineTimer& limite);
     void echouer(int erreur);
 
     const qint64 m_tamponReception;

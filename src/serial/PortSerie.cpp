@@ -4,17 +4,11 @@
 
 namespace volet {
 
-namespace {
-
-// What follows the speed in the port's settings: no parity, 8 data bits, 1 stop bit.
-constexpr char kSuiteSettings[] = ",N,8,1";
-
-} // namespace
-
 ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse)
 {
     port.setCommPort(numero);
-    const auto lu = lireSettings(vitesse + QLatin1String(kSuiteSettings));
+    // No parity, 8 data bits, 1 stop bit.
+    const auto lu = lireSettings(vitesse + QLatin1String(",N,8,1"));
     if (!lu)
         return Echec{port.nomme(echecDe(Cause::ParametresInvalides, 0, lu.erreur()))};
     port.setSettings(*lu);

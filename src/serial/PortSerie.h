@@ -4,7 +4,6 @@
 
 #include "common/Resultat.h"
 #include "serial/EchecPort.h"
-#include "serial/EtatLigne.h"
 #include "serial/ParametresLigne.h"
 
 #include <QByteArray>
@@ -13,12 +12,10 @@
 
 namespace volet {
 
-// The serial-port control as the program uses it: set the port, its settings, the
-// handshaking and the read length, then open it; read what waits; write frames.
-// Bytes go in and out as they are, 0 to 255, never re-encoded.
-// A step that may fail returns a ResultatPort, its failure a cause and facts (texteEchec
-// words it); nothing throws.
-// The port holds the state of its line and says when it changes.
+// The serial-port control as the program uses it. Bytes go in and out as they are, 0 to 255,
+// never re-encoded. A step that may fail returns a ResultatPort, its failure a cause and
+// facts (texteEchec words it); nothing throws. The port holds the state of its line and
+// says when it changes.
 class PortSerie : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +43,6 @@ public:
     virtual bool output(const QByteArray& octets) = 0;
     // The bytes the last close dropped because the line did not take them in time.
     virtual qint64 octetsAbandonnes() const = 0;
-    // The settings the port opens with.
     virtual ParametresLigne parametres() const = 0;
     // The port's name, as its sentences begin; and a failure with that name in it.
     virtual NomPort nom() const = 0;
@@ -88,9 +84,8 @@ private:
     QString m_detailEtatLigne;
 };
 
-// The port set up as the program opens it: CommPort, then Settings (the speed followed by
-// ",N,8,1"), no handshaking, reads that take everything waiting, then PortOpen. A settings
-// text that the line does not take fails before the port is opened.
+// CommPort, Settings (the speed and ",N,8,1"), no handshaking, InputLen 0, then PortOpen; a
+// settings text that the line does not take fails before the port is opened.
 ResultatPort initialiserPort(PortSerie& port, qint16 numero, const QString& vitesse);
 
 } // namespace volet

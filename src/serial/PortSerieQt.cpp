@@ -73,9 +73,11 @@ PortSerieQt::PortSerieQt(QObject* parent)
     m_environnementSysteme = true;
     // The desktop's launcher sets no variable: the device it opens is the one the user wrote
     // in the settings file. Read once: it is a few bytes, and a choice made at the first open.
-    m_fichierReglages = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                        QStringLiteral("/volet/volet.conf");
-    m_refusFichier = lireReglages(m_fichierReglages, m_reglageFichier);
+    const QString fichier =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/volet/volet.conf");
+    m_fichierReglages = nomAffichable(QFile::encodeName(fichier));
+    m_refusFichier = lireReglages(fichier, m_reglageFichier);
 }
 
 PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles,
@@ -199,12 +201,11 @@ QString PortSerieQt::peripherique() const { return nomAffichable(cheminOctets())
 
 QString PortSerieQt::raisonDuChoix() const
 {
-    QString raison =
-        m_refusFichier.isEmpty() || !reglageDuFichier()
-            ? QString()
-            : QStringLiteral("le fichier de réglages %1 %2 : son réglage COM1 n'est "
-                             "pas pris ; ")
-                  .arg(nomAffichable(QFile::encodeName(m_fichierReglages)), m_refusFichier);
+    QString raison = m_refusFichier.isEmpty() || !reglageDuFichier()
+                         ? QString()
+                         : QStringLiteral("le fichier de réglages %1 %2 : son réglage COM1 n'est "
+                                          "pas pris ; ")
+                               .arg(m_fichierReglages, m_refusFichier);
     const QByteArray choisi = cheminOctets();
     if (choisi.isEmpty())
         return {};
@@ -213,7 +214,7 @@ QString PortSerieQt::raisonDuChoix() const
                              ? QStringLiteral("la ligne COM%1=… de %2 le nomme, et VOLET_COM%1 "
                                               "n'est pas donnée")
                                    .arg(m_commPort)
-                                   .arg(nomAffichable(QFile::encodeName(m_fichierReglages)))
+                                   .arg(m_fichierReglages)
                              : QStringLiteral("VOLET_COM%1 le nomme").arg(m_commPort));
     raison += QStringLiteral("ni VOLET_COM%1 ni réglage COM%1 dans le fichier de réglages ; ")
                   .arg(m_commPort);
@@ -233,12 +234,7 @@ ResultatPort PortSerieQt::ouvrir()
     if (!m_refusFichier.isEmpty() && !std::exchange(m_fichierSignale, true))
         Q_EMIT avertissement(
             QStringLiteral("COM1 : le fichier de réglages %1 %2 : son réglage COM1 n'est pas pris.")
-                .arg(nomAffichable(QFile::encodeName(m_fichierReglages)), m_refusFichier));
-    return ouvrirVerrouille();
-}
-
-ResultatPort PortSerieQt::ouvrirVerrouille()
-{
+                .arg(m_fichierReglages, m_refusFichier));
     // Only the start waits for a device just plugged in, before the window shows; a return
     // is tried again by the watch, without blocking.
     const bool premiere = !m_chemin;
@@ -258,18 +254,16 @@ ResultatPort PortSerieQt::ouvrirVerrouille()
     if (!prise)
         return Echec{nomme(prise.erreur())};
     m_prise.emplace(std::move(*prise));
-    m_pseudoTerminal = m_prise->pseudoTerminal();
     // A pseudo-terminal named as itself never comes back, and the next one the system makes
     // may take its number: that one is someone else's. A link to one is a name that whoever
     // made it points again, as at a replug.
     struct stat lien {};
-    m_pseudoTerminalNomme =
-        m_pseudoTerminal && ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
+    m_pseudoTerminalNomme = m_prise->pseudoTerminal() &&
+                            ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
     if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(reel) || m_prise->console())) {
         m_averti = true;
         const QString demandePar =
-            reglageDuFichier() ? QStringLiteral("le réglage COM1 de %1")
-                                     .arg(nomAffichable(QFile::encodeName(m_fichierReglages)))
+            reglageDuFichier() ? QStringLiteral("le réglage COM1 de %1").arg(m_fichierReglages)
                                : QStringLiteral("VOLET_COM%1").arg(m_commPort);
         Q_EMIT avertissement(texteConsole(nom(), demandePar, m_parametres.vitesse));
     }
@@ -289,7 +283,8 @@ ResultatPort PortSerieQt::fermer()
         return {};
     m_abandonnes = 0;
     if (!m_perdu)
-        m_abandonnes = m_ligne.vider(m_parametres.vitesse, !m_pseudoTerminal, kDelaiVidageMax);
+        m_abandonnes =
+            m_ligne.vider(m_parametres.vitesse, !m_prise->pseudoTerminal(), kDelaiVidageMax);
     m_ligne.fermer();
     m_prise.reset();
     if (m_abandonnes > 0)
@@ -342,14 +337,9 @@ void PortSerieQt::essayerRetour()
         return;
     }
     m_veille.arreter();
-    if (std::exchange(m_revenuAilleurs, false)) {
-        const QString noeud = peripheriqueReel();
-        changerEtatLigne(EtatLigne::Rouvert, noeud);
-        Q_EMIT portRetrouve(texteRetour(nom(), noeud));
-    } else {
-        changerEtatLigne(EtatLigne::Rouvert);
-        Q_EMIT portRetrouve(texteRetour(nom()));
-    }
+    const QString noeud = std::exchange(m_revenuAilleurs, false) ? peripheriqueReel() : QString();
+    changerEtatLigne(EtatLigne::Rouvert, noeud);
+    Q_EMIT portRetrouve(texteRetour(nom(), noeud));
 }
 
 } // namespace volet

@@ -4,7 +4,6 @@
 
 #include "serial/LigneSerie.h"
 #include "serial/NomsStables.h"
-#include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
 #include "serial/PriseLigne.h"
 #include "serial/VeilleRetour.h"
@@ -17,16 +16,11 @@
 namespace volet {
 
 // The port on a LigneSerie of its own (the serial library's open takes and judges lock files
-// by rules of its own). COMn is the device that peripheriquePour() chooses, once, at the
-// first open; a link to a device is followed, and the device itself is opened. Names go to
-// the system as the bytes they are. The line is taken by prendreLigne, which checks and
-// locks the device before it opens it, and sets it only once it is held (the lock files for
-// programs that use them, flock() for those that lock the descriptor, TIOCEXCL); the port
-// keeps that hold while the line is open, and drops it when it closes or is lost. After a
-// loss, a VeilleRetour says when to try again, for as long as the
-// program runs, under the same name or udev's name for the same adapter; a pseudo-terminal
-// named as itself is not waited for.
-// With the system's environment, COM1 is also read from the settings file
+// by rules of its own). COMn is the device peripheriquePour() chooses at the first open;
+// names go to the system as the bytes they are. prendreLigne takes the line, and the port
+// holds it while it is open. After a loss, a VeilleRetour says when to try again, under the
+// same name or udev's name for the same adapter; a pseudo-terminal named as itself is not
+// waited for. With the system's environment, COM1 is also read from the settings file
 // (~/.config/volet/volet.conf, COM1=…) when VOLET_COM1 is not set.
 class PortSerieQt final : public PortSerie {
     Q_OBJECT
@@ -64,9 +58,8 @@ public:
     // Bytes written and not yet on the line: ours, then the driver's.
     qint64 octetsEnAttenteDEmission() const;
 
-    // The buffers the port is created with: what arrives beyond a full receive buffer
-    // waits in the driver until the program reads; a write that does not fit in the
-    // transmit buffer is refused.
+    // The buffers' sizes (LigneSerie says what a full one does); a write that does not fit in
+    // kTamponEmission is refused.
     static constexpr qint64 kTamponReception = 1024;
     static constexpr qint64 kTamponEmission = 512;
     // The longest a close waits for written bytes to leave.
@@ -77,7 +70,6 @@ public:
 
 private:
     ResultatPort ouvrir();
-    ResultatPort ouvrirVerrouille();
     QByteArray reglage() const;
     bool reglageDuFichier() const; // COM1 unset in the environment: the file's word holds
     QByteArray cheminOctets() const;
@@ -97,7 +89,6 @@ private:
     qint16 m_inputLen = 0;
     bool m_perdu = false;
     bool m_emissionRefusee = false;
-    bool m_pseudoTerminal = false;
     bool m_pseudoTerminalNomme = false; // as itself, not through a link
     bool m_averti = false;
     Cause m_causePerte = Cause::Debranche;
@@ -105,8 +96,8 @@ private:
     QByteArray m_nomStable;             // udev's name of the device last opened, if any
     bool m_revenuAilleurs = false;      // followed there since the loss
     QByteArray m_reglageFichier;        // COM1 in the settings file
-    QString m_fichierReglages;
-    QString m_refusFichier; // why the file's COM1 is not taken, when it is not
+    QString m_fichierReglages;          // as shown
+    QString m_refusFichier;             // why the file's COM1 is not taken, when it is not
     bool m_fichierSignale = false;
     VeilleRetour m_veille;
     qint64 m_abandonnes = 0;

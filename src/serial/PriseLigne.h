@@ -8,25 +8,21 @@
 #include "serial/VerrouLigne.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <chrono>
 
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <termios.h>
 
 namespace volet {
 
-// A line taken: the device open once, without becoming anyone's terminal, its lock files,
-// its flock() and TIOCEXCL, and the settings it had before, to give back. Destroying the
-// hold gives all of it back, in this order: the settings, the exclusive open, the
-// descriptor (its flock with it), then the locks that are still the files this process
-// made.
+// A line taken by prendreLigne. Destroying the hold gives all of it back, in this order:
+// the settings it had before, the exclusive open, the descriptor (its flock with it), then
+// the locks that are still the files this process made.
 class PriseLigne {
 public:
-    PriseLigne(PriseLigne&& autre) noexcept;
-    PriseLigne& operator=(PriseLigne&&) = delete;
-    PriseLigne(const PriseLigne&) = delete;
-    PriseLigne& operator=(const PriseLigne&) = delete;
+    PriseLigne(PriseLigne&& autre) noexcept; // and no copy, no assignment
     ~PriseLigne();
 
     int descripteur() const { return m_fd; }
@@ -84,5 +80,12 @@ QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nom
 // The device a path leads to, through links, as bytes; the path itself when it leads
 // nowhere.
 QByteArray cheminReel(const QByteArray& chemin);
+
+// Whether `groupe` is the account's in the group database (its primary group, or `compte`
+// among the group's `membres`) while the running session, with `groupesSession`, does not
+// have it: the group was given after the session opened, and only a new login brings it.
+bool groupeAttenduALaConnexion(gid_t groupe, const QByteArray& compte, gid_t groupePrincipal,
+                               const QList<QByteArray>& membres,
+                               const QList<gid_t>& groupesSession);
 
 } // namespace volet

@@ -3,7 +3,6 @@
 #include "VerrouLigne.h"
 
 #include "common/Echappement.h"
-#include "serial/DroitsPeripherique.h"
 #include "serial/NomsStables.h"
 
 #include <QFile>
@@ -22,7 +21,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -36,26 +36,14 @@ constexpr const char* kDossiersVerrou[] = {"/var/lock", "/run/lock"};
 // A lock holds a PID, a name and a host: anything much larger is not one.
 constexpr qint64 kTailleMaxVerrou = 1024;
 
-Verrou refus(Cause cause, const QByteArray& chemin)
+Verrou refus(Cause cause, const QByteArray& chemin, unsigned mode = 0,
+             const QString& detail = QString())
 {
     Verrou v;
     v.etat = Verrou::Etat::Refuse;
-    v.echec = echecDe(cause);
+    v.echec = echecDe(cause, 0, detail);
     v.echec.fichier = nomAffichable(chemin);
-    return v;
-}
-
-Verrou refusPasUnVerrou(const QByteArray& chemin, mode_t mode)
-{
-    Verrou v = refus(Cause::PasUnVerrou, chemin);
     v.echec.mode = mode;
-    return v;
-}
-
-Verrou refusSysteme(Cause cause, const QByteArray& chemin, int erreur)
-{
-    Verrou v = refus(cause, chemin);
-    v.echec.detail = texteErreurSysteme(erreur);
     return v;
 }
 
@@ -174,17 +162,6 @@ std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique)
     return ouvert;
 }
 
-// Whether a port of this process holds the lock at `chemin`; set by the lock writer.
-bool verrouDeCeProcessus(const QByteArray& chemin) { return posesIci().contains(chemin); }
-
-void noterVerrouDeCeProcessus(const QByteArray& chemin, bool pose)
-{
-    if (pose)
-        posesIci().insert(chemin);
-    else
-        posesIci().remove(chemin);
-}
-
 // The path as given, each link it goes through, and the device it ends on, each once:
 // another program may have been given any of them, and locks it under that name.
 QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
@@ -210,7 +187,54 @@ QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
     return noms;
 }
 
+// Judges the lock, and removes it if stale: Libre, Detenu or Refuse.
+Verrou lireVerrou(const QByteArray& chemin)
+{
+    const Verrou verrou = jugerVerrou(chemin);
+    return verrou.etat == Verrou::Etat::Perime ? retirerPerime(chemin, verrou) : verrou;
+}
+
+// This process's lock, as Debian's terminals write theirs: the PID in ten characters.
+QByteArray texteVerrou() { return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n'; }
+
+bool dansLeDossierDesVerrous(const QByteArray& fichier)
+{
+    char dossier[PATH_MAX];
+    char pose[PATH_MAX];
+    return ::realpath(fichier.left(fichier.lastIndexOf('/')).constData(), dossier) &&
+           ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
+}
+
+// A lock outside /dev is named after a link's last name alone: two links of the same name,
+// to two devices, share it. Held by a program that does not have this device open, it is
+// that: said so, with the way out.
+EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray& nom,
+                   const QByteArray& reel)
+{
+    struct stat peripherique {};
+    if (echec.cause != Cause::Occupe || echec.pid <= 0 || nom.startsWith("/dev/") ||
+        ::stat(reel.constData(), &peripherique) != 0 ||
+        ouvertPar(echec.pid, peripherique).value_or(true))
+        return echec;
+    echec.cause = Cause::VerrouHomonyme;
+    echec.fichier = nomAffichable(fichier);
+    echec.detail = nomAffichable(nom.mid(nom.lastIndexOf('/') + 1));
+    return echec;
+}
+
 } // namespace
+
+QString nomCompte(uid_t compte)
+{
+    const passwd* p = ::getpwuid(compte);
+    return p ? nomAffichable(p->pw_name) : QString::number(compte);
+}
+
+QString nomGroupe(gid_t groupe)
+{
+    const group* g = ::getgrgid(groupe);
+    return g ? nomAffichable(g->gr_name) : QString::number(groupe);
+}
 
 QString nomProcessus(qint64 pid)
 {
@@ -225,12 +249,10 @@ QString nomProcessus(qint64 pid)
 
 QByteArray nomVerrou(const QByteArray& chemin)
 {
-    if (chemin.startsWith("/dev/")) {
-        QByteArray nom = chemin.mid(5);
-        nom.replace('/', '_');
-        return "LCK.." + nom;
-    }
-    return "LCK.." + chemin.mid(chemin.lastIndexOf('/') + 1);
+    // Outside /dev, the last name holds no slash.
+    QByteArray nom =
+        chemin.startsWith("/dev/") ? chemin.mid(5) : chemin.mid(chemin.lastIndexOf('/') + 1);
+    return "LCK.." + nom.replace('/', '_');
 }
 
 QList<QByteArray> cheminsVerrou(const QByteArray& peripherique)
@@ -255,7 +277,7 @@ Verrou jugerVerrou(const QByteArray& chemin)
     if (::lstat(chemin.constData(), &info) != 0)
         return {}; // no lock
     if (!S_ISREG(info.st_mode))
-        return refusPasUnVerrou(chemin, info.st_mode);
+        return refus(Cause::PasUnVerrou, chemin, info.st_mode);
     // Never blocks, never follows a link put there since: what opens is what was seen.
     const int fd =
         ::open(chemin.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -263,7 +285,7 @@ Verrou jugerVerrou(const QByteArray& chemin)
         if (errno == ENOENT)
             return {};
         if (errno == ELOOP)
-            return refusPasUnVerrou(chemin, S_IFLNK);
+            return refus(Cause::PasUnVerrou, chemin, S_IFLNK);
         // Its writer may have just made it, and not yet opened it to all.
         if ((errno == EACCES || errno == EPERM) &&
             std::time(nullptr) - info.st_mtime < kJeunesseVerrouS) {
@@ -271,11 +293,11 @@ Verrou jugerVerrou(const QByteArray& chemin)
             jeune.etat = Verrou::Etat::Detenu;
             return jeune;
         }
-        return refusSysteme(Cause::VerrouIllisible, chemin, errno);
+        return refus(Cause::VerrouIllisible, chemin, 0, texteErreurSysteme(errno));
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return refusPasUnVerrou(chemin, info.st_mode);
+        return refus(Cause::PasUnVerrou, chemin, info.st_mode);
     }
     if (info.st_size > kTailleMaxVerrou) {
         ::close(fd);
@@ -299,7 +321,7 @@ Verrou jugerVerrou(const QByteArray& chemin)
 
     const qint64 pid = pidDuVerrou(contenu);
     const bool aNous = pid == ::getpid();
-    if (aNous ? verrouDeCeProcessus(chemin) : vivant(pid)) {
+    if (aNous ? posesIci().contains(chemin) : vivant(pid)) {
         verrou.etat = Verrou::Etat::Detenu;
         verrou.pid = pid;
         verrou.programme = nomProcessus(pid);
@@ -319,33 +341,31 @@ Verrou jugerVerrou(const QByteArray& chemin)
     return verrou;
 }
 
-namespace {
-
 // Two programs that clear one stale lock at once: the slower one finds the faster one's
 // fresh lock in its place, and judges that one.
-Verrou retirer(const QByteArray& chemin, const Verrou& perime, int reprises)
+Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime)
 {
-    switch (const int erreur = retirerSiLeMeme(chemin, *perime.ouvert, perime.contenu)) {
-    case 0: return {};
-    case kAutreFichier: {
-        Verrou autre = jugerVerrou(chemin);
-        if (autre.etat != Verrou::Etat::Perime)
-            return autre;
-        if (reprises == 0)
-            return refus(Cause::Occupe, chemin); // taken and given up all the while
-        return retirer(chemin, autre, reprises - 1);
-    }
-    case EACCES:
-    case EPERM: {
-        Verrou v = refus(Cause::VerrouPerimeDAutrui, chemin);
-        v.echec.proprietaire = nomCompte(perime.proprietaire);
-        return v;
-    }
-    default: return refusSysteme(Cause::VerrouPerimeTenace, chemin, erreur);
+    Verrou v = perime;
+    for (int reprises = 3;; --reprises) {
+        switch (const int erreur = retirerSiLeMeme(chemin, *v.ouvert, v.contenu)) {
+        case 0: return {};
+        case kAutreFichier:
+            v = jugerVerrou(chemin);
+            if (v.etat != Verrou::Etat::Perime)
+                return v;
+            if (reprises == 0)
+                return refus(Cause::Occupe, chemin); // taken and given up all the while
+            break;
+        case EACCES:
+        case EPERM: {
+            Verrou autrui = refus(Cause::VerrouPerimeDAutrui, chemin);
+            autrui.echec.proprietaire = nomCompte(v.proprietaire);
+            return autrui;
+        }
+        default: return refus(Cause::VerrouPerimeTenace, chemin, 0, texteErreurSysteme(erreur));
+        }
     }
 }
-
-} // namespace
 
 EchecPort echecDuVerrou(const Verrou& verrou)
 {
@@ -356,22 +376,6 @@ EchecPort echecDuVerrou(const Verrou& verrou)
     e.pid = verrou.pid;
     return e;
 }
-
-Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime)
-{
-    return retirer(chemin, perime, 3);
-}
-
-namespace {
-
-// Judges the lock, and removes it if stale: Libre, Detenu or Refuse.
-Verrou lireVerrou(const QByteArray& chemin)
-{
-    const Verrou verrou = jugerVerrou(chemin);
-    return verrou.etat == Verrou::Etat::Perime ? retirerPerime(chemin, verrou) : verrou;
-}
-
-} // namespace
 
 Verrou detenteurFlock(int descripteur)
 {
@@ -404,45 +408,6 @@ Verrou detenteurFlock(const struct stat& info)
     }
     return {};
 }
-
-namespace {
-
-EchecPort verrouImpossible(const QByteArray& fichier, int erreur)
-{
-    EchecPort e = echecDe(Cause::VerrouImpossible, 0, texteErreurSysteme(erreur));
-    e.fichier = nomAffichable(fichier);
-    return e;
-}
-
-// This process's lock, as Debian's terminals write theirs: the PID in ten characters.
-QByteArray texteVerrou() { return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n'; }
-
-bool dansLeDossierDesVerrous(const QByteArray& fichier)
-{
-    char dossier[PATH_MAX];
-    char pose[PATH_MAX];
-    return ::realpath(fichier.left(fichier.lastIndexOf('/')).constData(), dossier) &&
-           ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
-}
-
-// A lock outside /dev is named after a link's last name alone: two links of the same name,
-// to two devices, share it. Held by a program that does not have this device open, it is
-// that: said so, with the way out.
-EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray& nom,
-                   const QByteArray& reel)
-{
-    struct stat peripherique {};
-    if (echec.cause != Cause::Occupe || echec.pid <= 0 || nom.startsWith("/dev/") ||
-        ::stat(reel.constData(), &peripherique) != 0 ||
-        ouvertPar(echec.pid, peripherique).value_or(true))
-        return echec;
-    echec.cause = Cause::VerrouHomonyme;
-    echec.fichier = nomAffichable(fichier);
-    echec.detail = nomAffichable(nom.mid(nom.lastIndexOf('/') + 1));
-    return echec;
-}
-
-} // namespace
 
 VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept
     : m_chemins(std::exchange(autres.m_chemins, {}))
@@ -520,15 +485,17 @@ ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
             if (!ecrit) {
                 ::unlink(fichier.constData()); // half made, and nobody's yet
                 ::close(fd);
-                return Echec{verrouImpossible(fichier, erreur)};
+                return Echec{
+                    refus(Cause::VerrouImpossible, fichier, 0, texteErreurSysteme(erreur)).echec};
             }
             m_chemins.append(fichier);
             m_descripteurs.append(fd);
-            noterVerrouDeCeProcessus(fichier, true);
+            posesIci().insert(fichier);
             return {};
         }
         if (errno != EEXIST)
-            return Echec{verrouImpossible(fichier, errno)};
+            return Echec{
+                refus(Cause::VerrouImpossible, fichier, 0, texteErreurSysteme(errno)).echec};
         if (const Verrou v = lireVerrou(fichier); v.etat != Verrou::Etat::Libre)
             return Echec{echecDuVerrou(v)};
     }
@@ -538,7 +505,7 @@ ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
 void VerrousPoses::lever()
 {
     for (qsizetype i = 0; i < m_chemins.size(); ++i) {
-        noterVerrouDeCeProcessus(m_chemins[i], false);
+        posesIci().remove(m_chemins[i]);
         retirerSiLeMeme(m_chemins[i], m_descripteurs[i], texteVerrou());
         ::close(m_descripteurs[i]);
     }

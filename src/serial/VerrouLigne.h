@@ -66,6 +66,10 @@ Verrou detenteurFlock(const struct stat& fichier);
 
 // The name a process gives itself (/proc/PID/comm), as it can be shown; empty when unknown.
 QString nomProcessus(qint64 pid);
+// An account's and a group's names, as they can be shown; the number when the system has
+// no name for it.
+QString nomCompte(uid_t compte);
+QString nomGroupe(gid_t groupe);
 
 // The program's own locks on a line, made before the device is opened and removed when it
 // is given back. Each is made in kDossierVerrous, atomically (it is there only if nobody's
@@ -76,10 +80,7 @@ QString nomProcessus(qint64 pid);
 class VerrousPoses {
 public:
     VerrousPoses() = default;
-    VerrousPoses(VerrousPoses&& autres) noexcept;
-    VerrousPoses& operator=(VerrousPoses&&) = delete;
-    VerrousPoses(const VerrousPoses&) = delete;
-    VerrousPoses& operator=(const VerrousPoses&) = delete;
+    VerrousPoses(VerrousPoses&& autres) noexcept; // and no copy, no assignment
     ~VerrousPoses() { lever(); }
 
     // Makes every lock of the line named `chemin`, and of udev's names for its device in
