@@ -148,9 +148,8 @@ qint64 LigneSerie::vider(int vitesse, bool uart, std::chrono::milliseconds delai
         if (::poll(&p, 1, int(std::max<qint64>(1, limite.remainingTime()))) > 0)
             ecrireCeQuiPasse();
     }
-    const bool toutDonne = m_aEnvoyer.isEmpty();
-    int enFile = 0;
-    while (toutDonne && ::ioctl(m_fd, TIOCOUTQ, &enFile) == 0 && enFile > 0 && !limite.hasExpired())
+    // All handed to the driver: what it still holds is all that waits.
+    while (m_aEnvoyer.isEmpty() && enAttente() > 0 && !limite.hasExpired())
         QThread::msleep(5);
     const qint64 reste = enAttente();
     if (reste > 0) {

@@ -416,13 +416,17 @@ VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept
 }
 
 QList<QByteArray> VerrousPoses::nomsDeLaLigne(const QByteArray& chemin,
-                                              const QByteArray& nomsStables)
+                                              const QByteArray& nomsStables,
+                                              QList<QByteArray>* deUdev)
 {
     QList<QByteArray> noms = nomsEnChemin(chemin);
     // A program given udev's name for the device (as the README advises) locks that name.
-    for (const QByteArray& nom : nomsDUdev(noms.last(), nomsStables))
+    const QList<QByteArray> udev = nomsDUdev(noms.last(), nomsStables);
+    for (const QByteArray& nom : udev)
         if (!noms.contains(nom))
             noms.insert(noms.size() - 1, nom);
+    if (deUdev)
+        *deUdev = udev;
     return noms;
 }
 
@@ -440,9 +444,9 @@ ResultatPort VerrousPoses::lire(const QByteArray& chemin, const QByteArray& noms
 ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nomsStables)
 {
     lever();
-    const QList<QByteArray> noms = nomsDeLaLigne(chemin, nomsStables);
+    QList<QByteArray> deUdev;
+    const QList<QByteArray> noms = nomsDeLaLigne(chemin, nomsStables, &deUdev);
     const QByteArray reel = noms.last();
-    const QList<QByteArray> deUdev = nomsDUdev(reel, nomsStables);
     QList<QByteArray> fichiers;
     QList<QByteArray> nomsDesFichiers;
     for (const QByteArray& nom : noms)

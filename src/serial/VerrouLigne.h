@@ -95,7 +95,9 @@ public:
     void lever();
 
 private:
-    static QList<QByteArray> nomsDeLaLigne(const QByteArray& chemin, const QByteArray& nomsStables);
+    // Every name of the line, udev's among them (also given apart in `deUdev`), the device last.
+    static QList<QByteArray> nomsDeLaLigne(const QByteArray& chemin, const QByteArray& nomsStables,
+                                           QList<QByteArray>* deUdev = nullptr);
     ResultatPort poserUn(const QByteArray& fichier);
     QList<QByteArray> m_chemins;
     QList<int> m_descripteurs; // each lock kept open, so that it is known for the same file
