@@ -668,7 +668,7 @@ void TestExecutable::verrousCommeUnAutreUtilisateur()
     QVERIFY2(connus.contains(cas), qPrintable(cas));
     Pty pty;
     QCOMPARE(::chmod(QFile::encodeName(pty.chemin()).constData(), 0666), 0);
-    const QByteArray verrou = cheminsVerrou(QFile::encodeName(pty.chemin())).value(0);
+    const QByteArray verrou = cheminVerrou(QFile::encodeName(pty.chemin()));
     const auto enlever = qScopeGuard([&] { ::unlink(verrou.constData()); });
     QProcess sleep;
     sleep.start(QStringLiteral("sleep"), {QStringLiteral("60")});
@@ -828,7 +828,7 @@ void TestExecutable::affichageRompu()
     Volet volet(x.environnement(), pty.chemin());
     QVERIFY(x.attendreFenetre(kTitre) != 0);
     QVERIFY(tientLePort(volet.processus.processId(), pty.chemin()));
-    const QByteArray verrou = cheminsVerrou(QFile::encodeName(pty.chemin())).value(0);
+    const QByteArray verrou = cheminVerrou(QFile::encodeName(pty.chemin()));
     QVERIFY(QFileInfo::exists(QFile::decodeName(verrou)));
     QCOMPARE(::kill(pid_t(x.pidServeur()), SIGKILL), 0);
     QVERIFY(volet.finit());

@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "Attente.h"
 #include "Outils.h"
 #include "Pty.h"
 #include "serial/NomsStables.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -69,7 +71,7 @@ qint64 pidMort()
 struct VerrouDe {
     QByteArray chemin;
     explicit VerrouDe(const QString& peripherique)
-        : chemin(cheminsVerrou(QFile::encodeName(peripherique)).value(0))
+        : chemin(cheminVerrou(QFile::encodeName(peripherique)))
     {
         enlever();
     }
@@ -254,6 +256,10 @@ private Q_SLOTS:
     void extremiteFermee();
     void verrous_data();
     void verrous();
+    void retraitSansTrou_data();
+    void retraitSansTrou();
+    void ouvertPendantLaPrise();
+    void exclusifSansPersonne();
     void terminalDUneSession();
     void consoleChoisieOuDemandee_data();
     void consoleChoisieOuDemandee();
@@ -477,8 +483,8 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
     QVERIFY(!CommeMinicom(pty.chemin()).pris);
 
     static_cast<void>(port.setPortOpen(false));
-    for (const QByteArray& verrou : cheminsVerrou(QFile::encodeName(pty.chemin())))
-        QVERIFY2(!QFileInfo::exists(QFile::decodeName(verrou)), verrou.constData());
+    const QByteArray verrou = cheminVerrou(QFile::encodeName(pty.chemin()));
+    QVERIFY2(!QFileInfo::exists(QFile::decodeName(verrou)), verrou.constData());
     QVERIFY(!QFileInfo::exists(QStringLiteral("/run/lock/LCK..") + QFileInfo(lien).fileName()));
     {
         CommeMinicom minicom(lien);
@@ -489,8 +495,8 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
                              .arg(lien, pty.chemin())
                              .arg(minicom.pid));
         QVERIFY(nosVerrous().isEmpty());
-        QVERIFY(!QFileInfo::exists(
-            QFile::decodeName(cheminsVerrou(QFile::encodeName(pty.chemin())).value(0))));
+        QVERIFY(
+            !QFileInfo::exists(QFile::decodeName(cheminVerrou(QFile::encodeName(pty.chemin())))));
     }
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
 }
@@ -505,7 +511,18 @@ void TestPortSerie::echecsAOuverture_data()
                                          << "n'existe pas";
     QTest::newRow("pas un terminal") << "/dev/null"
                                      << "300,N,8,1"
-                                     << "pas un port série";
+                                     << "ce n'est pas un port série.";
+    QTest::newRow("pas un terminal non plus") << "/dev/zero"
+                                              << "300,N,8,1"
+                                              << "ce n'est pas un port série.";
+    // A session's own terminals: what is typed there would go to the shutter.
+    QTest::newRow("le terminal de ce processus, /dev/tty")
+        << "/dev/tty"
+        << "300,N,8,1"
+        << QStringLiteral("c'est le terminal d'une session en cours (session %1)").arg(::getsid(0));
+    QTest::newRow("la console du noyau") << "/dev/console"
+                                         << "300,N,8,1"
+                                         << "c'est /dev/console, où le noyau écrit ses messages";
     QTest::newRow("Settings mal formé") << ""
                                         << "300,N,9,1"
                                         << "« 300,N,9,1 » non pris en charge";
@@ -586,12 +603,15 @@ void TestPortSerie::ligneDUnAutreIntouchee_data()
     QTest::addColumn<QByteArray>("nom");
     QTest::addColumn<QString>("detenteur");
     QTest::newRow("tenue par flock(), comme picocom et tio")
-        << true << QByteArray("picocom") << "picocom (PID @)";
+        << true << QByteArray("picocom") << "déjà utilisé par picocom (PID @)";
+    // Exclusive: only root gets as far as the open, and sees the holder; a user's open is
+    // refused, and the holder is named from /proc all the same.
     QTest::newRow("tenue exclusive (TIOCEXCL), sans verrou")
-        << false << QByteArray("tio") << "un autre programme";
+        << false << QByteArray("tio") << "déjà ouvert par tio (PID @)";
     // Its name is the holder's own choice: it shows escaped, as every name.
     QTest::newRow("tenue par un programme au nom piégé")
-        << true << QByteArray("pi\x1b[2J\x07\xe2\x80\xae") << "pi\\x1B[2J\\x07\\u202E (PID @)";
+        << true << QByteArray("pi\x1b[2J\x07\xe2\x80\xae")
+        << "déjà utilisé par pi\\x1B[2J\\x07\\u202E (PID @)";
 }
 
 // A line another program holds is not so much as set for a moment: the far end of the
@@ -620,14 +640,16 @@ void TestPortSerie::ligneDUnAutreIntouchee()
     QVERIFY(esclave >= 0);
     const auto fermer = qScopeGuard([esclave] { ::close(esclave); });
     {
-        Autre autre(nom.constData(), [chemin, parFlock] {
+        // The pair's master, inherited, would make it the pair's maker rather than a holder.
+        Autre autre(nom.constData(), [chemin, parFlock, maitre = pty.maitre()] {
+            ::close(maitre);
             const int fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             return fd >= 0 &&
                    (parFlock ? ::flock(fd, LOCK_EX | LOCK_NB) : ::ioctl(fd, TIOCEXCL)) == 0;
         });
         QVERIFY(autre.pris);
         QCOMPARE(ouvrirCommeAuChargement(port),
-                 QStringLiteral("COM1 (%1) : le port est déjà utilisé par %2.")
+                 QStringLiteral("COM1 (%1) : le port est %2.")
                      .arg(pty.chemin(), QString(detenteur).replace(QLatin1Char('@'),
                                                                    QString::number(autre.pid))));
         QVERIFY(!reglee());
@@ -637,8 +659,8 @@ void TestPortSerie::ligneDUnAutreIntouchee()
         QCOMPARE(apres.c_iflag, avant.c_iflag);
         QCOMPARE(apres.c_lflag, avant.c_lflag);
         QVERIFY(nosVerrous().isEmpty());
-        QVERIFY(!QFileInfo::exists(
-            QFile::decodeName(cheminsVerrou(QFile::encodeName(pty.chemin())).value(0))));
+        QVERIFY(
+            !QFileInfo::exists(QFile::decodeName(cheminVerrou(QFile::encodeName(pty.chemin())))));
     }
     // What the holder's last close does, which the test's own descriptors keep from coming.
     QCOMPARE(::ioctl(esclave, TIOCNXCL), 0);
@@ -792,6 +814,16 @@ void TestPortSerie::verrous_data()
             << QStringLiteral("forme ") + QLatin1String(forme) << "déjà utilisé par sleep (PID ";
     QTest::newRow("un nombre négatif ne nomme aucun programme") << "forme -PID\\n"
                                                                 << "";
+    // Four bytes of digits, blanks and line ends are text, not a binary PID: PID 1 lives.
+    for (const char* forme : {"  1\\n", " 1\\r\\n", "\\t1\\n\\n", "   1"})
+        QTest::addRow("quatre octets de texte : %s", forme)
+            << QStringLiteral("quatre ") + QLatin1String(forme) << "déjà utilisé par";
+    QTest::newRow("quatre chiffres, PID vivant") << "quatre chiffres"
+                                                 << "déjà utilisé par";
+    QTest::newRow("le PID d'un zombie, que son parent n'a pas encore repris") << "zombie"
+                                                                              << "";
+    QTest::newRow("vide, daté dans le futur : pas jeune pour autant") << "vide, futur"
+                                                                      << "";
     // Its holder does not have the device open: the lock is another device's, of a link
     // of the same name (liensDuMemeNom).
     QTest::newRow("sans verrou, le périphérique ouvert par un autre programme")
@@ -800,9 +832,11 @@ void TestPortSerie::verrous_data()
     QTest::newRow("PID vivant, sous le nom by-id du périphérique")
         << "hdb vivant, par-id"
         << "déjà utilisé par sleep (PID ";
-    QTest::newRow("PID vivant, sous le nom du lien")
+    // Its holder has no line open yet: it may be about to open this one (liensDuMemeNom
+    // has one that holds another device).
+    QTest::newRow("PID vivant, sous le nom du lien, son détenteur sans ligne ouverte")
         << "hdb vivant, lien"
-        << "et sleep (PID @) le tient pour un autre périphérique";
+        << "déjà utilisé par sleep (PID ";
     QTest::newRow("vide, à l'instant : son auteur l'écrit encore")
         << "vide"
         << "déjà utilisé par un autre programme.";
@@ -853,8 +887,17 @@ void TestPortSerie::verrous()
     VerrouDe lock(parLeLien ? lien : parId ? identite : pty.chemin());
     VerrouDe duNomParId(identite); // the port's own, made there too
     QVERIFY(!lock.chemin.isEmpty());
+    // The forms below must not be four bytes, which would make a binary PID of them: in a
+    // young PID namespace, PIDs are used up until the holder's has four digits.
+    for (int i = 0; i < 5000 && pidMort() < 1000; ++i)
+        ;
     Detenteur detenteur;
     QByteArray vivant = QByteArray::number(detenteur.pid());
+    pid_t reprendre = 0; // a zombie of the test's, reaped at the end
+    const auto reprise = qScopeGuard([&reprendre] {
+        if (reprendre > 0)
+            ::waitpid(reprendre, nullptr, 0);
+    });
     // picocom --nolock: the device open, no lock, no flock.
     QProcess sansVerrou;
     const auto arreter = qScopeGuard([&] {
@@ -872,6 +915,41 @@ void TestPortSerie::verrous()
         const timespec ilYaUneMinute[2] = {{std::time(nullptr) - 60, 0},
                                            {std::time(nullptr) - 60, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, lock.chemin.constData(), ilYaUneMinute, 0), 0);
+    } else if (verrou == QLatin1String("vide, futur")) {
+        lock.ecrire({});
+        const timespec dansUneHeure[2] = {{std::time(nullptr) + 3600, 0},
+                                          {std::time(nullptr) + 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, lock.chemin.constData(), dansUneHeure, 0), 0);
+    } else if (verrou == QLatin1String("zombie")) {
+        const pid_t zombie = ::fork();
+        if (zombie == 0)
+            ::_exit(0);
+        QVERIFY(zombie > 0);
+        reprendre = zombie;
+        // Dead, and not reaped: kill() still finds it.
+        QVERIFY(attendre([zombie] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(zombie));
+            return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+        }));
+        QCOMPARE(::kill(zombie, 0), 0);
+        lock.ecrire(verrouHdb(zombie));
+    } else if (verrou.startsWith(QLatin1String("quatre "))) {
+        QByteArray forme = verrou.mid(7).toLatin1();
+        vivant = "1";
+        if (forme == "chiffres") {
+            // A live process of four digits, not this one.
+            const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+            const auto quatre = std::find_if(pids.begin(), pids.end(), [](const QString& p) {
+                return p.size() == 4 && p.toInt() >= 1000 && p.toLongLong() != ::getpid();
+            });
+            if (quatre == pids.end())
+                QSKIP("aucun processus de quatre chiffres sur cette machine");
+            forme = quatre->toLatin1();
+            vivant = forme;
+        }
+        forme.replace("\\r", "\r").replace("\\n", "\n").replace("\\t", "\t");
+        QCOMPARE(forme.size(), 4);
+        lock.ecrire(forme);
     } else if (verrou == QLatin1String("le mien"))
         lock.ecrire(verrouHdb(::getpid()));
     else if (verrou == QLatin1String("hdb mort"))
@@ -894,7 +972,7 @@ void TestPortSerie::verrous()
             .replace("\\n", "\n")
             .replace("\\t", "\t")
             .replace("PID", vivant);
-        QVERIFY2(forme.size() != 4, "four bytes are a binary PID, as minicom reads them");
+        QVERIFY2(forme.size() != 4, "four bytes that are not all text are a binary PID");
         lock.ecrire(forme);
     } else if (verrou.startsWith(QLatin1String("repris, "))) {
         lock.ecrire(verrouHdb(pidMort()));
@@ -945,7 +1023,7 @@ void TestPortSerie::verrous()
     QVERIFY2(
         erreur.contains(QString(message).replace(QLatin1Char('@'), QString::fromLatin1(vivant))),
         qPrintable(erreur));
-    if (message.endsWith(QLatin1String("(PID ")))
+    if (message.endsWith(QLatin1String("(PID ")) || verrou.startsWith(QLatin1String("quatre ")))
         QVERIFY2(erreur.endsWith(QStringLiteral("(PID %1).").arg(QString::fromLatin1(vivant))),
                  qPrintable(erreur));
     QVERIFY(!port.portOpen());
@@ -959,6 +1037,131 @@ void TestPortSerie::verrous()
     }
     const termios t = pty.reglages();
     QCOMPARE(cfgetospeed(&t), speed_t(B38400)); // untouched
+}
+
+void TestPortSerie::retraitSansTrou_data()
+{
+    QTest::addColumn<bool>("remplace");
+    QTest::newRow("seul à le retirer : le verrou du port prend sa place") << false;
+    QTest::newRow("un autre l'a déjà remplacé par le sien : il le garde") << true;
+}
+
+// Three programs on one stale lock: while the port looks at what it swapped out of the
+// lock's place, a third program, minicom, finds a live lock there and keeps out. A winner
+// that replaced the stale lock first keeps its own, untouched.
+void TestPortSerie::retraitSansTrou()
+{
+    QFETCH(bool, remplace);
+    Pty pty;
+    VerrouDe lock(pty.chemin());
+    lock.ecrire(verrouHdb(pidMort()));
+    const Verrou juge = jugerVerrou(lock.chemin);
+    QVERIFY(juge.etat == Verrou::Etat::Perime);
+    Detenteur gagnant;
+    const QByteArray sien = verrouHdb(gagnant.pid());
+    if (remplace) {
+        lock.enlever();
+        lock.ecrire(sien);
+    }
+    struct stat avant {};
+    QCOMPARE(::lstat(lock.chemin.constData(), &avant), 0);
+    std::optional<bool> troisiemeEntre;
+    essais::pendantLeRetrait = [&](const QByteArray& chemin) {
+        QCOMPARE(chemin, lock.chemin);
+        troisiemeEntre = CommeMinicom(pty.chemin()).pris;
+    };
+    const auto sansEssai = qScopeGuard([] { essais::pendantLeRetrait = nullptr; });
+    const Verrou apres = retirerPerime(lock.chemin, juge);
+    QVERIFY(troisiemeEntre.has_value());
+    QVERIFY(!*troisiemeEntre);
+    QCOMPARE(QDir(QStringLiteral("/run/lock"))
+                 .entryList({QFileInfo(QFile::decodeName(lock.chemin)).fileName() +
+                             QStringLiteral(".volet-*")},
+                            QDir::Files | QDir::System),
+             QStringList());
+    if (!remplace) {
+        QVERIFY(apres.etat == Verrou::Etat::Libre);
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(lock.chemin)));
+        return;
+    }
+    QVERIFY(apres.etat == Verrou::Etat::Detenu);
+    QCOMPARE(apres.pid, gagnant.pid());
+    struct stat reste {};
+    QCOMPARE(::lstat(lock.chemin.constData(), &reste), 0);
+    QCOMPARE(reste.st_ino, avant.st_ino); // the winner's own file, put back
+    QFile leur(QFile::decodeName(lock.chemin));
+    QVERIFY(leur.open(QIODevice::ReadOnly));
+    QCOMPARE(leur.readAll(), sien);
+}
+
+// A program that opens the device in the instant between the port's open and its hold (no
+// lock, no flock: picocom --nolock) is found all the same, and its line is left at its own
+// speed: the port surveys once nothing new can come in.
+void TestPortSerie::ouvertPendantLaPrise()
+{
+    Pty pty;
+    VerrouDe lock(pty.chemin());
+    termios t = pty.reglages();
+    ::cfsetospeed(&t, B9600);
+    ::cfsetispeed(&t, B9600);
+    QCOMPARE(::tcsetattr(pty.maitre(), TCSANOW, &t), 0);
+    const QByteArray chemin = QFile::encodeName(pty.chemin());
+    std::optional<Autre> entre;
+    essais::avantLaReservation = [&](int) {
+        entre.emplace("picocom", [chemin, maitre = pty.maitre()] {
+            ::close(maitre);
+            return ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+        });
+    };
+    const auto sansEssai = qScopeGuard([] { essais::avantLaReservation = nullptr; });
+    PortSerieQt port(environnementVers(pty.chemin()));
+    const QString erreur = ouvrirCommeAuChargement(port);
+    QVERIFY(entre && entre->pris);
+    QCOMPARE(erreur, QStringLiteral("COM1 (%1) : le port est déjà ouvert par picocom (PID %2).")
+                         .arg(pty.chemin())
+                         .arg(entre->pid));
+    QVERIFY(!port.portOpen());
+    const termios apres = pty.reglages();
+    QCOMPARE(::cfgetospeed(&apres), speed_t(B9600));
+    QVERIFY(nosVerrous().isEmpty());
+}
+
+// Exclusive, and nobody holds it: what a program killed outright leaves behind (this test's
+// own descriptor plays it). A user is refused and told what it may be, and what to do; root,
+// who would see any holder, takes the line and says that the mode was cleared.
+void TestPortSerie::exclusifSansPersonne()
+{
+    Pty pty;
+    VerrouDe lock(pty.chemin());
+    QCOMPARE(::ioctl(pty.esclave(), TIOCEXCL), 0);
+    PortSerieQt port(environnementVers(pty.chemin()));
+    QSignalSpy avis(&port, &PortSerie::avertissement);
+    const QString erreur = ouvrirCommeAuChargement(port);
+    if (::geteuid() != 0) {
+        QCOMPARE(erreur,
+                 QStringLiteral(
+                     "COM1 (%1) : le port est en mode exclusif : laissé par un programme arrêté "
+                     "brutalement, ou tenu par le programme d'un autre compte, que ce compte ne "
+                     "peut pas voir. Fermer ce programme s'il tourne ; sinon, débrancher puis "
+                     "rebrancher l'adaptateur (un pseudo-terminal : en refaire un), ou lancer "
+                     "volet une fois en root, qui lève ce mode quand personne ne tient le port.")
+                     .arg(pty.chemin()));
+        QVERIFY(!port.portOpen());
+        QCOMPARE(::ioctl(pty.esclave(), TIOCNXCL), 0);
+        return;
+    }
+    QCOMPARE(erreur, QString());
+    QVERIFY(port.portOpen());
+    QCOMPARE(avis.count(), 1);
+    QCOMPARE(avis.first().first().toString(),
+             QStringLiteral("COM1 (%1) : le port était en mode exclusif sans que personne le "
+                            "tienne, laissé par un programme mort : ce mode a été levé avant la "
+                            "prise.")
+                 .arg(pty.chemin()));
+    QCOMPARE(texteDe(port.setPortOpen(false)), QString());
+    int exclusif = 1;
+    QCOMPARE(::ioctl(pty.esclave(), TIOCGEXCL, &exclusif), 0);
+    QCOMPARE(exclusif, 0); // given back cleared
 }
 
 // A pseudo-terminal that a session runs in is someone's keyboard: never taken, nor set.

@@ -147,6 +147,13 @@ QString texteRaison(const EchecPort& e)
         return QStringLiteral("le port est déjà utilisé par %1.").arg(texteDetenteur(e));
     case Cause::DejaOuvert:
         return QStringLiteral("le port est déjà ouvert par %1.").arg(texteDetenteur(e));
+    case Cause::ExclusifSansDetenteur:
+        return QStringLiteral("le port est en mode exclusif : laissé par un programme arrêté "
+                              "brutalement, ou tenu par le programme d'un autre compte, que ce "
+                              "compte ne peut pas voir. Fermer ce programme s'il tourne ; sinon, "
+                              "débrancher puis rebrancher l'adaptateur (un pseudo-terminal : en "
+                              "refaire un), ou lancer volet une fois en root, qui lève ce mode "
+                              "quand personne ne tient le port.");
     case Cause::VerrouHomonyme:
         return QStringLiteral("son verrou %1 est celui du nom de son lien, « %2 », et %3 le tient "
                               "pour un autre périphérique, au bout d'un autre lien du même nom : "
@@ -186,6 +193,11 @@ QString texteRaison(const EchecPort& e)
         return QStringLiteral("c'est le terminal d'une session en cours (session %1) : ce qui "
                               "s'y tape irait au volet. Il n'est pas pris.")
             .arg(nombre);
+    case Cause::ConsoleDuNoyau:
+        return QStringLiteral("c'est /dev/console, où le noyau écrit ses messages et que tient "
+                              "la session du démarrage : il n'est pas pris. Nommer le port série "
+                              "lui-même (par exemple VOLET_COM%1=/dev/ttyS0).")
+            .arg(e.commPort);
     case Cause::ParametresRefuses:
         return QStringLiteral("ce n'est pas un port série, ou il refuse les paramètres de ligne "
                               "%1 bauds.")
@@ -236,8 +248,8 @@ QString texteErreurSysteme(int erreur)
     case ENOSPC: return QStringLiteral("le disque est plein");
     case EROFS: return QStringLiteral("le système de fichiers est en lecture seule");
     case EFBIG:
-        return QStringLiteral("le fichier a atteint la plus grande taille que permet le "
-                              "système de fichiers");
+        return QStringLiteral("le fichier a atteint la plus grande taille permise (par le "
+                              "système de fichiers, ou par la limite du processus, ulimit -f)");
     case EIO: return QStringLiteral("erreur d'entrée-sortie");
     case ELOOP: return QStringLiteral("trop de liens symboliques");
     case ENAMETOOLONG: return QStringLiteral("le chemin est trop long");
@@ -289,6 +301,13 @@ QString texteConsole(const NomPort& port, const QString& demandePar, int vitesse
                             .arg(demandePar, QString::number(vitesse)));
 }
 
+QString texteExclusifRepris(const NomPort& port)
+{
+    return phrase(port, QStringLiteral("le port était en mode exclusif sans que personne le "
+                                       "tienne, laissé par un programme mort : ce mode a été "
+                                       "levé avant la prise."));
+}
+
 QString texteEtatLigne(qint16 numero, const QString& peripherique,
                        const ParametresLigne& parametres, EtatLigne etat, const QString& detail)
 {
@@ -306,6 +325,7 @@ EtatLigne etatEnAttente(Cause cause)
     case Cause::AccesRefuse: return EtatLigne::SansDroits;
     case Cause::Occupe:
     case Cause::DejaOuvert:
+    case Cause::ExclusifSansDetenteur:
     case Cause::VerrouHomonyme: return EtatLigne::Occupe;
     default: return EtatLigne::Refuse;
     }
@@ -319,6 +339,7 @@ QString detailEnAttente(const EchecPort& e)
     case Cause::Occupe:
     case Cause::DejaOuvert:
     case Cause::VerrouHomonyme: return texteDetenteur(e);
+    case Cause::ExclusifSansDetenteur: return QStringLiteral("un programme en mode exclusif");
     case Cause::AucunPeripherique: return QStringLiteral("aucun port série ne convient");
     case Cause::BoucleLiens: return QStringLiteral("boucle de liens");
     case Cause::NomTropLong: return QStringLiteral("nom trop long");
@@ -333,6 +354,7 @@ QString detailEnAttente(const EchecPort& e)
     case Cause::VerrouPerimeTenace: return QStringLiteral("verrou invalide");
     case Cause::VerrouImpossible: return QStringLiteral("verrou impossible à poser");
     case Cause::TerminalDeSession: return QStringLiteral("terminal d'une session en cours");
+    case Cause::ConsoleDuNoyau: return QStringLiteral("console du noyau");
     default: return e.detail;
     }
 }

@@ -37,6 +37,8 @@ enum class Cause {
     NomIllisible,          // the device's own name is no UTF-8 text
     Occupe,                // programme, pid: the holder, when its lock or /proc tells it
     DejaOuvert,            // programme, pid: a process that has the device open
+    ExclusifSansDetenteur, // exclusive (TIOCEXCL), and no process that this user can see
+                           // has it open
     VerrouHomonyme,        // fichier, programme, pid, detail: a link's name, locked for
                            // another device by a link of the same name
     PasUnVerrou,           // fichier, mode: what stands at the lock's place
@@ -46,6 +48,7 @@ enum class Cause {
     VerrouPerimeTenace,    // fichier, detail
     VerrouImpossible,      // fichier, detail: why the program's own lock cannot be made
     TerminalDeSession,     // nombre: the session
+    ConsoleDuNoyau,        // /dev/console
     ParametresRefuses,     // nombre: the speed
     OuvertureImpossible,   // detail: the system's words
     ReservationImpossible, // detail: the system's words
@@ -104,6 +107,8 @@ QString texteRaison(const EchecPort& echec);
 // the console, opened because the setting `demandePar` names it, set to `vitesse`.
 QString texteRetour(const NomPort& port, const QString& ailleurs = QString());
 QString texteConsole(const NomPort& port, const QString& demandePar, int vitesse);
+// The line, found exclusive with no process holding it, taken all the same (by root).
+QString texteExclusifRepris(const NomPort& port);
 
 // While the device is away, the state of the line that the failure leaves, and the short
 // reason beside it in the status bar ("pas un port série").

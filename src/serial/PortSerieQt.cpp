@@ -51,6 +51,9 @@ QString lireReglages(const QString& chemin, QByteArray& com1)
     if (n < 0)
         return QStringLiteral("ne peut pas être lu (%1)").arg(texteErreurSysteme(erreur));
     contenu.truncate(n);
+    // As an editor may save it: a byte-order mark first, lines ended by CR LF (trimmed).
+    if (contenu.startsWith("\xEF\xBB\xBF"))
+        contenu.remove(0, 3);
     bool general = true;
     for (QByteArray ligne : contenu.split('\n')) {
         ligne = ligne.trimmed();
@@ -260,7 +263,9 @@ ResultatPort PortSerieQt::ouvrir()
     struct stat lien {};
     m_pseudoTerminalNomme = m_prise->pseudoTerminal() &&
                             ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
-    if (!m_averti && !reglage().isEmpty() && (m_consoles.contains(reel) || m_prise->console())) {
+    if (m_prise->exclusifRepris())
+        Q_EMIT avertissement(texteExclusifRepris(nom()));
+    if (!m_averti && !reglage().isEmpty() && m_consoles.contains(reel)) {
         m_averti = true;
         const QString demandePar =
             reglageDuFichier() ? QStringLiteral("le réglage COM1 de %1").arg(m_fichierReglages)

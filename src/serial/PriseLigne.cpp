@@ -38,36 +38,14 @@ struct Controlants {
     pid_t detenteur = 0;
 };
 
-// A small file of /proc (`proc`), as a C string in `texte`; false when it cannot be read.
-bool lireDeProc(int proc, const char* chemin, char* texte, size_t taille)
-{
-    const int fd = ::openat(proc, chemin, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const ssize_t n = ::read(fd, texte, taille - 1);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    texte[n] = '\0';
-    return true;
-}
-
-// The stat line of the process in `proc`: its session and its controlling terminal (0: none).
-bool lireStat(int proc, const char* pid, int& session, dev_t& terminal)
+// The session and the controlling terminal of the process `pid` of /proc (`proc`).
+bool statDuProcessus(int proc, const char* pid, int& session, dev_t& terminal)
 {
     char chemin[40];
     std::snprintf(chemin, sizeof chemin, "%.20s/stat", pid);
     char ligne[1024];
-    if (!lireDeProc(proc, chemin, ligne, sizeof ligne))
-        return false;
-    // pid (comm) state ppid pgrp session tty_nr …; comm may hold anything but ends at the
-    // last parenthesis.
-    const char* apres = std::strrchr(ligne, ')');
-    unsigned long long tty = 0;
-    if (!apres || std::sscanf(apres + 1, " %*c %*d %*d %d %llu", &session, &tty) != 2)
-        return false;
-    terminal = tty == 0 ? 0 : makedev((tty >> 8) & 0xfff, (tty & 0xff) | ((tty >> 12) & 0xfff00));
-    return true;
+    return lireFichierCourt(chemin, ligne, sizeof ligne, proc) &&
+           volet::lireStat(ligne, session, terminal);
 }
 
 // The pseudo-terminal's index that the master open at `fd` of the process in `proc` makes.
@@ -76,19 +54,21 @@ long indexDuMaitre(int proc, const char* pid, const char* fd)
     char chemin[64];
     std::snprintf(chemin, sizeof chemin, "%.20s/fdinfo/%.20s", pid, fd);
     char texte[512];
-    if (!lireDeProc(proc, chemin, texte, sizeof texte))
+    if (!lireFichierCourt(chemin, texte, sizeof texte, proc))
         return -1;
     const char* index = std::strstr(texte, "tty-index:");
     return index ? std::strtol(index + 10, nullptr, 10) : -1;
 }
 
 // `chemin`: the device itself, `peripherique` what stat() says of it.
-Controlants releverControlants(const QByteArray& chemin, const struct stat& peripherique)
+Controlants releverControlants(const struct stat& peripherique)
 {
     Controlants releve;
-    // A pseudo-terminal's slave is /dev/pts/N: its maker's master says N.
+    // A pseudo-terminal's slave is number N of its devpts: its maker's master says N.
     const long index =
-        chemin.startsWith("/dev/pts/") ? std::strtol(chemin.constData() + 9, nullptr, 10) : -1;
+        esclavePseudoTerminal(peripherique.st_rdev)
+            ? long(major(peripherique.st_rdev) - 136) * 256 + long(minor(peripherique.st_rdev))
+            : -1;
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0)
         return releve;
@@ -113,21 +93,19 @@ Controlants releverControlants(const QByteArray& chemin, const struct stat& peri
         }
         bool ouvert = false;
         bool maitre = false;
-        // The link's text first, which costs no look at the device; then the device itself.
+        // The device, not its name: whatever path, link or node it was opened by. The link's
+        // first byte first, which costs no look at the file: sockets, pipes and the like
+        // ("socket:[…]") are no device.
         while (const dirent* f = ::readdir(fds)) {
-            char cible[64];
-            const ssize_t n = ::readlinkat(fdsFd, f->d_name, cible, sizeof cible - 1);
-            if (f->d_name[0] == '.' || n <= 0)
-                continue;
-            cible[n] = '\0';
+            char cible[1];
             struct stat info {};
-            if (chemin == cible && ::fstatat(fdsFd, f->d_name, &info, 0) == 0 &&
-                info.st_rdev == peripherique.st_rdev && info.st_dev == peripherique.st_dev &&
-                info.st_ino == peripherique.st_ino)
+            if (f->d_name[0] == '.' || ::readlinkat(fdsFd, f->d_name, cible, 1) != 1 ||
+                cible[0] != '/' || ::fstatat(fdsFd, f->d_name, &info, 0) != 0 ||
+                !S_ISCHR(info.st_mode))
+                continue;
+            if (estLePeripherique(info, peripherique))
                 ouvert = true;
-            else if (index >= 0 &&
-                     (std::strcmp(cible, "/dev/ptmx") == 0 ||
-                      std::strcmp(cible, "/dev/pts/ptmx") == 0) &&
+            else if (index >= 0 && info.st_rdev == makedev(kMajeurTty, kMineurPtmx) &&
                      indexDuMaitre(proc, e->d_name, f->d_name) == index)
                 maitre = true;
         }
@@ -136,7 +114,7 @@ Controlants releverControlants(const QByteArray& chemin, const struct stat& peri
         // with 201 processes, the walk takes 2.1 ms instead of 3.6 ms.
         int session = 0;
         dev_t terminal = 0;
-        if (ouvert && releve.session == 0 && lireStat(proc, e->d_name, session, terminal) &&
+        if (ouvert && releve.session == 0 && statDuProcessus(proc, e->d_name, session, terminal) &&
             terminal == peripherique.st_rdev)
             releve.session = session;
         if (ouvert && !maitre && pid != moi && releve.detenteur == 0)
@@ -179,17 +157,12 @@ EchecPort accesRefuse(const QByteArray& chemin)
     return e;
 }
 
-// Unix 98 pseudo-terminals: the multiplexer that makes them, and their slaves.
-constexpr unsigned kMajeurTty = 5;
-constexpr unsigned kMineurConsole = 1;
-constexpr unsigned kMineurPtmx = 2;
-bool esclavePseudoTerminal(dev_t d) { return major(d) >= 136 && major(d) <= 143; }
-
 // What the system's errno says of a device that would not open, in the port's words.
 EchecPort echecDOuverture(int erreur, const QByteArray& chemin)
 {
     switch (erreur) {
-    case EBUSY: return echecDe(Cause::Occupe);
+    // For all but root, a terminal another has made exclusive.
+    case EBUSY: return echecDe(::geteuid() == 0 ? Cause::Occupe : Cause::ExclusifSansDetenteur);
     case EACCES:
     case EPERM: return accesRefuse(chemin);
     case ELOOP: return echecDe(Cause::BoucleLiens);
@@ -243,9 +216,22 @@ bool pris(const termios& demande, const termios& lu)
            (lu.c_cflag & kCadre) == (demande.c_cflag & kCadre);
 }
 
-// The checks made of the device `chemin` (the real one) before it is opened: a character
-// device that is no pseudo-terminal multiplexer, named in UTF-8, open to this user. `info`
-// gets what stat() says of it.
+// This process's controlling terminal, 0 when it has none.
+dev_t terminalDeCeProcessus()
+{
+    char ligne[1024];
+    int session = 0;
+    dev_t terminal = 0;
+    return lireFichierCourt("/proc/self/stat", ligne, sizeof ligne) &&
+                   volet::lireStat(ligne, session, terminal)
+               ? terminal
+               : 0;
+}
+
+// The checks made of the device `chemin` (the real one) before it is opened: a terminal
+// that is neither the pseudo-terminal multiplexer nor a terminal of a session (/dev/tty,
+// /dev/console, the one this program was started from), named in UTF-8, open to this
+// user. `info` gets what stat() says of it.
 ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info)
 {
     if (::stat(chemin.constData(), &info) != 0)
@@ -254,6 +240,14 @@ ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info)
         return Echec{echecDe(Cause::PasUnPortSerie)};
     if (info.st_rdev == makedev(kMajeurTty, kMineurPtmx))
         return Echec{echecDe(Cause::Multiplexeur)};
+    if (!estUnTerminal(info.st_rdev))
+        return Echec{echecDe(Cause::PasUnPortSerie)};
+    // What is typed there goes to a session, and a set-up from the background would be
+    // stopped by SIGTTOU: never taken.
+    if (info.st_rdev == makedev(kMajeurTty, kMineurConsole))
+        return Echec{echecDe(Cause::ConsoleDuNoyau)};
+    if (info.st_rdev == makedev(kMajeurTty, kMineurTty) || info.st_rdev == terminalDeCeProcessus())
+        return Echec{echecDe(Cause::TerminalDeSession, ::getsid(0))};
     // The device's own name shows in every message and lock: it is given the real device's,
     // which must be text.
     if (QFile::encodeName(QFile::decodeName(chemin)) != chemin)
@@ -286,7 +280,7 @@ PriseLigne::PriseLigne(PriseLigne&& autre) noexcept
     , m_avant(autre.m_avant)
     , m_verrous(std::move(autre.m_verrous))
     , m_pseudoTerminal(autre.m_pseudoTerminal)
-    , m_console(autre.m_console)
+    , m_exclusifRepris(autre.m_exclusifRepris)
 {
 }
 
@@ -310,7 +304,7 @@ QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nom
     QList<EchecPort> obstacles;
     if (auto verrous = VerrousPoses::lire(nomDonne, nomsStables); !verrous)
         obstacles.append(verrous.erreur());
-    obstacles += echecsDesControlants(releverControlants(chemin, info));
+    obstacles += echecsDesControlants(releverControlants(info));
     if (const Verrou flock = detenteurFlock(info); flock.etat == Verrou::Etat::Detenu)
         obstacles.append(echecDuVerrou(flock));
     return obstacles;
@@ -319,8 +313,8 @@ QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nom
 std::chrono::milliseconds attenteApresBranchement(Cause cause, std::chrono::milliseconds age,
                                                   bool pseudoTerminal)
 {
-    const bool passager =
-        cause == Cause::AccesRefuse || cause == Cause::Occupe || cause == Cause::DejaOuvert;
+    const bool passager = cause == Cause::AccesRefuse || cause == Cause::Occupe ||
+                          cause == Cause::DejaOuvert || cause == Cause::ExclusifSansDetenteur;
     if (!passager || pseudoTerminal || age >= kDelaiBranchement)
         return std::chrono::milliseconds{0};
     return kDelaiBranchement - std::max(age, std::chrono::milliseconds{0});
@@ -363,18 +357,24 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     if (auto pose = prise.m_verrous.poser(nomDonne, nomsStables); !pose)
         return Echec{pose.erreur()};
     prise.m_fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (prise.m_fd < 0)
-        return Echec{echecDOuverture(errno, chemin)};
+    if (prise.m_fd < 0) {
+        const int erreur = errno;
+        EchecPort echec = echecDOuverture(erreur, chemin);
+        // Refused by another's exclusive mode: its holder, if it is to be seen.
+        if (echec.cause == Cause::ExclusifSansDetenteur)
+            if (const QList<EchecPort> refus = echecsDesControlants(releverControlants(info));
+                !refus.isEmpty())
+                echec = refus.last();
+        return Echec{echec};
+    }
     if (::tcgetattr(prise.m_fd, &prise.m_avant) != 0)
-        return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)}; // no terminal
-    // A terminal that a session runs in (a pseudo-terminal reused after its first owner
-    // left, a login line) is someone's keyboard; a device another program has open is its,
-    // whatever it locked (picocom --nolock). Opening it changed nothing of theirs.
-    if (const QList<EchecPort> refus = echecsDesControlants(releverControlants(chemin, info));
-        !refus.isEmpty())
-        return Echec{refus.first()};
-    // A program that locks the descriptor (picocom, tio) holds it by flock(); one that took
-    // the line exclusive, by TIOCEXCL, which keeps out all but root: root is kept out too.
+        return Echec{echecDe(Cause::PasUnPortSerie)};
+    if (const auto& avant = essais::avantLaReservation)
+        avant(prise.m_fd);
+    // Held before anything else: a program that locks the descriptor (picocom, tio) holds it
+    // by flock(); one that took the line exclusive, by TIOCEXCL, which keeps out all but
+    // root: root is kept out too, unless nobody holds it (below). From here, other opens of
+    // the device are refused (root's excepted).
     if (::flock(prise.m_fd, LOCK_EX | LOCK_NB) != 0) {
         const int erreur = errno;
         if (erreur != EWOULDBLOCK)
@@ -382,10 +382,22 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         return Echec{echecDuVerrou(detenteurFlock(prise.m_fd))};
     }
     int exclusif = 0;
-    if (::ioctl(prise.m_fd, TIOCGEXCL, &exclusif) == 0 && exclusif)
-        return Echec{echecDe(Cause::Occupe)};
-    // Other opens of the device are refused while it is ours (root's excepted).
-    prise.m_exclusif = ::ioctl(prise.m_fd, TIOCEXCL) == 0;
+    const bool dejaExclusif = ::ioctl(prise.m_fd, TIOCGEXCL, &exclusif) == 0 && exclusif;
+    if (!dejaExclusif)
+        prise.m_exclusif = ::ioctl(prise.m_fd, TIOCEXCL) == 0;
+    // Then who else has it open, whatever it locked (picocom --nolock), now that no new
+    // open comes in; a terminal that a session runs in (a pseudo-terminal reused after its
+    // first owner left) is someone's keyboard. Found, the hold gives everything back, its
+    // settings untouched.
+    if (const QList<EchecPort> refus = echecsDesControlants(releverControlants(info));
+        !refus.isEmpty())
+        return Echec{refus.first()};
+    // Exclusive with nobody to hold it, as only root sees (a program killed outright leaves
+    // the mode behind): it is this hold's now, and said so.
+    if (dejaExclusif) {
+        prise.m_exclusif = true;
+        prise.m_exclusifRepris = true;
+    }
 
     // Ours now: set at once, so that the line never runs at another speed.
     prise.m_regle = true;
@@ -395,7 +407,6 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         ::tcgetattr(prise.m_fd, &lu) != 0 || !pris(t, lu))
         return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)};
     prise.m_pseudoTerminal = esclavePseudoTerminal(info.st_rdev);
-    prise.m_console = info.st_rdev == makedev(kMajeurTty, kMineurConsole);
     return prise;
 }
 

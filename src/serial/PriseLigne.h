@@ -27,7 +27,9 @@ public:
 
     int descripteur() const { return m_fd; }
     bool pseudoTerminal() const { return m_pseudoTerminal; } // no UART behind it
-    bool console() const { return m_console; }               // the kernel's own console
+    // The line was left exclusive by a program gone (only root gets past that): it is this
+    // hold's to clear now.
+    bool exclusifRepris() const { return m_exclusifRepris; }
 
 private:
     friend Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray&, const QByteArray&,
@@ -40,16 +42,17 @@ private:
     termios m_avant{};
     VerrousPoses m_verrous;
     bool m_pseudoTerminal = false;
-    bool m_console = false;
+    bool m_exclusifRepris = false;
 };
 
 // Takes the line that `nomDonne` leads to, in the order that touches nothing of another
-// program's: the device checked (a character device that is no pseudo-terminal
-// multiplexer, named in UTF-8, open to this user), the locks made under every name of the
-// line (udev's, in `nomsStables`, with them), the device opened once, refused if it is a
-// session's terminal or another process has it open (Controlants), flock() and TIOCEXCL
-// taken (refused if another holds either), and only then the line set raw to `parametres`,
-// read back. Either the hold, or why not: nothing is left behind.
+// program's: the device checked (a terminal that is neither the pseudo-terminal
+// multiplexer nor a session's own, named in UTF-8, open to this user), the locks made under
+// every name of the line (udev's, in `nomsStables`, with them), the device opened once,
+// flock() and TIOCEXCL taken (refused if another holds either), then refused if it is a
+// session's terminal or another process has it open (Controlants), and only then the line
+// set raw to `parametres`, read back. Either the hold, or why not: nothing is left behind,
+// nothing of the line changed. (On a real UART the open itself raises DTR and RTS.)
 [[nodiscard]] Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
                                                            const QByteArray& nomsStables,
                                                            const ParametresLigne& parametres);

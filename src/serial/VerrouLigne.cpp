@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <cctype>
@@ -30,9 +31,6 @@ namespace volet {
 
 namespace {
 
-// The folders where the programs of a Debian system look for a device's lock (the second
-// is where the serial library writes when the first is missing).
-constexpr const char* kDossiersVerrou[] = {"/var/lock", "/run/lock"};
 // A lock holds a PID, a name and a host: anything much larger is not one.
 constexpr qint64 kTailleMaxVerrou = 1024;
 
@@ -47,13 +45,17 @@ Verrou refus(Cause cause, const QByteArray& chemin, unsigned mode = 0,
     return v;
 }
 
-// The PID a lock holds, read as minicom reads it: four bytes are a binary PID (Kermit's);
-// otherwise as scanf's "%d" reads text, blanks and line ends skipped, an optional sign, the
-// first number, whatever follows ("      1234 minicom root", "1234\0", "1234\r\n",
-// "1234,tio"). 0 when it names no process.
+// The PID a lock holds, read as minicom reads it: four bytes are a binary PID (Kermit's),
+// unless they are all digits, blanks and line ends ("1009", "  1\n"), which no binary PID
+// of a live process is; otherwise as scanf's "%d" reads text, blanks and line ends skipped,
+// an optional sign, the first number, whatever follows ("      1234 minicom root",
+// "1234\0", "1234\r\n", "1234,tio"). 0 when it names no process.
 qint64 pidDuVerrou(const QByteArray& contenu)
 {
-    if (contenu.size() == qsizetype(sizeof(int))) {
+    const bool texte = std::all_of(contenu.begin(), contenu.end(), [](char c) {
+        return std::isdigit(uchar(c)) || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    });
+    if (contenu.size() == qsizetype(sizeof(int)) && !texte) {
         int binaire = 0;
         std::memcpy(&binaire, contenu.constData(), sizeof binaire);
         return std::max(binaire, 0);
@@ -79,9 +81,44 @@ QSet<QByteArray>& posesIci()
     return *poses;
 }
 
+// Whether the process lives: a zombie whose threads are all gone is dead, though kill()
+// still finds it until its parent reaps it. /proc is asked only when it is this process's
+// own (its "self" is this PID): another PID namespace's would not know the PID.
 bool vivant(qint64 pid)
 {
-    return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    if (pid <= 0 || pid > INT_MAX || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+        return false;
+    char soi[32] = {};
+    if (::readlink("/proc/self", soi, sizeof soi - 1) <= 0 || std::atoll(soi) != ::getpid())
+        return true;
+    char chemin[48];
+    std::snprintf(chemin, sizeof chemin, "/proc/%lld/stat", static_cast<long long>(pid));
+    char ligne[512] = {};
+    if (!lireFichierCourt(chemin, ligne, sizeof ligne))
+        return errno != ENOENT && errno != ESRCH;
+    const char* apres = std::strrchr(ligne, ')');
+    if (!apres || std::strncmp(apres, ") Z", 3) != 0)
+        return true;
+    // A zombie leader whose other threads still run is a live process.
+    std::snprintf(chemin, sizeof chemin, "/proc/%lld/task", static_cast<long long>(pid));
+    DIR* taches = ::opendir(chemin);
+    if (!taches)
+        return false;
+    int nombre = 0;
+    while (const dirent* t = ::readdir(taches))
+        nombre += t->d_name[0] != '.';
+    ::closedir(taches);
+    return nombre > 1;
+}
+
+// Whether a file's time `date` is less than kJeunesseVerrouS old: one from the future is not.
+bool jeune(const timespec& date)
+{
+    timespec maintenant{};
+    ::clock_gettime(CLOCK_REALTIME, &maintenant);
+    const qint64 age = (qint64(maintenant.tv_sec) - date.tv_sec) * 1000000000 +
+                       (maintenant.tv_nsec - date.tv_nsec);
+    return age >= 0 && age < qint64(kJeunesseVerrouS) * 1000000000;
 }
 
 // The path with its "." and ".." steps resolved by name, as a link's target reads.
@@ -101,44 +138,28 @@ QByteArray sansDetours(const QByteArray& chemin)
     return (chemin.startsWith('/') ? "/" : "") + pas.join('/');
 }
 
-// 0 when it was removed; kAutreFichier when another file stands there now; otherwise
-// the errno of the move.
-constexpr int kAutreFichier = -1;
-
-// Removes the file at `chemin` only if it is still the one open at `descripteur`, and still
-// holds `contenu`: moved aside in one step to a name of this process's own, looked at there,
-// then removed, or put back if it is another's now (never over one made since).
-int retirerSiLeMeme(const QByteArray& chemin, int descripteur, const QByteArray& contenu)
+// Removes this process's own lock at `chemin`, only if it is still the file open at
+// `descripteur` and still holds `contenu`: another program may have taken its place, by
+// whatever rule of its own, and its lock is left as it is.
+void retirerSiLeMien(const QByteArray& chemin, int descripteur, const QByteArray& contenu)
 {
-    static unsigned long compteur = 0;
-    const QByteArray aCote =
-        chemin + ".volet-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++compteur);
-    if (::rename(chemin.constData(), aCote.constData()) != 0)
-        return errno == ENOENT ? 0 : errno;
     struct stat ouvert {};
     struct stat pose {};
     QByteArray lu(contenu.size() + 1, Qt::Uninitialized);
     const ssize_t n = ::pread(descripteur, lu.data(), size_t(lu.size()), 0);
-    if (::fstat(descripteur, &ouvert) == 0 && ::lstat(aCote.constData(), &pose) == 0 &&
+    if (::fstat(descripteur, &ouvert) == 0 && ::lstat(chemin.constData(), &pose) == 0 &&
         ouvert.st_dev == pose.st_dev && ouvert.st_ino == pose.st_ino && n == contenu.size() &&
-        lu.left(n) == contenu) {
-        ::unlink(aCote.constData());
-        return 0;
-    }
-    // Another's: back where it was. If yet another lock was made there meanwhile, that one
-    // holds the name now, and this one, which nobody finds any more, goes.
-    if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(), RENAME_NOREPLACE) !=
-        0)
-        ::unlink(aCote.constData());
-    return kAutreFichier;
+        lu.left(n) == contenu)
+        ::unlink(chemin.constData());
 }
 
-// Whether the process `pid` has this very device open: the same node of the same file
-// system (another container's /dev/pts/0 has the same numbers). Nothing when its
-// descriptors are not ours to see.
-std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique)
+// Whether the process `pid` has this very device open (Vrai), or only another terminal
+// than its own controlling one (Autre), or neither (Non); nothing when its descriptors are
+// not ours to see.
+enum class Ouverture { Non, Vrai, Autre };
+std::optional<Ouverture> ouvertPar(qint64 pid, const struct stat& peripherique)
 {
-    char chemin[32];
+    char chemin[48];
     std::snprintf(chemin, sizeof chemin, "/proc/%lld/fd", static_cast<long long>(pid));
     const int dossier = ::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dossier < 0)
@@ -148,15 +169,24 @@ std::optional<bool> ouvertPar(qint64 pid, const struct stat& peripherique)
         ::close(dossier);
         return std::nullopt;
     }
-    bool ouvert = false;
+    std::snprintf(chemin, sizeof chemin, "/proc/%lld/stat", static_cast<long long>(pid));
+    char ligne[512] = {};
+    int session = 0;
+    dev_t sienne = 0;
+    if (!lireFichierCourt(chemin, ligne, sizeof ligne) || !lireStat(ligne, session, sienne))
+        sienne = 0;
+    Ouverture ouvert = Ouverture::Non;
     while (const dirent* e = ::readdir(fds)) {
         struct stat info {};
-        if (e->d_name[0] != '.' && ::fstatat(dossier, e->d_name, &info, 0) == 0 &&
-            info.st_rdev == peripherique.st_rdev && info.st_dev == peripherique.st_dev &&
-            info.st_ino == peripherique.st_ino) {
-            ouvert = true;
+        if (e->d_name[0] == '.' || ::fstatat(dossier, e->d_name, &info, 0) != 0)
+            continue;
+        if (estLePeripherique(info, peripherique)) {
+            ouvert = Ouverture::Vrai;
             break;
         }
+        if (S_ISCHR(info.st_mode) && info.st_rdev != sienne && major(info.st_rdev) != kMajeurTty &&
+            estUnTerminal(info.st_rdev))
+            ouvert = Ouverture::Autre;
     }
     ::closedir(fds);
     return ouvert;
@@ -187,34 +217,117 @@ QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
     return noms;
 }
 
-// Judges the lock, and removes it if stale: Libre, Detenu or Refuse.
-Verrou lireVerrou(const QByteArray& chemin)
-{
-    const Verrou verrou = jugerVerrou(chemin);
-    return verrou.etat == Verrou::Etat::Perime ? retirerPerime(chemin, verrou) : verrou;
-}
-
 // This process's lock, as Debian's terminals write theirs: the PID in ten characters.
 QByteArray texteVerrou() { return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n'; }
 
-bool dansLeDossierDesVerrous(const QByteArray& fichier)
+// A fresh lock of this process's own, made at a name of its own beside `chemin`, readable
+// by every program whatever the umask: its descriptor, or -1 with errno.
+int nouveauVerrou(const QByteArray& chemin)
 {
-    char dossier[PATH_MAX];
-    char pose[PATH_MAX];
-    return ::realpath(fichier.left(fichier.lastIndexOf('/')).constData(), dossier) &&
-           ::realpath(kDossierVerrous, pose) && std::strcmp(dossier, pose) == 0;
+    const int fd = ::open(chemin.constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    const QByteArray texte = texteVerrou();
+    if (::fchmod(fd, 0644) != 0 ||
+        ::write(fd, texte.constData(), size_t(texte.size())) != texte.size()) {
+        const int erreur = errno;
+        ::unlink(chemin.constData()); // half made, and nobody's yet
+        ::close(fd);
+        errno = erreur;
+        return -1;
+    }
+    return fd;
+}
+
+// What became of a stale lock: Libre, with `pose` the descriptor of this process's fresh
+// lock, which stands at its name now; or the lock found there instead, judged; or why not.
+struct Remplacement {
+    Verrou verrou;
+    int pose = -1;
+};
+
+// Puts this process's fresh lock in the place of the stale one `perime` was judged of, in
+// one step that never leaves the name empty (a program that honours locks finds either
+// lock, both live to it), then looks at what came out: the stale file itself goes; any
+// other (a faster cleaner's fresh lock) is put back, and judged.
+Remplacement remplacerPerime(const QByteArray& chemin, const Verrou& perime)
+{
+    static unsigned long compteur = 0;
+    Remplacement r;
+    r.verrou = perime;
+    for (int reprises = 3;; --reprises) {
+        const QByteArray aCote = chemin + ".volet-" + QByteArray::number(::getpid()) + '-' +
+                                 QByteArray::number(++compteur);
+        const int fd = nouveauVerrou(aCote);
+        if (fd < 0) {
+            r.verrou = refus(Cause::VerrouImpossible, chemin, 0, texteErreurSysteme(errno));
+            return r;
+        }
+        if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(),
+                        RENAME_EXCHANGE) != 0) {
+            const int erreur = errno;
+            // Removed meanwhile: the name is free, and this lock takes it if nobody's did.
+            if (erreur == ENOENT && ::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD,
+                                                chemin.constData(), RENAME_NOREPLACE) == 0) {
+                r.verrou = {};
+                r.pose = fd;
+                return r;
+            }
+            ::unlink(aCote.constData());
+            ::close(fd);
+            if (erreur == ENOENT || erreur == EEXIST) {
+                r.verrou = jugerVerrou(chemin);
+            } else if (erreur == EACCES || erreur == EPERM) {
+                r.verrou = refus(Cause::VerrouPerimeDAutrui, chemin);
+                r.verrou.echec.proprietaire = nomCompte(perime.proprietaire);
+                return r;
+            } else {
+                r.verrou = refus(Cause::VerrouPerimeTenace, chemin, 0, texteErreurSysteme(erreur));
+                return r;
+            }
+        } else {
+            if (const auto& pendant = essais::pendantLeRetrait)
+                pendant(chemin);
+            struct stat juge {};
+            struct stat sorti {};
+            QByteArray lu(r.verrou.contenu.size() + 1, Qt::Uninitialized);
+            const ssize_t n = ::pread(*r.verrou.ouvert, lu.data(), size_t(lu.size()), 0);
+            if (::fstat(*r.verrou.ouvert, &juge) == 0 && ::lstat(aCote.constData(), &sorti) == 0 &&
+                juge.st_dev == sorti.st_dev && juge.st_ino == sorti.st_ino &&
+                n == r.verrou.contenu.size() && lu.left(n) == r.verrou.contenu) {
+                ::unlink(aCote.constData());
+                r.verrou = {};
+                r.pose = fd;
+                return r;
+            }
+            // Another's: back at its name, and this process's lock, which came out, goes.
+            ::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(), RENAME_EXCHANGE);
+            retirerSiLeMien(aCote, fd, texteVerrou());
+            ::close(fd);
+            r.verrou = jugerVerrou(chemin);
+        }
+        if (r.verrou.etat != Verrou::Etat::Perime)
+            return r;
+        if (reprises == 0) {
+            r.verrou = refus(Cause::Occupe, chemin); // taken and given up all the while
+            return r;
+        }
+    }
 }
 
 // A lock outside /dev is named after a link's last name alone: two links of the same name,
-// to two devices, share it. Held by a program that does not have this device open, it is
-// that: said so, with the way out.
+// to two devices, share it. Held by a program that has another line open and not this
+// device, it is that: said so, with the way out.
 EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray& nom,
                    const QByteArray& reel)
 {
+    // Only a holder seen with another line open is that: one that has not opened any yet
+    // may be about to open this one.
     struct stat peripherique {};
     if (echec.cause != Cause::Occupe || echec.pid <= 0 || nom.startsWith("/dev/") ||
         ::stat(reel.constData(), &peripherique) != 0 ||
-        ouvertPar(echec.pid, peripherique).value_or(true))
+        ouvertPar(echec.pid, peripherique).value_or(Ouverture::Non) != Ouverture::Autre)
         return echec;
     echec.cause = Cause::VerrouHomonyme;
     echec.fichier = nomAffichable(fichier);
@@ -223,6 +336,60 @@ EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray&
 }
 
 } // namespace
+
+bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossier)
+{
+    const int fd = ::openat(dossier, chemin, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    ssize_t n;
+    do
+        n = ::read(fd, texte, taille - 1);
+    while (n < 0 && errno == EINTR);
+    const int erreur = n == 0 ? ENODATA : errno;
+    ::close(fd);
+    if (n <= 0) {
+        errno = erreur;
+        return false;
+    }
+    texte[n] = '\0';
+    return true;
+}
+
+bool lireStat(const char* ligne, int& session, dev_t& terminal)
+{
+    // pid (comm) state ppid pgrp session tty_nr …; comm may hold anything but ends at the
+    // last parenthesis.
+    const char* apres = std::strrchr(ligne, ')');
+    unsigned long long tty = 0;
+    if (!apres || std::sscanf(apres + 1, " %*c %*d %*d %d %llu", &session, &tty) != 2)
+        return false;
+    terminal = tty == 0 ? 0 : makedev((tty >> 8) & 0xfff, (tty & 0xff) | ((tty >> 12) & 0xfff00));
+    return true;
+}
+
+bool esclavePseudoTerminal(dev_t d) { return major(d) >= 136 && major(d) <= 143; }
+
+bool estUnTerminal(dev_t d)
+{
+    if (esclavePseudoTerminal(d))
+        return true;
+    char chemin[64];
+    std::snprintf(chemin, sizeof chemin, "/sys/dev/char/%u:%u/subsystem", major(d), minor(d));
+    char classe[PATH_MAX];
+    const ssize_t n = ::readlink(chemin, classe, sizeof classe - 1);
+    if (n <= 0)
+        return ::access("/sys/dev/char", F_OK) != 0;
+    classe[n] = '\0';
+    const char* nom = std::strrchr(classe, '/');
+    return std::strcmp(nom ? nom + 1 : classe, "tty") == 0;
+}
+
+bool estLePeripherique(const struct stat& noeud, const struct stat& peripherique)
+{
+    return S_ISCHR(noeud.st_mode) && noeud.st_rdev == peripherique.st_rdev &&
+           (!esclavePseudoTerminal(noeud.st_rdev) || noeud.st_dev == peripherique.st_dev);
+}
 
 QString nomCompte(uid_t compte)
 {
@@ -255,20 +422,9 @@ QByteArray nomVerrou(const QByteArray& chemin)
     return "LCK.." + nom.replace('/', '_');
 }
 
-QList<QByteArray> cheminsVerrou(const QByteArray& peripherique)
+QByteArray cheminVerrou(const QByteArray& peripherique)
 {
-    QList<QByteArray> chemins;
-    QList<QByteArray> dossiers;
-    for (const char* dossier : kDossiersVerrou) {
-        char reel[PATH_MAX];
-        if (!::realpath(dossier, reel))
-            continue;
-        if (dossiers.contains(QByteArray(reel)))
-            continue; // /var/lock is a link to /run/lock
-        dossiers.append(QByteArray(reel));
-        chemins.append(QByteArray(dossier) + '/' + nomVerrou(peripherique));
-    }
-    return chemins;
+    return QByteArray(kDossierVerrous) + '/' + nomVerrou(peripherique);
 }
 
 Verrou jugerVerrou(const QByteArray& chemin)
@@ -287,8 +443,7 @@ Verrou jugerVerrou(const QByteArray& chemin)
         if (errno == ELOOP)
             return refus(Cause::PasUnVerrou, chemin, S_IFLNK);
         // Its writer may have just made it, and not yet opened it to all.
-        if ((errno == EACCES || errno == EPERM) &&
-            std::time(nullptr) - info.st_mtime < kJeunesseVerrouS) {
+        if ((errno == EACCES || errno == EPERM) && jeune(info.st_mtim)) {
             Verrou jeune;
             jeune.etat = Verrou::Etat::Detenu;
             return jeune;
@@ -328,8 +483,7 @@ Verrou jugerVerrou(const QByteArray& chemin)
         return verrou;
     }
     // Empty or unreadable: its writer may have just made it, and be writing its PID.
-    if (pid == 0 && contenu.trimmed().isEmpty() &&
-        std::time(nullptr) - info.st_mtime < kJeunesseVerrouS) {
+    if (pid == 0 && contenu.trimmed().isEmpty() && jeune(info.st_mtim)) {
         verrou.etat = Verrou::Etat::Detenu;
         return verrou;
     }
@@ -341,30 +495,14 @@ Verrou jugerVerrou(const QByteArray& chemin)
     return verrou;
 }
 
-// Two programs that clear one stale lock at once: the slower one finds the faster one's
-// fresh lock in its place, and judges that one.
 Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime)
 {
-    Verrou v = perime;
-    for (int reprises = 3;; --reprises) {
-        switch (const int erreur = retirerSiLeMeme(chemin, *v.ouvert, v.contenu)) {
-        case 0: return {};
-        case kAutreFichier:
-            v = jugerVerrou(chemin);
-            if (v.etat != Verrou::Etat::Perime)
-                return v;
-            if (reprises == 0)
-                return refus(Cause::Occupe, chemin); // taken and given up all the while
-            break;
-        case EACCES:
-        case EPERM: {
-            Verrou autrui = refus(Cause::VerrouPerimeDAutrui, chemin);
-            autrui.echec.proprietaire = nomCompte(v.proprietaire);
-            return autrui;
-        }
-        default: return refus(Cause::VerrouPerimeTenace, chemin, 0, texteErreurSysteme(erreur));
-        }
-    }
+    const Remplacement r = remplacerPerime(chemin, perime);
+    if (r.pose < 0)
+        return r.verrou;
+    retirerSiLeMien(chemin, r.pose, texteVerrou());
+    ::close(r.pose);
+    return {};
 }
 
 EchecPort echecDuVerrou(const Verrou& verrou)
@@ -434,10 +572,15 @@ ResultatPort VerrousPoses::lire(const QByteArray& chemin, const QByteArray& noms
 {
     // A stale lock is no refusal: the open removes it.
     for (const QByteArray& nom : nomsDeLaLigne(chemin, nomsStables))
-        for (const QByteArray& f : cheminsVerrou(nom))
-            if (const Verrou v = jugerVerrou(f);
-                v.etat == Verrou::Etat::Detenu || v.etat == Verrou::Etat::Refuse)
-                return Echec{echecDuVerrou(v)};
+        if (const Verrou v = jugerVerrou(cheminVerrou(nom));
+            v.etat == Verrou::Etat::Detenu || v.etat == Verrou::Etat::Refuse)
+            return Echec{echecDuVerrou(v)};
+    // The folder must take this process's locks, as the open makes them.
+    if (::access(kDossierVerrous, W_OK) != 0)
+        return Echec{refus(Cause::VerrouImpossible,
+                           cheminVerrou(nomsDeLaLigne(chemin, nomsStables).constFirst()), 0,
+                           texteErreurSysteme(errno))
+                         .echec};
     return {};
 }
 
@@ -450,18 +593,10 @@ ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nom
     QList<QByteArray> fichiers;
     QList<QByteArray> nomsDesFichiers;
     for (const QByteArray& nom : noms)
-        if (const QByteArray f = QByteArray(kDossierVerrous) + '/' + nomVerrou(nom);
-            !fichiers.contains(f)) {
+        if (const QByteArray f = cheminVerrou(nom); !fichiers.contains(f)) {
             fichiers.append(f);
             nomsDesFichiers.append(nom);
         }
-    // Another folder that programs read (a /var/lock that is no link to /run/lock): its
-    // locks are read, never written.
-    for (const QByteArray& nom : noms)
-        for (const QByteArray& f : cheminsVerrou(nom))
-            if (!dansLeDossierDesVerrous(f))
-                if (const Verrou v = lireVerrou(f); v.etat != Verrou::Etat::Libre)
-                    return Echec{echecDuVerrou(v)};
     for (qsizetype i = 0; i < fichiers.size(); ++i) {
         if (auto pose = poserUn(fichiers[i]); !pose) {
             lever();
@@ -475,33 +610,28 @@ ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nom
 
 ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
 {
-    // Twice at most: a stale lock is removed once, and if another program makes its own in
-    // between, that one is judged in turn.
+    // Twice at most: a lock that was gone by the time it was judged is tried once more.
     for (int essai = 0; essai < 2; ++essai) {
-        const int fd = ::open(fichier.constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            const QByteArray texte = texteVerrou();
-            // Readable by every program, whatever the umask.
-            const bool ecrit = ::fchmod(fd, 0644) == 0 &&
-                               ::write(fd, texte.constData(), size_t(texte.size())) == texte.size();
-            const int erreur = errno;
-            if (!ecrit) {
-                ::unlink(fichier.constData()); // half made, and nobody's yet
-                ::close(fd);
-                return Echec{
-                    refus(Cause::VerrouImpossible, fichier, 0, texteErreurSysteme(erreur)).echec};
+        int fd = nouveauVerrou(fichier);
+        if (fd < 0 && errno != EEXIST)
+            return Echec{
+                refus(Cause::VerrouImpossible, fichier, 0, texteErreurSysteme(errno)).echec};
+        if (fd < 0) {
+            Verrou v = jugerVerrou(fichier);
+            if (v.etat == Verrou::Etat::Perime) {
+                const Remplacement r = remplacerPerime(fichier, v);
+                v = r.verrou;
+                fd = r.pose;
             }
+            if (fd < 0 && v.etat != Verrou::Etat::Libre)
+                return Echec{echecDuVerrou(v)};
+        }
+        if (fd >= 0) {
             m_chemins.append(fichier);
             m_descripteurs.append(fd);
             posesIci().insert(fichier);
             return {};
         }
-        if (errno != EEXIST)
-            return Echec{
-                refus(Cause::VerrouImpossible, fichier, 0, texteErreurSysteme(errno)).echec};
-        if (const Verrou v = lireVerrou(fichier); v.etat != Verrou::Etat::Libre)
-            return Echec{echecDuVerrou(v)};
     }
     return Echec{echecDe(Cause::Occupe)};
 }
@@ -510,7 +640,7 @@ void VerrousPoses::lever()
 {
     for (qsizetype i = 0; i < m_chemins.size(); ++i) {
         posesIci().remove(m_chemins[i]);
-        retirerSiLeMeme(m_chemins[i], m_descripteurs[i], texteVerrou());
+        retirerSiLeMien(m_chemins[i], m_descripteurs[i], texteVerrou());
         ::close(m_descripteurs[i]);
     }
     m_chemins.clear();

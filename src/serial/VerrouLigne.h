@@ -8,8 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace volet {
@@ -39,9 +41,9 @@ inline constexpr char kDossierVerrous[] = "/run/lock";
 // /dev its last component ("LCK..com5" for a link /tmp/com5).
 QByteArray nomVerrou(const QByteArray& chemin);
 
-// The lock files of this path (as bytes, "/dev/ttyUSB0"), one in each lock folder of the
-// system ("/run/lock/LCK..ttyUSB0").
-QList<QByteArray> cheminsVerrou(const QByteArray& peripherique);
+// The lock file of this path (as bytes, "/dev/ttyUSB0") in the system's lock folder
+// ("/run/lock/LCK..ttyUSB0"; /var/lock is a link to it).
+QByteArray cheminVerrou(const QByteArray& peripherique);
 
 // Judges the lock at `chemin`, read without ever blocking or following a link. Nothing
 // there is Libre. Stale is Perime: one whose PID is dead, one that names no process and is
@@ -52,8 +54,10 @@ QList<QByteArray> cheminsVerrou(const QByteArray& peripherique);
 Verrou jugerVerrou(const QByteArray& chemin);
 inline constexpr int kJeunesseVerrouS = 5;
 // Removes the stale lock `perime` was judged of, only if it is still that very file, as it
-// was: then Libre. Refuse when it may not be removed; when another program made a lock of
-// its own there since, that one is judged (and never removed unless stale in turn).
+// was: then Libre. It is first swapped with a fresh lock of this process's own, so that its
+// name is never empty; what came out is removed only if it is that file. Refuse when it may
+// not be removed; when another program made a lock of its own there since, that one is
+// judged (and never removed unless stale in turn). The open keeps the fresh lock instead.
 Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime);
 // What a lock that is not Libre refuses: why (Refuse), or Occupe by its holder.
 EchecPort echecDuVerrou(const Verrou& verrou);
@@ -63,6 +67,33 @@ EchecPort echecDuVerrou(const Verrou& verrou);
 Verrou detenteurFlock(int descripteur);
 // The same, of the file that stat() described, without opening it.
 Verrou detenteurFlock(const struct stat& fichier);
+
+// A small file (of /proc, of sysfs) into `texte`, ended by a NUL, opened from `dossier`
+// when `chemin` is relative; false, with errno, when it cannot be read or is empty.
+bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossier = AT_FDCWD);
+// What a process's stat line (/proc/PID/stat) says: its session, and its controlling
+// terminal (0: none); false when it does not read as one.
+bool lireStat(const char* ligne, int& session, dev_t& terminal);
+
+// Devices. Unix 98 pseudo-terminals' slaves; a terminal of any kind (its sysfs class is
+// "tty"; without sysfs, every character device may be one, and the open tells); a node
+// that is `peripherique`: the same device numbers, and for a pseudo-terminal, whose
+// numbers another devpts instance (a container's) reuses, the same instance.
+bool esclavePseudoTerminal(dev_t d);
+bool estUnTerminal(dev_t d);
+bool estLePeripherique(const struct stat& noeud, const struct stat& peripherique);
+inline constexpr unsigned kMajeurTty = 5; // /dev/tty (0), /dev/console (1), /dev/ptmx (2)
+inline constexpr unsigned kMineurTty = 0;
+inline constexpr unsigned kMineurConsole = 1;
+inline constexpr unsigned kMineurPtmx = 2;
+
+// Points where a test holds the program still to make a race happen, unset otherwise: a
+// stale lock's place just taken by this process's fresh lock, before what came out is
+// judged; and the device just opened, before the line is held.
+namespace essais {
+inline std::function<void(const QByteArray& verrou)> pendantLeRetrait;
+inline std::function<void(int descripteur)> avantLaReservation;
+} // namespace essais
 
 // The name a process gives itself (/proc/PID/comm), as it can be shown; empty when unknown.
 QString nomProcessus(qint64 pid);
@@ -76,7 +107,8 @@ QString nomGroupe(gid_t groupe);
 // was), in the format of Debian's terminals: the PID in ten characters and a newline. One
 // for each name another program may know the line by: the name given, each link on the
 // way, the device (nomsEnChemin, nomVerrou), and udev's names for it. Only the lock file's own
-// judgement of another's lock decides (lireVerrou): a live one refuses the line.
+// judgement of another's lock decides (jugerVerrou): a live one refuses the line, a stale
+// one gives its place to this process's (remplacerPerime).
 class VerrousPoses {
 public:
     VerrousPoses() = default;
@@ -88,7 +120,8 @@ public:
     // with the holder, the refusal of what stands at a lock's place, or VerrouImpossible
     // when the folder does not take it).
     ResultatPort poser(const QByteArray& chemin, const QByteArray& nomsStables);
-    // What poser() would meet, read and judged without making or removing any lock.
+    // What poser() would meet, read and judged without making or removing any lock: another's
+    // lock, or a lock folder that does not take this process's.
     [[nodiscard]] static ResultatPort lire(const QByteArray& chemin, const QByteArray& nomsStables);
     // Removes the locks made, each only if it is still the very file this process made
     // (another program may have taken a lock's place since, by whatever way).
