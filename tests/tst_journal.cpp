@@ -176,6 +176,8 @@ private Q_SLOTS:
     void tailleLimite();
     void placeDeLaDerniereLigne();
     void disquePlein();
+    void fichierDejaEcrit_data();
+    void fichierDejaEcrit();
     void fichierSupprime();
     void arretEnEcriture_data();
     void arretEnEcriture();
@@ -627,6 +629,72 @@ void TestJournal::disquePlein()
     QCOMPARE(textes.last(), derniere);
 }
 
+void TestJournal::fichierDejaEcrit_data()
+{
+    QTest::addColumn<bool>("plein");
+    QTest::newRow("le disque a la place") << false;
+    QTest::newRow("le disque est plein") << true;
+}
+
+// A file that held 16 KiB before, its last line without its end (another program's, or a
+// note of the user's): the journal starts on a line of its own; on a full disk, where the
+// writer cuts back what it tore, it never cuts into what was there.
+void TestJournal::fichierDejaEcrit()
+{
+    QFETCH(bool, plein);
+    if (plein && ::geteuid() != 0)
+        QSKIP("réservé à root : monter un petit système de fichiers");
+    QTemporaryDir dossier;
+    if (plein)
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                   {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                    QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                    QStringLiteral("tmpfs"), dossier.path()}),
+                 0);
+    const auto demonter = qScopeGuard([&] {
+        if (plein)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), dossier.path()});
+    });
+    const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
+    const QByteArray avant = QByteArray(16 * 1024 - 1, 'a') + 'z';
+    {
+        QFile f(chemin);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(avant), avant.size());
+    }
+    if (plein) { // the rest of the disk taken, to the last byte
+        QFile reste(dossier.filePath(QStringLiteral("reste")));
+        QVERIFY(reste.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray bloc(4096, 'r');
+        while (reste.write(bloc) == bloc.size())
+            ;
+        while (reste.write("r", 1) == 1)
+            ;
+    }
+    Journal journal;
+    QSignalSpy echecs(&journal, &Journal::echec);
+    QCOMPARE(refusDe(journal.ouvrir(chemin)), QString());
+    journal.evenement(QStringLiteral("une ligne"));
+    if (plein)
+        QVERIFY(echecs.wait(5000) || !echecs.isEmpty());
+    static_cast<void>(journal.fermer());
+    QFile f(chemin);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray apres = f.readAll();
+    QCOMPARE(apres.left(avant.size()), avant);
+    if (plein) {
+        QCOMPARE(echecs.first().first().toString(),
+                 QStringLiteral("le journal « %1 » s'arrête : le disque est plein. Le programme "
+                                "continue sans journal.")
+                     .arg(chemin));
+        return;
+    }
+    QCOMPARE(apres.at(avant.size()), '\n');
+    QCOMPARE(sansDates(QString::fromUtf8(apres.mid(avant.size() + 1))
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts)),
+             (QStringList{ligneOuverture(), QStringLiteral("une ligne")}));
+}
+
 // A file removed under the journal: said once, in the status bar, and the window goes on.
 void TestJournal::fichierSupprime()
 {
@@ -661,7 +729,8 @@ void TestJournal::arretEnEcriture_data()
     QTest::addColumn<QString>("raison");
     QTest::newRow("la plus grande taille permise")
         << "taille"
-        << "le fichier a atteint la plus grande taille que permet le système de fichiers";
+        << "le fichier a atteint la plus grande taille permise (par le système de fichiers, ou "
+           "par la limite du processus, ulimit -f)";
     // Files of the kernel that only root may open for writing, and that take no write.
     QTest::newRow("une erreur d'entrée-sortie") << "/proc/version"
                                                 << "erreur d'entrée-sortie";

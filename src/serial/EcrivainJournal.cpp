@@ -58,13 +58,14 @@ qint64 tailleDe(int descripteur)
     return ::fstat(descripteur, &info) == 0 ? qint64(info.st_size) : 0;
 }
 
-// Cuts off what follows the file's last newline: a line that a failed write tore.
-void couperALaDerniereLigne(int descripteur)
+// Cuts off what follows the file's last newline past `plancher`, where this write began:
+// a line that a failed write tore. What was there before is never cut.
+void couperALaDerniereLigne(int descripteur, qint64 plancher)
 {
     const qint64 taille = tailleDe(descripteur);
     char fin[4096];
-    for (qint64 bout = taille; bout > 0;) {
-        const qint64 debut = std::max<qint64>(0, bout - qint64(sizeof fin));
+    for (qint64 bout = taille; bout > plancher;) {
+        const qint64 debut = std::max<qint64>(plancher, bout - qint64(sizeof fin));
         const ssize_t n = ::pread(descripteur, fin, size_t(bout - debut), debut);
         if (n <= 0)
             return;
@@ -77,7 +78,17 @@ void couperALaDerniereLigne(int descripteur)
         }
         bout = debut;
     }
-    [[maybe_unused]] const int r = ::ftruncate(descripteur, 0);
+    if (plancher < taille) [[maybe_unused]]
+        const int r = ::ftruncate(descripteur, plancher);
+}
+
+// Whether the file ends in the middle of a line (another program's, or one this file held
+// before): the next one then starts on a line of its own.
+bool finSansLigne(int descripteur)
+{
+    const qint64 taille = tailleDe(descripteur);
+    char dernier = '\n';
+    return taille > 0 && ::pread(descripteur, &dernier, 1, taille - 1) == 1 && dernier != '\n';
 }
 
 // Under flock(), so that two programs on one file take turns, and see each other's size.
@@ -165,8 +176,12 @@ void EcrivainJournal::boucle(std::shared_ptr<Partage> partage)
         bool complet = false;
         {
             const Tour tour(fd);
+            // Where this write begins: a failure cuts nothing below it.
+            const qint64 plancher = tailleDe(fd);
+            if (finSansLigne(fd))
+                lot.prepend('\n');
             if (partage->tailleMax > 0) {
-                const qint64 taille = tailleDe(fd);
+                const qint64 taille = plancher;
                 const QByteArray derniere =
                     partage->derniereLigne ? partage->derniereLigne(0) : QByteArray();
                 if (taille + lot.size() + derniere.size() > partage->tailleMax) {
@@ -182,9 +197,9 @@ void EcrivainJournal::boucle(std::shared_ptr<Partage> partage)
             if (!complet)
                 erreur = ecrireTout(fd, lot);
             if (erreur != 0 && erreur != ENOENT) {
-                couperALaDerniereLigne(fd);
+                couperALaDerniereLigne(fd, plancher);
                 if (partage->derniereLigne && ecrireTout(fd, partage->derniereLigne(erreur)) != 0)
-                    couperALaDerniereLigne(fd);
+                    couperALaDerniereLigne(fd, plancher);
             }
         }
         lot.resize(0);

@@ -18,8 +18,10 @@ namespace volet {
 // The file never holds a torn line, and never passes `tailleMax` bytes, counted on the
 // file itself (another program may write to it too): each piece is written under flock(),
 // after a look at the file's size; a piece that would pass the limit is not written, but
-// the last line that says so. After a failed write (a full disk), the file is cut back to
-// its last whole line, and given the last line that says why, if it takes it.
+// the last line that says so. After a failed write (a full disk, the process's file-size
+// limit), what that write left of a line is cut off, never anything written before it, and
+// the file is given the last line that says why, if it takes it. A piece that would follow
+// a line left without its end starts on a line of its own.
 class EcrivainJournal {
 public:
     // What waits in memory at most, by default; beyond it, a piece is refused (Plein).
