@@ -24,6 +24,7 @@
 #include <optional>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void signalDesLeDemarrage();
     void signauxImpossibles();
     void peripheriqueAbsent();
+    void terminauxRefuses_data();
+    void terminauxRefuses();
     void reglageDuFichier_data();
     void reglageDuFichier();
     void reglageIllisible();
@@ -330,6 +333,57 @@ void TestExecutable::peripheriqueAbsent()
     QCOMPARE(volet.processus.exitCode(), 1);
 }
 
+void TestExecutable::terminauxRefuses_data()
+{
+    QTest::addColumn<QString>("com1"); // @: the pseudo-terminal that is the program's own
+    QTest::addColumn<QString>("raison");
+    const QString session = QStringLiteral("c'est le terminal d'une session en cours (session "
+                                           "%1) : ce qui s'y tape irait au volet. Il n'est pas "
+                                           "pris.");
+    QTest::newRow("/dev/tty, le terminal d'où il est lancé") << "/dev/tty" << session;
+    QTest::newRow("son propre terminal, par son nom") << "@" << session;
+    QTest::newRow("/dev/null, qui n'est pas un terminal") << "/dev/null"
+                                                          << "ce n'est pas un port série.";
+}
+
+// Started from a terminal (its own session, the pseudo-terminal its controlling terminal),
+// the program never takes a session's terminal, which a set-up from the background would
+// also be stopped on, nor what is no terminal: said, the box shown, status 1, and the
+// terminal's settings as they were.
+void TestExecutable::terminauxRefuses()
+{
+    QFETCH(QString, com1);
+    QFETCH(QString, raison);
+    Pty pty;
+    const termios avant = pty.reglages();
+    const QByteArray terminal = QFile::encodeName(pty.chemin());
+    const QString nom = com1 == u"@" ? pty.chemin() : com1;
+    Volet volet(m_x->environnement(), nom, {}, executable(), [terminal] {
+        ::setsid();
+        const int fd = ::open(terminal.constData(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0)
+            ::_exit(99);
+        ::close(fd);
+    });
+    QVERIFY(volet.processus.waitForStarted());
+    const QString ligne =
+        QStringLiteral("volet : erreur : COM1 (%1) : %2\n")
+            .arg(nom, QString(raison).replace(QLatin1String("%1"),
+                                              QString::number(volet.processus.processId())));
+    const QString erreurs = volet.erreurs(ligne);
+    QVERIFY2(erreurs.contains(ligne), qPrintable(erreurs));
+    const qulonglong boite = m_x->attendreFenetre(QStringLiteral("volet : erreur"));
+    QVERIFY2(boite != 0, "no error box");
+    QVERIFY(m_x->activer(boite));
+    m_x->touches({QStringLiteral("Return")});
+    QVERIFY(volet.finit());
+    QCOMPARE(volet.processus.exitCode(), 1);
+    const termios apres = pty.reglages();
+    QCOMPARE(apres.c_lflag, avant.c_lflag);
+    QCOMPARE(apres.c_iflag, avant.c_iflag);
+    QCOMPARE(cfgetospeed(&apres), cfgetospeed(&avant));
+}
+
 void TestExecutable::reglageDuFichier_data()
 {
     QTest::addColumn<QString>("variable");
@@ -424,12 +478,34 @@ void TestExecutable::entreesAuDemarrage_data()
         << -1;
     QTest::newRow("réglages : un octet de moins, pris") << "réglages 65535"
                                                         << "" << -1;
+    QTest::newRow("réglages : marque d'ordre des octets et fins de ligne CRLF, pris")
+        << "réglages BOM CRLF"
+        << "" << -1;
+    // The journal at the process's file-size limit: its write fails (no SIGXFSZ), and the
+    // program goes on with the line.
+    QTest::newRow("journal : la limite de taille du processus atteinte")
+        << "ulimit -f"
+        << "volet : le journal « %2 » s'arrête : le fichier a atteint la plus grande taille "
+           "permise (par le système de fichiers, ou par la limite du processus, ulimit -f). Le "
+           "programme continue sans journal.\n"
+        << -1;
     QTest::newRow("entrée, sortie et erreur standard fermées") << "fermées"
                                                                << "" << -1;
     QTest::newRow("sans affichage : dit en français, avant la boîte à outils")
         << "sans affichage"
         << "volet : erreur : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : volet se lance "
            "depuis une session graphique.\n"
+        << 1;
+    // Named, but nobody answers there: in French too, not Qt's abort.
+    QTest::newRow("un affichage X qui ne répond pas")
+        << "X injoignable"
+        << "volet : erreur : aucun affichage ne répond (DISPLAY=%3) : volet se lance depuis une "
+           "session graphique qui tourne.\n"
+        << 1;
+    QTest::newRow("un affichage Wayland qui ne répond pas")
+        << "Wayland injoignable"
+        << "volet : erreur : aucun affichage ne répond (WAYLAND_DISPLAY=%3) : volet se lance "
+           "depuis une session graphique qui tourne.\n"
         << 1;
 }
 
@@ -449,7 +525,41 @@ void TestExecutable::entreesAuDemarrage()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
     QString com1 = pty.chemin();
     std::function<void()> avantExec;
-    if (entree == u"réglages tube") {
+    const QString journal = configuration.filePath(QStringLiteral("ligne.txt"));
+    QString affichage;
+    if (entree == u"réglages BOM CRLF") {
+        QFile f(fichier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("\xEF\xBB\xBF[General]\r\nCOM1=" + QFile::encodeName(pty.chemin()) +
+                        "\r\n") > 0);
+        com1.clear(); // taken: the file's own
+    } else if (entree == u"ulimit -f") {
+        constexpr rlim_t kLimite = 4096;
+        QFile f(journal);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(QByteArray(kLimite - 1, 'x') + '\n'), qint64(kLimite));
+        env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+        avantExec = [] {
+            const rlimit limite{kLimite, kLimite};
+            ::setrlimit(RLIMIT_FSIZE, &limite);
+        };
+    } else if (entree == u"X injoignable" || entree == u"Wayland injoignable") {
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(variable));
+        if (entree == u"X injoignable") {
+            // A display number no server of this machine has.
+            int n = 700;
+            while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                ++n;
+            affichage = QStringLiteral(":%1").arg(n);
+            env.insert(QStringLiteral("DISPLAY"), affichage);
+        } else {
+            affichage = QStringLiteral("volet-absent-%1").arg(QCoreApplication::applicationPid());
+            env.insert(QStringLiteral("WAYLAND_DISPLAY"), affichage);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), configuration.path());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        }
+    } else if (entree == u"réglages tube") {
         QCOMPARE(::mkfifo(QFile::encodeName(fichier).constData(), 0600), 0);
     } else if (entree.startsWith(u"réglages ")) {
         bool nombre = false;
@@ -476,7 +586,10 @@ void TestExecutable::entreesAuDemarrage()
     Volet volet(env, com1, {}, executable(), avantExec);
     QProcess& p = volet.processus;
     QVERIFY(p.waitForStarted());
-    const QString attendu = QString(erreurs).replace(QStringLiteral("%1"), fichier);
+    const QString attendu = QString(erreurs)
+                                .replace(QStringLiteral("%1"), fichier)
+                                .replace(QStringLiteral("%2"), journal)
+                                .replace(QStringLiteral("%3"), affichage);
     if (code >= 0) {
         QVERIFY(volet.finit());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -959,10 +1072,11 @@ void TestExecutable::diagnostic_data()
     // The device's own lines, the first of them COM1's verdict: %1 this test's name, %2 its
     // PID, %3 the other process's.
     QTest::addColumn<QStringList>("lignes");
-    QTest::newRow("libre : il s'ouvrirait")
-        << "" << 0 << QStringList{"cette session peut l'ouvrir ; personne ne le tient"};
-    QTest::newRow("libre, nommé par le fichier de réglages")
-        << "fichier" << 0 << QStringList{"cette session peut l'ouvrir ; personne ne le tient"};
+    // %4: that nobody holds it, as far as this account sees.
+    QTest::newRow("libre : il s'ouvrirait") << "" << 0 << QStringList{"%4"};
+    QTest::newRow("libre, nommé par le fichier de réglages") << "fichier" << 0 << QStringList{"%4"};
+    QTest::newRow("pas un terminal : la prise le refuserait")
+        << "null" << 1 << QStringList{"ce n'est pas un port série."};
     QTest::newRow("tenu par flock")
         << "flock" << 1 << QStringList{"le port est déjà utilisé par %1 (PID %2)."};
     QTest::newRow("tenu par un verrou")
@@ -986,8 +1100,9 @@ void TestExecutable::diagnostic()
     QFETCH(int, code);
     QFETCH(QStringList, lignes);
     Pty pty;
-    const QString chemin =
-        tenu == QLatin1String("absent") ? QStringLiteral("/dev/volet-absent") : pty.chemin();
+    const QString chemin = tenu == QLatin1String("absent") ? QStringLiteral("/dev/volet-absent")
+                           : tenu == QLatin1String("null") ? QStringLiteral("/dev/null")
+                                                           : pty.chemin();
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const termios avant = pty.reglages();
     if (tenu == QLatin1String("flock"))
@@ -1015,7 +1130,14 @@ void TestExecutable::diagnostic()
     for (QString& ligne : lignes)
         ligne = ligne.replace(QLatin1String("%1"), nomProcessus(QCoreApplication::applicationPid()))
                     .replace(QLatin1String("%2"), pid)
-                    .replace(QLatin1String("%3"), QString::number(autre.processId()));
+                    .replace(QLatin1String("%3"), QString::number(autre.processId()))
+                    .replace(QLatin1String("%4"),
+                             ::geteuid() == 0
+                                 ? QStringLiteral("cette session peut l'ouvrir ; personne ne le "
+                                                  "tient")
+                                 : QStringLiteral("cette session peut l'ouvrir ; aucun programme "
+                                                  "de ce compte ne le tient (ceux des autres "
+                                                  "comptes ne sont visibles qu'en root)"));
 
     QTemporaryDir chez;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1042,6 +1164,9 @@ void TestExecutable::diagnostic()
     const QString propres = QStringLiteral("  ") + lignes.join(QStringLiteral("\n  ")) + '\n';
     if (tenu == QLatin1String("absent")) {
         QVERIFY2(sortie.contains(QStringLiteral("\n/dev/volet-absent\n") + propres),
+                 qPrintable(sortie));
+    } else if (tenu == QLatin1String("null")) {
+        QVERIFY2(sortie.contains(QStringLiteral("\n/dev/null\n")) && sortie.contains(propres),
                  qPrintable(sortie));
     } else {
         struct stat info {};

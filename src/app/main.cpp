@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +104,50 @@ bool affichageDonne()
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
+// While the toolkit connects to the display: its messages are held back, and its fatal one
+// (a display that is named but does not answer) is said in French, and the program ends
+// with status 1 through its exit handlers, instead of Qt's abort and its English words.
+struct MessageRetenu {
+    QtMsgType type;
+    QByteArray categorie;
+    QString texte;
+};
+QtMessageHandler s_gestionnaire = nullptr;
+QList<MessageRetenu>* s_retenus = nullptr;
+
+void pendantLaConnexion(QtMsgType type, const QMessageLogContext& contexte, const QString& texte)
+{
+    if (type != QtFatalMsg) {
+        s_retenus->append({type, QByteArray(contexte.category), texte});
+        return;
+    }
+    QStringList nommes;
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
+        if (const QString valeur = qEnvironmentVariable(variable); !valeur.isEmpty())
+            nommes.append(QStringLiteral("%1=%2").arg(QLatin1String(variable), valeur));
+    volet::ecrireSurErreur(
+        QStringLiteral("erreur : aucun affichage ne répond (%1) : volet se lance depuis "
+                       "une session graphique qui tourne.")
+            .arg(volet::sansControles(nommes.join(u", "))));
+    std::exit(volet::kCodeErreur);
+}
+
+// Connects to the display, as `connecter` does, under pendantLaConnexion; what the toolkit
+// said in passing is said once it is connected.
+template <typename Connexion> void connecterALAffichage(Connexion&& connecter)
+{
+    QList<MessageRetenu> retenus;
+    s_retenus = &retenus;
+    s_gestionnaire = qInstallMessageHandler(pendantLaConnexion);
+    connecter();
+    qInstallMessageHandler(s_gestionnaire);
+    s_retenus = nullptr;
+    for (const MessageRetenu& m : retenus) {
+        const QMessageLogContext contexte(nullptr, 0, nullptr, m.categorie.constData());
+        qt_message_output(m.type, contexte, m.texte);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +168,9 @@ int main(int argc, char** argv)
     // A line for a standard error nobody reads any more is dropped, not a reason to die
     // holding the port.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor is a journal that reaches the process's file-size limit (ulimit -f): its write
+    // fails, and the lines are counted lost, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // The command line is the program's, not Qt's: only the test word is read from it,
     // so Qt is given none of it to interpret.
@@ -172,11 +220,12 @@ int main(int argc, char** argv)
         return volet::kCodeErreur;
     }
     volet::RapportErreurs rapport;
-    volet::Application application(argcQt, argv, rapport);
-    application.setApplicationName(QStringLiteral("volet"));
+    std::optional<volet::Application> application;
+    connecterALAffichage([&] { application.emplace(argcQt, argv, rapport); });
+    application->setApplicationName(QStringLiteral("volet"));
     // The launcher's name: Wayland's app_id, by which a dock matches the window to it (on X11
     // the class, "volet", which the launcher names as its StartupWMClass).
-    application.setDesktopFileName(QStringLiteral("org.example.volet"));
+    application->setDesktopFileName(QStringLiteral("org.example.volet"));
 
     volet::SignauxArret signaux;
     volet::PortSerieQt port;
@@ -191,7 +240,7 @@ int main(int argc, char** argv)
     });
     const auto sansPort = qScopeGuard([] { s_port = nullptr; });
     volet::Feuille1 feuille(port, arguments, cheminExecutable(argv[0]));
-    application.setWindowIcon(feuille.windowIcon());
+    application->setWindowIcon(feuille.windowIcon());
     // Before the load, so that a stop signal also ends the report of a failed load.
     volet::cablerFeuille(feuille, rapport, signaux);
     std::unique_ptr<volet::ServiceVolet> service;
@@ -232,5 +281,5 @@ int main(int argc, char** argv)
             volet::ecrireSurErreur(prise.erreur());
     }
     feuille.show();
-    return application.exec();
+    return application->exec();
 }

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace volet {
 
@@ -96,8 +97,8 @@ QString section(const QByteArray& nom, const QStringList& consoles,
             adaptateurs.append(a);
         }
         texte += QLatin1Char('\n');
-        const bool console =
-            consoles.contains(QFile::decodeName(reel)) || info.st_rdev == makedev(5, 1);
+        const bool console = consoles.contains(QFile::decodeName(reel)) ||
+                             info.st_rdev == makedev(kMajeurTty, kMineurConsole);
         texte += console ? QStringLiteral("  console du système : oui, volet ne la choisit pas "
                                           "de lui-même\n")
                          : QStringLiteral("  console du système : non\n");
@@ -106,8 +107,14 @@ QString section(const QByteArray& nom, const QStringList& consoles,
                           QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
     }
     const QList<EchecPort> obstacles = examinerLigne(nom, kDossierNomsStables);
+    // Another account's processes are not to be seen but by root: their holds are not
+    // claimed absent.
     if (obstacles.isEmpty())
-        texte += QStringLiteral("  cette session peut l'ouvrir ; personne ne le tient\n");
+        texte += ::geteuid() == 0
+                     ? QStringLiteral("  cette session peut l'ouvrir ; personne ne le tient\n")
+                     : QStringLiteral("  cette session peut l'ouvrir ; aucun programme de ce "
+                                      "compte ne le tient (ceux des autres comptes ne sont "
+                                      "visibles qu'en root)\n");
     for (const EchecPort& e : obstacles)
         texte += QStringLiteral("  %1\n").arg(texteRaison(e));
     return texte;
