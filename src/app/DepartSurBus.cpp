@@ -19,6 +19,19 @@ namespace volet {
 
 namespace {
 
+// Why the running program gave no answer, in the program's words: the bus's own text is
+// English, and says less than its error's name.
+QString raisonDuSilence(const QString& erreur)
+{
+    if (erreur == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+        erreur == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+        return QStringLiteral("pas de réponse dans le temps imparti (il est peut-être arrêté ou "
+                              "bloqué).");
+    if (erreur == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+        return QStringLiteral("le bus de session s'est fermé.");
+    return QStringLiteral("erreur du bus %1.").arg(sansControles(erreur));
+}
+
 constexpr int kDelaiAppelMs = 5000;
 // A program that has just taken the name puts its object on the bus as soon as its window
 // exists: a call in between is tried again, this long at most.
@@ -143,7 +156,7 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
     if (lues.type() != QDBusMessage::ReplyMessage || lues.arguments().isEmpty()) {
         return {Place::Fini, 1,
                 QStringLiteral("le programme qui tourne ne répond pas : %1")
-                    .arg(sansControles(lues.errorMessage()))};
+                    .arg(raisonDuSilence(lues.errorName()))};
     }
     const QVariantMap proprietes = qdbus_cast<QVariantMap>(lues.arguments().constFirst());
     // Whoever owns the name on the bus: what it says is shown as any name is.
