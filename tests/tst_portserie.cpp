@@ -5,6 +5,7 @@
 #include "Pty.h"
 #include "serial/NomsStables.h"
 #include "serial/PortSerieQt.h"
+#include "serial/PriseLigne.h"
 #include "serial/VeilleRetour.h"
 #include "serial/VerrouLigne.h"
 
@@ -25,9 +26,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +263,7 @@ private Q_SLOTS:
     void retraitSansTrou();
     void ouvertPendantLaPrise();
     void exclusifSansPersonne();
+    void detenteurSurUnLongChemin();
     void terminalDUneSession();
     void consoleChoisieOuDemandee_data();
     void consoleChoisieOuDemandee();
@@ -1162,6 +1166,71 @@ void TestPortSerie::exclusifSansPersonne()
     int exclusif = 1;
     QCOMPARE(::ioctl(pty.esclave(), TIOCGEXCL, &exclusif), 0);
     QCOMPARE(exclusif, 0); // given back cleared
+}
+
+// The device, not its path: a holder of a pseudo-terminal of a second devpts instance,
+// mounted (in a mount namespace of the test's own) on a folder whose name is longer than
+// any link a short buffer would read, is found all the same.
+void TestPortSerie::detenteurSurUnLongChemin()
+{
+    if (::geteuid() != 0)
+        QSKIP("réservé à root : monter une seconde instance de devpts");
+    QTemporaryDir dossier;
+    const QByteArray point = QFile::encodeName(dossier.filePath(QString(80, QLatin1Char('d'))));
+    QVERIFY(QDir().mkpath(QFile::decodeName(point)));
+    int tube[2];
+    QCOMPARE(::pipe(tube), 0);
+    const pid_t enfant = ::fork();
+    if (enfant == 0) {
+        // In the child alone: its mount namespace goes with it.
+        QByteArray reponse = "montage impossible";
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("devpts", point.constData(), "devpts", 0, "newinstance,ptmxmode=0666") == 0) {
+            const int maitre = ::open(point + "/ptmx", O_RDWR | O_NOCTTY);
+            int numero = -1;
+            int deverrouille = 0;
+            if (maitre >= 0 && ::ioctl(maitre, TIOCSPTLCK, &deverrouille) == 0 &&
+                ::ioctl(maitre, TIOCGPTN, &numero) == 0) {
+                const QByteArray esclave = point + '/' + QByteArray::number(numero);
+                int pret[2];
+                [[maybe_unused]] const int t = ::pipe(pret);
+                const pid_t detenteur = ::fork();
+                if (detenteur == 0) {
+                    ::close(maitre);
+                    ::prctl(PR_SET_NAME, "longtemps");
+                    const int fd = ::open(esclave.constData(), O_RDWR | O_NOCTTY);
+                    [[maybe_unused]] const auto n = ::write(pret[1], fd >= 0 ? "1" : "0", 1);
+                    ::pause();
+                    ::_exit(0);
+                }
+                char c = 0;
+                if (::read(pret[0], &c, 1) == 1 && c == '1') {
+                    const auto prise = prendreLigne(esclave, {}, ParametresLigne{});
+                    reponse = prise ? QByteArray("pris")
+                                    : QByteArray::number(int(prise.erreur().cause)) + ' ' +
+                                          QByteArray::number(prise.erreur().pid) + ' ' +
+                                          QByteArray::number(detenteur);
+                }
+                ::kill(detenteur, SIGKILL);
+                ::waitpid(detenteur, nullptr, 0);
+            }
+            ::umount2(point.constData(), MNT_DETACH);
+        }
+        [[maybe_unused]] const auto n = ::write(tube[1], reponse.constData(), reponse.size());
+        ::_exit(0);
+    }
+    ::close(tube[1]);
+    QByteArray reponse;
+    char morceau[256];
+    for (ssize_t n; (n = ::read(tube[0], morceau, sizeof morceau)) > 0;)
+        reponse.append(morceau, n);
+    ::close(tube[0]);
+    ::waitpid(enfant, nullptr, 0);
+    const QList<QByteArray> mots = reponse.split(' ');
+    QVERIFY2(mots.size() == 3, reponse.constData());
+    QCOMPARE(mots[0].toInt(), int(Cause::DejaOuvert));
+    QCOMPARE(mots[1], mots[2]);
 }
 
 // A pseudo-terminal that a session runs in is someone's keyboard: never taken, nor set.
