@@ -1090,6 +1090,15 @@ void TestExecutable::diagnostic_data()
                        "le port est déjà ouvert par sleep (PID %3)."};
     QTest::newRow("aucun périphérique")
         << "absent" << 1 << QStringList{"le périphérique n'existe pas."};
+    // A lock folder this process cannot write, here mounted read-only in a mount namespace
+    // of the program's own: the open would refuse, so the diagnosis does.
+    QTest::newRow("le dossier des verrous en lecture seule")
+        << "dossier" << 1
+        << QStringList{"son verrou /run/lock/%5 ne peut pas être posé (le système de fichiers "
+                       "est en lecture seule) : le port n'est pas ouvert, car minicom et les "
+                       "autres programmes ne le verraient pas pris. Pour y remédier, le "
+                       "dossier des verrous doit être ouvert à tous, comme Debian le crée : "
+                       "sudo chmod 1777 /run/lock."};
 }
 
 // The diagnosis through the real program, with no display and no bus: the device's section,
@@ -1131,6 +1140,8 @@ void TestExecutable::diagnostic()
         ligne = ligne.replace(QLatin1String("%1"), nomProcessus(QCoreApplication::applicationPid()))
                     .replace(QLatin1String("%2"), pid)
                     .replace(QLatin1String("%3"), QString::number(autre.processId()))
+                    .replace(QLatin1String("%5"),
+                             QString::fromLatin1(nomVerrou(QFile::encodeName(pty.chemin()))))
                     .replace(QLatin1String("%4"),
                              ::geteuid() == 0
                                  ? QStringLiteral("cette session peut l'ouvrir ; personne ne le "
@@ -1153,7 +1164,17 @@ void TestExecutable::diagnostic()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("COM1=" + QFile::encodeName(chemin) + '\n');
     }
-    Volet volet(env, parFichier ? QString() : chemin, {QStringLiteral("--diagnostic")});
+    const bool enLecture = tenu == QLatin1String("dossier");
+    if (enLecture && ::geteuid() != 0)
+        QSKIP("réservé à root : monter le dossier des verrous en lecture seule");
+    Volet volet(env, parFichier ? QString() : chemin,
+                enLecture
+                    ? QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount -t tmpfs -o ro tmpfs /run/lock && "
+                                                 "exec \"$0\" --diagnostic"),
+                                  executable()}
+                    : QStringList{QStringLiteral("--diagnostic")},
+                enLecture ? QStringLiteral("unshare") : executable());
     QVERIFY(volet.finit());
     QCOMPARE(volet.processus.exitStatus(), QProcess::NormalExit);
     const QString sortie = QString::fromLocal8Bit(volet.processus.readAllStandardOutput());
