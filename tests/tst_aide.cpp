@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +64,7 @@ private Q_SLOTS:
     void cleanup();
     void aideDeuxFois();
     void fenetreAide();
+    void aideLivree();
     void fichierAbsent();
     void fichiersEtranges_data();
     void fichiersEtranges();
@@ -112,6 +116,26 @@ void TestAide::fenetreAide()
     QVERIFY(drapeaux & Qt::WindowCloseButtonHint);
     QVERIFY(!(drapeaux & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(aide->ZoneHelp()->geometry(), QRect(0, 8, 609, 201));
+}
+
+// The help file the program ships, beside it, as the window shows it: true of the choice of
+// COM1, and in lines that need no alignment (the window's font is proportional).
+void TestAide::aideLivree()
+{
+    const QString chemin = QFileInfo(qEnvironmentVariable("VOLET_EXE"))
+                               .dir()
+                               .filePath(QStringLiteral("voletAide.TXT"));
+    const std::optional<QString> texte = lireFichierAide(chemin);
+    QVERIFY2(texte, qPrintable(chemin));
+    for (const char* dit :
+         {"VOLET_COM1", "~/.config/volet/volet.conf", "COM1=", "n'est pas la console du système",
+          "ne prend jamais de lui-même la console du système", "ls /dev/serial/by-id/",
+          "même sous un autre nom", "JOURNAL=", "volet --diagnostic"})
+        QVERIFY2(texte->contains(QString::fromUtf8(dit)), dit);
+    QVERIFY(!texte->contains(QStringLiteral("sous le même nom")));
+    static const QRegularExpression kAlignement(QStringLiteral("\\S  +\\S"));
+    for (const QString& ligne : texte->split(QLatin1Char('\n')))
+        QVERIFY2(!kAlignement.match(ligne).hasMatch(), qPrintable(ligne));
 }
 
 void TestAide::fichierAbsent()

@@ -25,6 +25,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -325,8 +326,9 @@ void TestExecutable::peripheriqueAbsent()
     QCOMPARE(m_x->attendreFenetre(kTitre, 300), 0ull);
     const QString ligne = QStringLiteral(
         "volet : erreur : COM1 (/dev/volet-absent) : le périphérique n'existe pas.\n");
-    const QString erreurs = volet.erreurs(ligne);
-    QVERIFY2(erreurs.contains(ligne), qPrintable(erreurs));
+    const QString pistes = QStringLiteral("Pour tout examiner : volet --diagnostic\n");
+    const QString erreurs = volet.erreurs(pistes);
+    QVERIFY2(erreurs.contains(ligne) && erreurs.contains(pistes), qPrintable(erreurs));
     QVERIFY(m_x->activer(boite));
     m_x->touches({QStringLiteral("Return")});
     QVERIFY(volet.finit());
@@ -478,6 +480,9 @@ void TestExecutable::entreesAuDemarrage_data()
         << -1;
     QTest::newRow("réglages : un octet de moins, pris") << "réglages 65535"
                                                         << "" << -1;
+    // A launcher sets no variable: the journal is asked for in the file too.
+    QTest::newRow("réglages : JOURNAL=, relatif au dossier personnel") << "réglages JOURNAL"
+                                                                       << "" << -1;
     QTest::newRow("réglages : marque d'ordre des octets et fins de ligne CRLF, pris")
         << "réglages BOM CRLF"
         << "" << -1;
@@ -527,7 +532,13 @@ void TestExecutable::entreesAuDemarrage()
     std::function<void()> avantExec;
     const QString journal = configuration.filePath(QStringLiteral("ligne.txt"));
     QString affichage;
-    if (entree == u"réglages BOM CRLF") {
+    if (entree == u"réglages JOURNAL") {
+        QFile f(fichier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("COM1=" + QFile::encodeName(pty.chemin()) + "\nJOURNAL=ligne.txt\n") > 0);
+        env.insert(QStringLiteral("HOME"), configuration.path());
+        com1.clear();
+    } else if (entree == u"réglages BOM CRLF") {
         QFile f(fichier);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.write("\xEF\xBB\xBF[General]\r\nCOM1=" + QFile::encodeName(pty.chemin()) +
@@ -600,6 +611,11 @@ void TestExecutable::entreesAuDemarrage()
     }
     QVERIFY2(attendre([&] { return tientLePort(p.processId(), pty.chemin()); }),
              "volet never took the port");
+    if (entree == u"réglages JOURNAL")
+        QVERIFY(attendre([&journal] {
+            QFile f(journal);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("journal ouvert par volet");
+        }));
     if (entree == u"fermées")
         for (int fd = 0; fd <= 2; ++fd)
             QCOMPARE(
@@ -1077,17 +1093,20 @@ void TestExecutable::diagnostic_data()
     QTest::newRow("libre, nommé par le fichier de réglages") << "fichier" << 0 << QStringList{"%4"};
     QTest::newRow("pas un terminal : la prise le refuserait")
         << "null" << 1 << QStringList{"ce n'est pas un port série."};
+    // A holder is said once, with what to do (%6).
     QTest::newRow("tenu par flock")
-        << "flock" << 1 << QStringList{"le port est déjà utilisé par %1 (PID %2)."};
+        << "flock" << 1 << QStringList{"le port est déjà utilisé par %1 (PID %2).%6"};
     QTest::newRow("tenu par un verrou")
-        << "verrou" << 1 << QStringList{"le port est déjà utilisé par %1 (PID %2)."};
+        << "verrou" << 1 << QStringList{"le port est déjà utilisé par %1 (PID %2).%6"};
     QTest::newRow("ouvert par un autre programme")
-        << "ouvert" << 1 << QStringList{"le port est déjà ouvert par sleep (PID %3)."};
+        << "ouvert" << 1 << QStringList{"le port est déjà ouvert par sleep (PID %3).%6"};
+    QTest::newRow("ouvert et tenu par flock, comme picocom : dit une fois")
+        << "picocom" << 1 << QStringList{"le port est déjà ouvert par picocom (PID %3).%6"};
     QTest::newRow("le terminal d'une session, qui l'a ouvert")
         << "session" << 1
         << QStringList{"c'est le terminal d'une session en cours (session %3) : ce qui s'y tape "
                        "irait au volet. Il n'est pas pris.",
-                       "le port est déjà ouvert par sleep (PID %3)."};
+                       "le port est déjà ouvert par sleep (PID %3).%6"};
     QTest::newRow("aucun périphérique")
         << "absent" << 1 << QStringList{"le périphérique n'existe pas."};
     // A lock folder this process cannot write, here mounted read-only in a mount namespace
@@ -1136,19 +1155,50 @@ void TestExecutable::diagnostic()
         QVERIFY(attendre([&] { return tientLePort(autre.processId(), pty.chemin()); }));
     }
     const auto finAutre = qScopeGuard([&] { arreterProcessus(autre); });
+    // As picocom holds it: the device open, and its flock taken.
+    pid_t picocom = 0;
+    const auto finPicocom = qScopeGuard([&picocom] {
+        if (picocom > 0) {
+            ::kill(picocom, SIGKILL);
+            ::waitpid(picocom, nullptr, 0);
+        }
+    });
+    if (tenu == QLatin1String("picocom")) {
+        int tube[2];
+        QCOMPARE(::pipe(tube), 0);
+        const QByteArray nom = QFile::encodeName(pty.chemin());
+        picocom = ::fork();
+        if (picocom == 0) {
+            ::close(pty.maitre());
+            ::prctl(PR_SET_NAME, "picocom");
+            const int fd = ::open(nom.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const bool pris = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            [[maybe_unused]] const auto n = ::write(tube[1], pris ? "1" : "0", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(tube[1]);
+        char pris = 0;
+        QCOMPARE(::read(tube[0], &pris, 1), ssize_t(1));
+        ::close(tube[0]);
+        QCOMPARE(pris, '1');
+    }
     for (QString& ligne : lignes)
-        ligne = ligne.replace(QLatin1String("%1"), nomProcessus(QCoreApplication::applicationPid()))
-                    .replace(QLatin1String("%2"), pid)
-                    .replace(QLatin1String("%3"), QString::number(autre.processId()))
-                    .replace(QLatin1String("%5"),
-                             QString::fromLatin1(nomVerrou(QFile::encodeName(pty.chemin()))))
-                    .replace(QLatin1String("%4"),
-                             ::geteuid() == 0
-                                 ? QStringLiteral("cette session peut l'ouvrir ; personne ne le "
-                                                  "tient")
-                                 : QStringLiteral("cette session peut l'ouvrir ; aucun programme "
-                                                  "de ce compte ne le tient (ceux des autres "
-                                                  "comptes ne sont visibles qu'en root)"));
+        ligne =
+            ligne.replace(QLatin1String("%1"), nomProcessus(QCoreApplication::applicationPid()))
+                .replace(QLatin1String("%2"), pid)
+                .replace(QLatin1String("%3"),
+                         QString::number(picocom > 0 ? picocom : autre.processId()))
+                .replace(QLatin1String("%6"), QStringLiteral(" Le fermer, puis relancer volet."))
+                .replace(QLatin1String("%5"),
+                         QString::fromLatin1(nomVerrou(QFile::encodeName(pty.chemin()))))
+                .replace(QLatin1String("%4"),
+                         ::geteuid() == 0
+                             ? QStringLiteral("cette session peut l'ouvrir ; personne ne le "
+                                              "tient")
+                             : QStringLiteral("cette session peut l'ouvrir ; aucun programme "
+                                              "de ce compte ne le tient (ceux des autres "
+                                              "comptes ne sont visibles qu'en root)"));
 
     QTemporaryDir chez;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1208,9 +1258,12 @@ void TestExecutable::diagnostic()
                                     "n'est pas donnée.\n")
                          .arg(chemin, reglages)
                    : QStringLiteral("COM1 : %1, car VOLET_COM1 le nomme.\n").arg(chemin);
-    const QString verdict = code == 0 ? QStringLiteral("COM1 s'ouvrirait.\n")
-                                      : QStringLiteral("COM1 ne s'ouvrirait pas : COM1 (%1) : %2\n")
-                                            .arg(chemin, lignes.first());
+    const QString verdict =
+        code == 0 ? QStringLiteral("COM1 s'ouvrirait.\n")
+                  : QStringLiteral("COM1 ne s'ouvrirait pas : COM1 (%1) : %2\n")
+                        .arg(chemin, QString(lignes.first())
+                                         .remove(QStringLiteral(" Le fermer, puis relancer "
+                                                                "volet.")));
     QVERIFY2(sortie.contains(choix + verdict), qPrintable(sortie));
     QCOMPARE(QFileInfo::exists(QFile::decodeName(verrou)), tenu == QLatin1String("verrou"));
 }

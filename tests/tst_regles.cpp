@@ -8,6 +8,7 @@
 #include "help/TexteAide.h"
 #include "serial/Diagnostic.h"
 #include "serial/EchecPort.h"
+#include "serial/FichierReglages.h"
 #include "serial/MoniteurReception.h"
 #include "serial/ParametresLigne.h"
 #include "serial/PortSerie.h"
@@ -95,6 +96,10 @@ private Q_SLOTS:
     void cheminAide();
     void twips_data();
     void twips();
+    void fichierReglages_data();
+    void fichierReglages();
+    void journalDemande_data();
+    void journalDemande();
     void settings_data();
     void settings();
     void peripherique_data();
@@ -454,6 +459,69 @@ void TestRegles::twips()
     QCOMPARE(twipsEnPixels(twips, dpi), pixels);
 }
 
+void TestRegles::fichierReglages_data()
+{
+    QTest::addColumn<QByteArray>("contenu");
+    QTest::addColumn<QByteArray>("com1");
+    QTest::addColumn<QByteArray>("journal");
+    QTest::newRow("les deux lignes") << QByteArray("COM1=/dev/ttyUSB0\nJOURNAL=ligne.txt\n")
+                                     << QByteArray("/dev/ttyUSB0") << QByteArray("ligne.txt");
+    QTest::newRow("entre guillemets, dans [General]")
+        << QByteArray("[General]\nJOURNAL = \"/var/tmp/a b.txt\"\nCOM1 = /dev/ttyS1\n")
+        << QByteArray("/dev/ttyS1") << QByteArray("/var/tmp/a b.txt");
+    QTest::newRow("une marque d'ordre des octets et des fins de ligne CRLF")
+        << QByteArray("\xEF\xBB\xBF"
+                      "COM1=/dev/ttyACM0\r\nJOURNAL=j.txt\r\n")
+        << QByteArray("/dev/ttyACM0") << QByteArray("j.txt");
+    QTest::newRow("dans un autre groupe : pas les siennes")
+        << QByteArray("[Autre]\nCOM1=/dev/ttyS1\nJOURNAL=j.txt\n") << QByteArray() << QByteArray();
+    QTest::newRow("un nom qui commence comme elles")
+        << QByteArray("COM10=/dev/x\nJOURNALE=y\n") << QByteArray() << QByteArray();
+}
+
+void TestRegles::fichierReglages()
+{
+    QFETCH(QByteArray, contenu);
+    QFETCH(QByteArray, com1);
+    QFETCH(QByteArray, journal);
+    QTemporaryDir dossier;
+    const QString chemin = dossier.filePath(QStringLiteral("volet.conf"));
+    QFile f(chemin);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(contenu), contenu.size());
+    f.close();
+    const Reglages lus = lireReglages(chemin);
+    QCOMPARE(lus.refus, QString());
+    QCOMPARE(lus.com1, com1);
+    QCOMPARE(lus.journal, journal);
+}
+
+void TestRegles::journalDemande_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("duFichier");
+    QTest::addColumn<QString>("attendu");
+    QTest::newRow("ni l'un ni l'autre") << QByteArray() << QByteArray() << "";
+    QTest::newRow("la variable seule, relative : au dossier courant")
+        << QByteArray("ligne.txt") << QByteArray() << "ligne.txt";
+    QTest::newRow("le fichier seul, relatif : au dossier personnel")
+        << QByteArray() << QByteArray("journaux/ligne.txt") << "/home/ana/journaux/ligne.txt";
+    QTest::newRow("le fichier seul, absolu")
+        << QByteArray() << QByteArray("/var/tmp/ligne.txt") << "/var/tmp/ligne.txt";
+    QTest::newRow("les deux : la variable l'emporte")
+        << QByteArray("/tmp/a.txt") << QByteArray("b.txt") << "/tmp/a.txt";
+    QTest::newRow("une variable vide ne compte pas")
+        << QByteArray() << QByteArray("b.txt") << "/home/ana/b.txt";
+}
+
+void TestRegles::journalDemande()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, duFichier);
+    QFETCH(QString, attendu);
+    QCOMPARE(volet::journalDemande(variable, duFichier, QStringLiteral("/home/ana")), attendu);
+}
+
 void TestRegles::settings_data()
 {
     QTest::addColumn<QString>("texte");
@@ -557,6 +625,17 @@ static EchecPort echecSur(Cause cause, const std::function<void(EchecPort&)>& co
     return e;
 }
 
+// What follows the list of ports when none was chosen, %1 the example proposed.
+constexpr char kPourEnChoisirModele[] =
+    "\nPour en choisir un :\n  dans ~/.config/volet/volet.conf (le lanceur du bureau ne donne "
+    "pas de variable), cette ligne :\n    COM1=%1\n  ou au lancement : VOLET_COM1=%1 "
+    "volet\nLes adaptateurs branchés, sous le nom qui reste le leur : ls "
+    "/dev/serial/by-id/\nPour tout examiner : volet --diagnostic";
+QByteArray pourEnChoisir(const char* exemple)
+{
+    return QByteArray(kPourEnChoisirModele).replace("%1", exemple);
+}
+
 void TestRegles::echecs_data()
 {
     QTest::addColumn<EchecPort>("echec");
@@ -581,9 +660,11 @@ void TestRegles::echecs_data()
                    [](EchecPort& e) {
                        e.presents = portsDe(QStringLiteral("/dev/ttyUSB0=FT232R /dev/ttyACM0="));
                    }),
-          "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
-          "USB seul).\nPorts série présents :\n  /dev/ttyUSB0 (FT232R)\n  /dev/ttyACM0\nPour en "
-          "choisir un : VOLET_COM1=/dev/ttyUSB0 volet",
+          (QByteArray("COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un "
+                      "adaptateur USB seul).\nPorts série présents :\n  /dev/ttyUSB0 "
+                      "(FT232R)\n  /dev/ttyACM0") +
+           pourEnChoisir("/dev/ttyUSB0"))
+              .constData(),
           EtatLigne::Refuse, "aucun port série ne convient");
     // The console is named as such and never proposed; an adapter is proposed by the name
     // that stays its own.
@@ -595,11 +676,12 @@ void TestRegles::echecs_data()
                        e.presents[1].parIdentite = QStringLiteral(
                            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
                    }),
-          "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
-          "USB seul).\nPorts série présents :\n  /dev/ttyS0 — la console du système, à ne pas "
-          "prendre\n  /dev/ttyUSB0 (FT232R), ou "
-          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\nPour en choisir un : "
-          "VOLET_COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0 volet",
+          (QByteArray("COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un "
+                      "adaptateur USB seul).\nPorts série présents :\n  /dev/ttyS0 — la console "
+                      "du système, à ne pas prendre\n  /dev/ttyUSB0 (FT232R), ou "
+                      "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0") +
+           pourEnChoisir("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"))
+              .constData(),
           EtatLigne::Refuse, "aucun port série ne convient");
     ligne("aucun périphérique, la console seule",
           echecSur(Cause::AucunPeripherique,
@@ -607,25 +689,48 @@ void TestRegles::echecs_data()
                        e.presents = portsDe(QStringLiteral("/dev/ttyS0="));
                        e.presents[0].console = true;
                    }),
-          "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
-          "USB seul).\nPorts série présents :\n  /dev/ttyS0 — la console du système, à ne pas "
-          "prendre\nPour en choisir un : VOLET_COM1=/dev/ttyUSB0 volet",
+          (QByteArray("COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un "
+                      "adaptateur USB seul).\nPorts série présents :\n  /dev/ttyS0 — la console "
+                      "du système, à ne pas prendre") +
+           pourEnChoisir("/dev/ttyUSB0"))
+              .constData(),
           EtatLigne::Refuse, "aucun port série ne convient");
     ligne("aucun périphérique, aucun présent", echecSur(Cause::AucunPeripherique),
-          "COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un adaptateur "
-          "USB seul).\nAucun port série n'est présent.\nPour en choisir un : "
-          "VOLET_COM1=/dev/ttyUSB0 volet",
+          (QByteArray("COM1 : aucun port série ne convient (ni VOLET_COM1, ni /dev/ttyS0, ni un "
+                      "adaptateur USB seul).\nAucun port série n'est présent.") +
+           pourEnChoisir("/dev/ttyUSB0"))
+              .constData(),
           EtatLigne::Refuse, "aucun port série ne convient");
     ligne(
         "absent, par un lien",
         echecSur(Cause::Absent, [](EchecPort& e) { e.peripherique = QStringLiteral("/tmp/com1"); }),
         "COM1 (/tmp/com1 → /dev/ttyUSB0) : le périphérique n'existe pas.", EtatLigne::Perdu);
+    // At the start: the ports there are, and where to look.
+    ligne("absent au démarrage, deux ports présents",
+          echecSur(Cause::Absent,
+                   [](EchecPort& e) {
+                       e.pistes = true;
+                       e.presents = portsDe(QStringLiteral("/dev/ttyUSB1=FT232R /dev/ttyS0="));
+                       e.presents[1].console = true;
+                   }),
+          "COM1 (/dev/ttyUSB0) : le périphérique n'existe pas.\nPorts série présents :\n  "
+          "/dev/ttyUSB1 (FT232R)\n  /dev/ttyS0 — la console du système, à ne pas prendre\nLes "
+          "adaptateurs branchés, sous le nom qui reste le leur : ls /dev/serial/by-id/\nPour tout "
+          "examiner : volet --diagnostic",
+          EtatLigne::Perdu);
+    ligne("absent au démarrage, aucun port présent",
+          echecSur(Cause::Absent, [](EchecPort& e) { e.pistes = true; }),
+          "COM1 (/dev/ttyUSB0) : le périphérique n'existe pas.\nAucun port série n'est présent : "
+          "l'adaptateur est-il branché ?\nLes adaptateurs branchés, sous le nom qui reste le "
+          "leur : ls /dev/serial/by-id/\nPour tout examiner : volet --diagnostic",
+          EtatLigne::Perdu);
     ligne("accès refusé, sans rien savoir", echecSur(Cause::AccesRefuse),
           "COM1 (/dev/ttyUSB0) : accès refusé.", EtatLigne::SansDroits);
     ligne("accès refusé, au groupe",
           echecSur(Cause::AccesRefuse, [](EchecPort& e) { e.groupe = QStringLiteral("dialout"); }),
           "COM1 (/dev/ttyUSB0) : accès refusé. L'utilisateur doit appartenir au groupe « dialout "
-          "» qui possède le périphérique (dialout sous Debian), puis se reconnecter.",
+          "», qui possède le périphérique : sudo adduser $USER dialout, puis fermer la session et "
+          "la rouvrir.",
           EtatLigne::SansDroits);
     ligne("accès refusé, le groupe déjà donné au compte mais pas à la session",
           echecSur(Cause::AccesRefuse,

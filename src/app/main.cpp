@@ -11,9 +11,11 @@
 #include "common/SignauxArret.h"
 #include "common/Version.h"
 #include "serial/Diagnostic.h"
+#include "serial/FichierReglages.h"
 #include "serial/PortSerieQt.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -263,7 +265,10 @@ int main(int argc, char** argv)
     }
 
     // Before the load, so that the journal has the line from its opening.
-    if (const QString journal = qEnvironmentVariable("VOLET_JOURNAL"); !journal.isEmpty())
+    if (const QString journal = volet::journalDemande(
+            qgetenv("VOLET_JOURNAL"), volet::lireReglages(volet::cheminDesReglages()).journal,
+            QDir::homePath());
+        !journal.isEmpty())
         feuille.ouvrirJournal(journal);
     if (const auto charge = feuille.Form_Load(); !charge) {
         volet::RapportErreurs rapportChargement(volet::RapportErreurs::finRendueParMain());

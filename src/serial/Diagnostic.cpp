@@ -115,8 +115,12 @@ QString section(const QByteArray& nom, const QStringList& consoles,
                      : QStringLiteral("  cette session peut l'ouvrir ; aucun programme de ce "
                                       "compte ne le tient (ceux des autres comptes ne sont "
                                       "visibles qu'en root)\n");
+    // A holder, once, with what to do.
     for (const EchecPort& e : obstacles)
-        texte += QStringLiteral("  %1\n").arg(texteRaison(e));
+        texte += QStringLiteral("  %1\n").arg(
+            e.cause == Cause::Occupe || e.cause == Cause::DejaOuvert
+                ? texteRaison(e) + QStringLiteral(" Le fermer, puis relancer volet.")
+                : texteRaison(e));
     return texte;
 }
 

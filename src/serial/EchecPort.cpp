@@ -45,6 +45,30 @@ QString texteDetenteur(const EchecPort& e)
     return e.pid > 0 ? QStringLiteral("%1 (PID %2)").arg(qui, QString::number(e.pid)) : qui;
 }
 
+// The serial ports present, one a line after `debut`, each with its name by identity and
+// the console said as such.
+QString lignesDesPresents(const QList<PortPresent>& presents, const QString& debut)
+{
+    QString texte;
+    for (const PortPresent& p : presents) {
+        texte += debut + p.chemin;
+        if (!p.description.isEmpty())
+            texte += QStringLiteral(" (%1)").arg(p.description);
+        if (!p.parIdentite.isEmpty())
+            texte += QStringLiteral(", ou ") + p.parIdentite;
+        if (p.console)
+            texte += QStringLiteral(" — la console du système, à ne pas prendre");
+    }
+    return texte;
+}
+
+// Where to look further, whatever went wrong with the choice of the device.
+QString texteOuRegarder()
+{
+    return QStringLiteral("\nLes adaptateurs branchés, sous le nom qui reste le leur : ls "
+                          "/dev/serial/by-id/\nPour tout examiner : volet --diagnostic");
+}
+
 QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
 {
     QString texte = QStringLiteral("COM%1 : aucun port série ne convient (ni VOLET_COM%1, ni "
@@ -54,16 +78,8 @@ QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
     if (presents.isEmpty()) {
         texte += QStringLiteral("\nAucun port série n'est présent.");
     } else {
-        texte += QStringLiteral("\nPorts série présents :");
-        for (const PortPresent& p : presents) {
-            texte += QStringLiteral("\n  ") + p.chemin;
-            if (!p.description.isEmpty())
-                texte += QStringLiteral(" (%1)").arg(p.description);
-            if (!p.parIdentite.isEmpty())
-                texte += QStringLiteral(", ou ") + p.parIdentite;
-            if (p.console)
-                texte += QStringLiteral(" — la console du système, à ne pas prendre");
-        }
+        texte += QStringLiteral("\nPorts série présents :") +
+                 lignesDesPresents(presents, QStringLiteral("\n  "));
     }
     // The example is one the user may take: never the console, and by the name that stays
     // the adapter's wherever it is plugged.
@@ -72,9 +88,13 @@ QString texteAucunPeripherique(int commPort, const QList<PortPresent>& presents)
     const QString exemple = libre == presents.end()        ? QStringLiteral("/dev/ttyUSB0")
                             : libre->parIdentite.isEmpty() ? libre->chemin
                                                            : libre->parIdentite;
-    texte +=
-        QStringLiteral("\nPour en choisir un : VOLET_COM%1=%2 volet").arg(commPort).arg(exemple);
-    return texte;
+    // Both ways: a start from the desktop's launcher, which gives no variable, cannot be told
+    // apart reliably from one in a terminal.
+    texte += QStringLiteral("\nPour en choisir un :\n  dans ~/.config/volet/volet.conf (le lanceur "
+                            "du bureau ne donne pas de variable), cette ligne :\n    "
+                            "COM%1=%2\n  ou au lancement : VOLET_COM%1=%2 volet")
+                 .arg(QString::number(commPort), exemple);
+    return texte + texteOuRegarder();
 }
 
 QString quiPeut(const EchecPort& e)
@@ -85,8 +105,9 @@ QString quiPeut(const EchecPort& e)
                               "fermer la session et la rouvrir (id montrera alors ce groupe).")
             .arg(e.groupe);
     if (!e.groupe.isEmpty())
-        return QStringLiteral(" L'utilisateur doit appartenir au groupe « %1 » qui possède le "
-                              "périphérique (dialout sous Debian), puis se reconnecter.")
+        return QStringLiteral(" L'utilisateur doit appartenir au groupe « %1 », qui possède le "
+                              "périphérique : sudo adduser $USER %1, puis fermer la session et "
+                              "la rouvrir.")
             .arg(e.groupe);
     if (!e.proprietaire.isEmpty())
         return QStringLiteral(" Seul son propriétaire, « %1 », peut ouvrir ce périphérique.")
@@ -128,7 +149,16 @@ QString texteRaison(const EchecPort& e)
     const QString nombre = QString::number(e.nombre);
     switch (e.cause) {
     case Cause::ParametresInvalides: return e.detail;
-    case Cause::Absent: return QStringLiteral("le périphérique n'existe pas.");
+    case Cause::Absent:
+        if (!e.pistes)
+            return QStringLiteral("le périphérique n'existe pas.");
+        return QStringLiteral("le périphérique n'existe pas.") +
+               (e.presents.isEmpty()
+                    ? QStringLiteral("\nAucun port série n'est présent : l'adaptateur est-il "
+                                     "branché ?")
+                    : QStringLiteral("\nPorts série présents :") +
+                          lignesDesPresents(e.presents, QStringLiteral("\n  "))) +
+               texteOuRegarder();
     case Cause::AccesRefuse: return QStringLiteral("accès refusé.") + quiPeut(e);
     case Cause::BoucleLiens:
         return QStringLiteral("le nom mène à une boucle de liens symboliques, qui ne finit sur "

@@ -81,6 +81,7 @@ struct EchecPort : NomPort {
     QList<PortPresent> presents;
     bool sansRetour = false;  // a loss: the device is of a kind that never comes back
     bool reconnexion = false; // AccesRefuse: the account has the group, not this session
+    bool pistes = false;      // Absent: the ports present (`presents`) and where to look
 };
 
 // A step of the port that may fail, and why.

@@ -3,11 +3,11 @@
 #include "PortSerieQt.h"
 
 #include "common/Echappement.h"
+#include "serial/FichierReglages.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -18,57 +18,6 @@
 
 namespace volet {
 
-namespace {
-
-// A settings file is a few lines: anything much larger is not one.
-constexpr qint64 kTailleMaxReglages = 64 * 1024;
-
-// COM1 from the settings file at `chemin`, as QSettings writes it (a line COM1=… before any
-// group, or in [General]), into `com1`. The file is opened without waiting (a FIFO would
-// hold the start-up for ever) and read only if it is a regular file under
-// kTailleMaxReglages; otherwise why it is not, for the warning. No file: nothing to say.
-QString lireReglages(const QString& chemin, QByteArray& com1)
-{
-    const int fd =
-        ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR
-                   ? QString()
-                   : QStringLiteral("ne peut pas être lu (%1)").arg(texteErreurSysteme(errno));
-    struct stat info {};
-    QByteArray contenu(kTailleMaxReglages, Qt::Uninitialized);
-    ssize_t n = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kTailleMaxReglages)
-        n = ::read(fd, contenu.data(), size_t(contenu.size()));
-    const int erreur = errno;
-    ::close(fd);
-    if (!S_ISREG(info.st_mode))
-        return QStringLiteral("est %1, pas un fichier ordinaire").arg(sorteDeFichier(info.st_mode));
-    if (info.st_size >= kTailleMaxReglages)
-        return QStringLiteral(
-                   "fait %1 octets, bien plus qu'un fichier de réglages (64 Kio au plus)")
-            .arg(info.st_size);
-    if (n < 0)
-        return QStringLiteral("ne peut pas être lu (%1)").arg(texteErreurSysteme(erreur));
-    contenu.truncate(n);
-    // As an editor may save it: a byte-order mark first, lines ended by CR LF (trimmed).
-    if (contenu.startsWith("\xEF\xBB\xBF"))
-        contenu.remove(0, 3);
-    bool general = true;
-    for (QByteArray ligne : contenu.split('\n')) {
-        ligne = ligne.trimmed();
-        if (ligne.startsWith('['))
-            general = ligne == "[General]";
-        else if (general && ligne.startsWith("COM1") && ligne.mid(4).trimmed().startsWith('='))
-            com1 = ligne.mid(ligne.indexOf('=') + 1).trimmed();
-    }
-    if (com1.size() >= 2 && com1.startsWith('"') && com1.endsWith('"'))
-        com1 = com1.mid(1, com1.size() - 2);
-    return {};
-}
-
-} // namespace
-
 PortSerieQt::PortSerieQt(QObject* parent)
     : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(),
                   QLatin1String(kDossierNomsStables), parent)
@@ -76,11 +25,11 @@ PortSerieQt::PortSerieQt(QObject* parent)
     m_environnementSysteme = true;
     // The desktop's launcher sets no variable: the device it opens is the one the user wrote
     // in the settings file. Read once: it is a few bytes, and a choice made at the first open.
-    const QString fichier =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/volet/volet.conf");
+    const QString fichier = cheminDesReglages();
     m_fichierReglages = nomAffichable(QFile::encodeName(fichier));
-    m_refusFichier = lireReglages(fichier, m_reglageFichier);
+    const Reglages lus = lireReglages(fichier);
+    m_reglageFichier = lus.com1;
+    m_refusFichier = lus.refus;
 }
 
 PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles,
@@ -254,8 +203,16 @@ ResultatPort PortSerieQt::ouvrir()
     auto prise = premiere ? prendreLigneApresBranchement(
                                 *m_chemin, QFile::encodeName(m_nomsStables), m_parametres)
                           : prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
-    if (!prise)
-        return Echec{nomme(prise.erreur())};
+    if (!prise) {
+        EchecPort echec = nomme(prise.erreur());
+        // At the start, a device that is not there is most often another name than the
+        // adapter's: the ports present show which.
+        if (premiere && echec.cause == Cause::Absent) {
+            echec.pistes = true;
+            echec.presents = portsPresents(m_consoles);
+        }
+        return Echec{echec};
+    }
     m_prise.emplace(std::move(*prise));
     // A pseudo-terminal named as itself never comes back, and the next one the system makes
     // may take its number: that one is someone else's. A link to one is a name that whoever

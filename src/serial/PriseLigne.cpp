@@ -307,7 +307,13 @@ QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nom
     obstacles += echecsDesControlants(releverControlants(info));
     if (const Verrou flock = detenteurFlock(info); flock.etat == Verrou::Etat::Detenu)
         obstacles.append(echecDuVerrou(flock));
-    return obstacles;
+    // One holder is said once, by what is seen of it first.
+    QList<EchecPort> uns;
+    for (const EchecPort& e : obstacles)
+        if (e.pid <= 0 || std::none_of(uns.begin(), uns.end(),
+                                       [&e](const EchecPort& u) { return u.pid == e.pid; }))
+            uns.append(e);
+    return uns;
 }
 
 std::chrono::milliseconds attenteApresBranchement(Cause cause, std::chrono::milliseconds age,
