@@ -264,6 +264,8 @@ private Q_SLOTS:
     void ouvertPendantLaPrise();
     void exclusifSansPersonne();
     void detenteurSurUnLongChemin();
+    void reglagesRendusALaFermeture();
+    void verrouDuLienDuMilieu();
     void terminalDUneSession();
     void consoleChoisieOuDemandee_data();
     void consoleChoisieOuDemandee();
@@ -1231,6 +1233,54 @@ void TestPortSerie::detenteurSurUnLongChemin()
     QVERIFY2(mots.size() == 3, reponse.constData());
     QCOMPARE(mots[0].toInt(), int(Cause::DejaOuvert));
     QCOMPARE(mots[1], mots[2]);
+}
+
+// An ordinary close gives the line back with the settings it had before the open.
+void TestPortSerie::reglagesRendusALaFermeture()
+{
+    Pty pty;
+    termios avant = pty.reglages();
+    ::cfsetospeed(&avant, B9600);
+    ::cfsetispeed(&avant, B9600);
+    avant.c_lflag |= ECHO | ICANON;
+    QCOMPARE(::tcsetattr(pty.maitre(), TCSANOW, &avant), 0);
+    avant = pty.reglages();
+    PortSerieQt port(environnementVers(pty.chemin()));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    const termios ouvert = pty.reglages();
+    QCOMPARE(::cfgetospeed(&ouvert), speed_t(B300));
+    QCOMPARE(texteDe(port.setPortOpen(false)), QString());
+    const termios apres = pty.reglages();
+    QCOMPARE(::cfgetospeed(&apres), speed_t(B9600));
+    QCOMPARE(apres.c_cflag, avant.c_cflag);
+    QCOMPARE(apres.c_iflag, avant.c_iflag);
+    QCOMPARE(apres.c_lflag, avant.c_lflag);
+    QCOMPARE(apres.c_oflag, avant.c_oflag);
+}
+
+// A chain of links to the device: another program given the link in the middle locks that
+// one, and the port makes its lock too, and respects theirs.
+void TestPortSerie::verrouDuLienDuMilieu()
+{
+    Pty pty;
+    QTemporaryDir dossier;
+    const QString suffixe = QFileInfo(dossier.path()).fileName();
+    const QString milieu = dossier.filePath(QStringLiteral("milieu-") + suffixe);
+    const QString debut = dossier.filePath(QStringLiteral("debut-") + suffixe);
+    QVERIFY(QFile::link(pty.chemin(), milieu));
+    QVERIFY(QFile::link(milieu, debut));
+    const QByteArray verrouMilieu = cheminVerrou(QFile::encodeName(milieu));
+    VerrouDe lock(milieu);
+    PortSerieQt port(environnementVers(debut));
+    QCOMPARE(ouvrirCommeAuChargement(port), QString());
+    QVERIFY2(nosVerrous().contains(verrouMilieu), verrouMilieu.constData());
+    static_cast<void>(port.setPortOpen(false));
+    Detenteur detenteur;
+    lock.ecrire(verrouHdb(detenteur.pid()));
+    QCOMPARE(ouvrirCommeAuChargement(port),
+             QStringLiteral("COM1 (%1 → %2) : le port est déjà utilisé par sleep (PID %3).")
+                 .arg(debut, pty.chemin())
+                 .arg(detenteur.pid()));
 }
 
 // A pseudo-terminal that a session runs in is someone's keyboard: never taken, nor set.

@@ -30,6 +30,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <termios.h>
 
 using namespace volet;
 
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void cheminAide();
     void twips_data();
     void twips();
+    void reglagesPris_data();
+    void reglagesPris();
     void fichierReglages_data();
     void fichierReglages();
     void journalDemande_data();
@@ -457,6 +460,52 @@ void TestRegles::twips()
     QFETCH(int, twips);
     QFETCH(int, pixels);
     QCOMPARE(twipsEnPixels(twips, dpi), pixels);
+}
+
+void TestRegles::reglagesPris_data()
+{
+    // What the driver may read back after a request of 300 Bd 8N1 without flow control.
+    QTest::addColumn<QString>("lu");
+    QTest::addColumn<bool>("pris");
+    QTest::newRow("tel que demandé") << "" << true;
+    QTest::newRow("une autre vitesse d'émission") << "vitesse 9600" << false;
+    QTest::newRow("une autre vitesse de réception") << "réception 9600" << false;
+    QTest::newRow("7 bits") << "CS7" << false;
+    QTest::newRow("une parité") << "PARENB" << false;
+    QTest::newRow("deux bits d'arrêt") << "CSTOPB" << false;
+    QTest::newRow("le contrôle de flux matériel") << "CRTSCTS" << false;
+    // What the line's frame does not depend on.
+    QTest::newRow("l'écho local, qui n'est pas de la trame") << "ECHO" << true;
+}
+
+void TestRegles::reglagesPris()
+{
+    QFETCH(QString, lu);
+    QFETCH(bool, pris);
+    termios demande{};
+    ::cfmakeraw(&demande);
+    demande.c_cflag =
+        (demande.c_cflag & ~(CSIZE | PARENB | CSTOPB | CRTSCTS)) | CS8 | CLOCAL | CREAD;
+    QCOMPARE(::cfsetispeed(&demande, B300), 0);
+    QCOMPARE(::cfsetospeed(&demande, B300), 0);
+    termios relu = demande;
+    if (lu == u"vitesse 9600")
+        QCOMPARE(::cfsetospeed(&relu, B9600), 0);
+    else if (lu == u"réception 9600")
+        QCOMPARE(::cfsetispeed(&relu, B9600), 0);
+    else if (lu == u"CS7")
+        relu.c_cflag = (relu.c_cflag & ~CSIZE) | CS7;
+    else if (lu == u"PARENB")
+        relu.c_cflag |= PARENB;
+    else if (lu == u"CSTOPB")
+        relu.c_cflag |= CSTOPB;
+    else if (lu == u"CRTSCTS")
+        relu.c_cflag |= CRTSCTS;
+    else if (lu == u"ECHO")
+        relu.c_lflag |= ECHO;
+    else if (!lu.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("relu inconnu : ") + lu));
+    QCOMPARE(volet::reglagesPris(demande, relu), pris);
 }
 
 void TestRegles::fichierReglages_data()

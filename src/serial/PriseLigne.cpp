@@ -206,15 +206,17 @@ bool regler(termios& t, const ParametresLigne& p)
     return ::cfsetispeed(&t, B300) == 0 && ::cfsetospeed(&t, B300) == 0;
 }
 
-// What the line must hold once set, as read back: a driver may take what it can of a
-// request and say nothing.
-bool pris(const termios& demande, const termios& lu)
+} // namespace
+
+bool reglagesPris(const termios& demande, const termios& lu)
 {
     constexpr tcflag_t kCadre = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
     return ::cfgetospeed(&lu) == ::cfgetospeed(&demande) &&
            ::cfgetispeed(&lu) == ::cfgetispeed(&demande) &&
            (lu.c_cflag & kCadre) == (demande.c_cflag & kCadre);
 }
+
+namespace {
 
 // This process's controlling terminal, 0 when it has none.
 dev_t terminalDeCeProcessus()
@@ -410,7 +412,7 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     termios t = prise.m_avant;
     termios lu{};
     if (!regler(t, parametres) || ::tcsetattr(prise.m_fd, TCSANOW, &t) != 0 ||
-        ::tcgetattr(prise.m_fd, &lu) != 0 || !pris(t, lu))
+        ::tcgetattr(prise.m_fd, &lu) != 0 || !reglagesPris(t, lu))
         return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)};
     prise.m_pseudoTerminal = esclavePseudoTerminal(info.st_rdev);
     return prise;

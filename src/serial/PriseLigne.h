@@ -80,6 +80,11 @@ prendreLigneApresBranchement(const QByteArray& nomDonne, const QByteArray& nomsS
 // program's TIOCEXCL, settings the driver refuses) is not seen.
 QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nomsStables);
 
+// Whether the line holds what was asked of it, as read back: a driver may take what it can
+// of a request and say nothing. The speeds, and the frame (size, parity, stop bits,
+// hardware flow control).
+bool reglagesPris(const termios& demande, const termios& lu);
+
 // The device a path leads to, through links, as bytes; the path itself when it leads
 // nowhere.
 QByteArray cheminReel(const QByteArray& chemin);

@@ -534,8 +534,6 @@ Verrou detenteurFlock(const struct stat& info)
                                ':' + QByteArray::number(quint64(info.st_ino));
     for (const QByteArray& ligne : verrous.readAll().split('\n')) {
         QList<QByteArray> champs = ligne.simplified().split(' ');
-        if (champs.size() > 1 && champs[1] == "->")
-            continue;
         if (champs.size() < 6 || champs[1] != "FLOCK" || champs[5] != fichier)
             continue;
         Verrou v;
@@ -586,7 +584,6 @@ ResultatPort VerrousPoses::lire(const QByteArray& chemin, const QByteArray& noms
 
 ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nomsStables)
 {
-    lever();
     QList<QByteArray> deUdev;
     const QList<QByteArray> noms = nomsDeLaLigne(chemin, nomsStables, &deUdev);
     const QByteArray reel = noms.last();
@@ -599,7 +596,6 @@ ResultatPort VerrousPoses::poser(const QByteArray& chemin, const QByteArray& nom
         }
     for (qsizetype i = 0; i < fichiers.size(); ++i) {
         if (auto pose = poserUn(fichiers[i]); !pose) {
-            lever();
             return Echec{deUdev.contains(nomsDesFichiers[i])
                              ? pose.erreur()
                              : homonyme(pose.erreur(), fichiers[i], nomsDesFichiers[i], reel)};

@@ -116,7 +116,8 @@ public:
     ~VerrousPoses() { lever(); }
 
     // Makes every lock of the line named `chemin`, and of udev's names for its device in
-    // `nomsStables` (by-id, by-path); on a failure, none is left, and why is returned (Occupe
+    // `nomsStables` (by-id, by-path), once; on a failure, why is returned, and those made go
+    // with the object (Occupe
     // with the holder, the refusal of what stands at a lock's place, or VerrouImpossible
     // when the folder does not take it).
     ResultatPort poser(const QByteArray& chemin, const QByteArray& nomsStables);
