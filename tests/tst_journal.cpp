@@ -9,8 +9,8 @@
 #include "Pty.h"
 #include "app/Feuille1.h"
 #include "common/Version.h"
-#include "serial/EcrivainJournal.h"
-#include "serial/Journal.h"
+#include "journal/EcrivainJournal.h"
+#include "journal/Journal.h"
 #include "serial/PortSerieQt.h"
 
 #include <QDeadlineTimer>

@@ -38,7 +38,7 @@
 
 #include "app/InterfaceFeuille1.h"
 #include "common/Resultat.h"
-#include "serial/Journal.h"
+#include "journal/Journal.h"
 #include "serial/MoniteurReception.h"
 #include "serial/PortSerie.h"
 #include "shutter/Mouvement.h"

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/ErreursSysteme.h"
 #include "common/Resultat.h"
 #include "serial/ParametresLigne.h"
 
@@ -89,12 +90,6 @@ using ResultatPort = Resultat<void, EchecPort>;
 
 // A failure of this cause, with the count or the system's words that go with it.
 EchecPort echecDe(Cause cause, qint64 nombre = 0, const QString& detail = QString());
-
-// What the system's errno says, in the program's words: "accès refusé", "le disque est
-// plein", …, or "détail du système : " and the system's own text.
-QString texteErreurSysteme(int erreur);
-// What a file that should have been a regular one is: "un dossier", "un tube nommé", …
-QString sorteDeFichier(unsigned mode);
 
 // The whole French sentence, "COM1 (/dev/ttyUSB0) : le port est déjà utilisé par minicom
 // (PID 1234).", or an empty text when nothing failed.

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "FichierReglages.h"
 
-#include "serial/EchecPort.h"
+#include "common/ErreursSysteme.h"
 
 #include <QDir>
 #include <QFile>

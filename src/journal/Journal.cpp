@@ -3,9 +3,9 @@
 #include "Journal.h"
 
 #include "common/Echappement.h"
+#include "common/ErreursSysteme.h"
 #include "common/Version.h"
-#include "serial/EchecPort.h"
-#include "serial/EcrivainJournal.h"
+#include "journal/EcrivainJournal.h"
 
 #include <QFile>
 #include <QStringList>
