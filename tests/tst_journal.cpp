@@ -779,7 +779,7 @@ void TestJournal::disqueQuiNeSuitPas()
     qint64 nonEcrites = 0;
     int dansLeTube = 0;
     {
-        EcrivainJournal ecrivain(tube[1], {}, 1000);
+        EcrivainJournal ecrivain(Descripteur(tube[1]), {}, 1000);
         const QByteArray morceau = QByteArray(99, 'x') + '\n';
         // The pipe takes 64 KiB, then the writer blocks; past that, the buffer fills. Taken
         // until more than the pipe holds is taken.

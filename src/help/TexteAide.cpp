@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "TexteAide.h"
 
+#include "common/Descripteur.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -134,21 +136,17 @@ qsizetype finDeCoupe(const QByteArray& octets)
 std::optional<QString> lireFichierAide(const QString& chemin)
 {
     // O_NONBLOCK: a pipe opens at once instead of waiting for a writer; it is then refused.
-    const int fd =
-        ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
+    const Descripteur fd(::open(QFile::encodeName(chemin).constData(),
+                                O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (!fd.ouvert() || ::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    }
     // One more byte than the cap tells whether there is more.
     QByteArray contenu(qsizetype(std::min<qint64>(info.st_size, kTailleMaxAide) + 1),
                        Qt::Uninitialized);
     qsizetype lu = 0;
     while (lu < contenu.size()) {
-        const ssize_t n = ::read(fd, contenu.data() + lu, size_t(contenu.size() - lu));
+        const ssize_t n = ::read(fd.fd(), contenu.data() + lu, size_t(contenu.size() - lu));
         if (n > 0) {
             lu += n;
             if (lu == contenu.size() && lu <= kTailleMaxAide)
@@ -156,11 +154,9 @@ std::optional<QString> lireFichierAide(const QString& chemin)
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            ::close(fd);
             return std::nullopt;
         }
     }
-    ::close(fd);
     const bool coupe = lu > kTailleMaxAide;
     contenu.truncate(coupe ? finDeCoupe(contenu.first(kTailleMaxAide)) : lu);
     QString texte = texteAide(contenu);

@@ -14,7 +14,7 @@ namespace volet {
 
 // Shared with the writer's thread, which may outlive the writer by a bounded wait.
 struct EcrivainJournal::Partage {
-    int descripteur = -1;
+    Descripteur descripteur; // closed by the writer's thread once it is done
     qsizetype tamponMax = 0;
     qint64 tailleMax = 0;
     std::mutex verrou;
@@ -105,12 +105,12 @@ struct Tour {
 
 } // namespace
 
-EcrivainJournal::EcrivainJournal(int descripteur, std::function<void(int)> surEchec,
+EcrivainJournal::EcrivainJournal(Descripteur descripteur, std::function<void(int)> surEchec,
                                  qsizetype tamponMax, qint64 tailleMax,
                                  std::function<QByteArray(int)> derniereLigne)
     : m_partage(std::make_shared<Partage>())
 {
-    m_partage->descripteur = descripteur;
+    m_partage->descripteur = std::move(descripteur);
     m_partage->tamponMax = tamponMax;
     m_partage->tailleMax = tailleMax;
     m_partage->surEchec = std::move(surEchec);
@@ -160,7 +160,7 @@ EcrivainJournal::Remise EcrivainJournal::ecrire(const QByteArray& octets, bool h
 void EcrivainJournal::boucle(std::shared_ptr<Partage> partage)
 {
     QByteArray lot;
-    const int fd = partage->descripteur;
+    const int fd = partage->descripteur.fd();
     for (;;) {
         {
             std::unique_lock verrou(partage->verrou);
@@ -213,7 +213,7 @@ void EcrivainJournal::boucle(std::shared_ptr<Partage> partage)
             break;
         }
     }
-    ::close(fd);
+    partage->descripteur.fermer();
     const std::lock_guard verrou(partage->verrou);
     partage->termine = true;
     partage->signal.notify_all();

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Descripteur.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -36,7 +38,7 @@ public:
     // once, with errno (ENOENT when the file was removed under it); writing stops there.
     // `derniereLigne(erreur)`, on the writer's thread too: the last line of a file stopped
     // by this failure, or (0) by its size limit; none (or `tailleMax` 0): no limit.
-    EcrivainJournal(int descripteur, std::function<void(int erreur)> surEchec,
+    EcrivainJournal(Descripteur descripteur, std::function<void(int erreur)> surEchec,
                     qsizetype tamponMax = kTamponMax, qint64 tailleMax = 0,
                     std::function<QByteArray(int erreur)> derniereLigne = {});
     // Closes, as fermer() does.

@@ -155,19 +155,15 @@ Resultat<void> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     }
     // A link is followed, as the user named it; what it leads to must be a regular file.
     // O_NONBLOCK, so that a FIFO put there in between refuses instead of waiting.
-    const int fd = ::open(nom.constData(),
-                          O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Descripteur fd(::open(nom.constData(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!fd.ouvert())
         return refus(texteErreurSysteme(errno));
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const QString raison = pasOrdinaire(info.st_mode);
-        ::close(fd);
-        return refus(raison);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+        return refus(pasOrdinaire(info.st_mode));
+    ::fcntl(fd.fd(), F_SETFL, ::fcntl(fd.fd(), F_GETFL) & ~O_NONBLOCK);
     const qint64 fin = lignesTexte(horodatage(), texteFin(tailleMax)).size();
     if (info.st_size + fin > tailleMax) {
-        ::close(fd);
         return refus(
             QStringLiteral("il a déjà atteint sa taille limite de %1").arg(texteTaille(tailleMax)));
     }
@@ -175,7 +171,7 @@ Resultat<void> Journal::ouvrir(const QString& chemin, qint64 tailleMax)
     m_lignesPerdues = 0;
     m_arrete = false;
     m_ecrivain = std::make_unique<EcrivainJournal>(
-        fd,
+        std::move(fd),
         [this](int erreur) {
             // On the writer's thread: the rest happens on the journal's.
             QMetaObject::invokeMethod(

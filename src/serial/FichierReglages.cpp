@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "FichierReglages.h"
 
+#include "common/Descripteur.h"
 #include "common/ErreursSysteme.h"
 
 #include <QDir>
@@ -36,9 +37,9 @@ std::optional<QByteArray> valeur(const QByteArray& ligne, const char* cle)
 Reglages lireReglages(const QString& chemin)
 {
     Reglages lus;
-    const int fd =
-        ::open(QFile::encodeName(chemin).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    Descripteur fd(::open(QFile::encodeName(chemin).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.ouvert()) {
         if (errno != ENOENT && errno != ENOTDIR)
             lus.refus = QStringLiteral("ne peut pas être lu (%1)").arg(texteErreurSysteme(errno));
         return lus;
@@ -46,10 +47,10 @@ Reglages lireReglages(const QString& chemin)
     struct stat info {};
     QByteArray contenu(kTailleMaxReglages, Qt::Uninitialized);
     ssize_t n = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kTailleMaxReglages)
-        n = ::read(fd, contenu.data(), size_t(contenu.size()));
+    if (::fstat(fd.fd(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kTailleMaxReglages)
+        n = ::read(fd.fd(), contenu.data(), size_t(contenu.size()));
     const int erreur = errno;
-    ::close(fd);
+    fd.fermer();
     if (!S_ISREG(info.st_mode)) {
         lus.refus =
             QStringLiteral("est %1, pas un fichier ordinaire").arg(sorteDeFichier(info.st_mode));

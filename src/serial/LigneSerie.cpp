@@ -41,10 +41,11 @@ LigneSerie::LigneSerie(qint64 tamponReception, QObject* parent)
 
 LigneSerie::~LigneSerie() { fermer(); }
 
-void LigneSerie::ouvrir(int descripteur)
+void LigneSerie::ouvrir(PriseLigne prise)
 {
     fermer();
-    m_fd = descripteur;
+    m_prise.emplace(std::move(prise));
+    m_fd = m_prise->descripteur();
     m_enEchec = false;
     m_lecture = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_lecture.get(), &QSocketNotifier::activated, this, &LigneSerie::surLecture);
@@ -58,6 +59,7 @@ void LigneSerie::fermer()
     m_lecture.reset();
     m_ecriture.reset();
     m_fd = -1;
+    m_prise.reset();
     m_recu.clear();
     m_aEnvoyer.clear();
 }

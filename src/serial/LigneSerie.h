@@ -2,18 +2,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/PriseLigne.h"
+
 #include <QByteArray>
 #include <QObject>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
 namespace volet {
 
 // A serial line read and written from the event loop, through the descriptor of a line
-// already taken and set (PriseLigne), which stays its holder's.
+// already taken and set (PriseLigne), which it holds from then on: closing it gives the
+// line back whole.
 // What arrives is read as it comes into a buffer of `tamponReception` bytes; once that is
 // full, the rest waits in the driver until the buffer is read. What is written waits in a
 // buffer of its own until the line takes it.
@@ -23,10 +27,12 @@ public:
     explicit LigneSerie(qint64 tamponReception, QObject* parent = nullptr);
     ~LigneSerie() override;
 
-    // Reads and writes through `descripteur`, non-blocking, from now on.
-    void ouvrir(int descripteur);
-    // Stops using the descriptor and drops what waits; harmless when closed.
+    // Reads and writes through the hold's descriptor, non-blocking, from now on.
+    void ouvrir(PriseLigne prise);
+    // Stops using the line, drops what waits and gives the hold back; harmless when closed.
     void fermer();
+    // The hold, while the line is open.
+    const PriseLigne* prise() const { return m_prise ? &*m_prise : nullptr; }
 
     qint64 disponibles() const { return m_recu.size(); }
     // At most `maximum` bytes of what was received (everything when 0).
@@ -55,7 +61,8 @@ private:
     void echouer(int erreur);
 
     const qint64 m_tamponReception;
-    int m_fd = -1;
+    std::optional<PriseLigne> m_prise;
+    int m_fd = -1; // the hold's
     bool m_enEchec = false;
     QByteArray m_recu;
     QByteArray m_aEnvoyer;

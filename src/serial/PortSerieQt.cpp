@@ -81,7 +81,7 @@ ResultatPort PortSerieQt::setPortOpen(bool ouvert)
     return {};
 }
 
-bool PortSerieQt::portOpen() const { return m_prise && !m_perdu; }
+bool PortSerieQt::portOpen() const { return m_ligne.prise() && !m_perdu; }
 
 qint16 PortSerieQt::inBufferCount() const
 {
@@ -213,14 +213,13 @@ ResultatPort PortSerieQt::ouvrir()
         }
         return Echec{echec};
     }
-    m_prise.emplace(std::move(*prise));
     // A pseudo-terminal named as itself never comes back, and the next one the system makes
     // may take its number: that one is someone else's. A link to one is a name that whoever
     // made it points again, as at a replug.
     struct stat lien {};
-    m_pseudoTerminalNomme = m_prise->pseudoTerminal() &&
-                            ::lstat(m_chemin->constData(), &lien) == 0 && !S_ISLNK(lien.st_mode);
-    if (m_prise->exclusifRepris())
+    m_pseudoTerminalNomme = prise->pseudoTerminal() && ::lstat(m_chemin->constData(), &lien) == 0 &&
+                            !S_ISLNK(lien.st_mode);
+    if (prise->exclusifRepris())
         Q_EMIT avertissement(texteExclusifRepris(nom()));
     if (!m_averti && !reglage().isEmpty() && m_consoles.contains(reel)) {
         m_averti = true;
@@ -231,7 +230,7 @@ ResultatPort PortSerieQt::ouvrir()
     }
     m_perdu = false;
     m_emissionRefusee = false;
-    m_ligne.ouvrir(m_prise->descripteur());
+    m_ligne.ouvrir(std::move(*prise));
     // Taken now, while udev's names lead to it: once it is unplugged, they are gone. Reopened
     // the moment its node is back, udev may not have made them yet: the name it had stays.
     if (QByteArray stable = QFile::encodeName(nomStable(reel, m_nomsStables)); !stable.isEmpty())
@@ -241,14 +240,13 @@ ResultatPort PortSerieQt::ouvrir()
 
 ResultatPort PortSerieQt::fermer()
 {
-    if (!m_prise)
+    if (!m_ligne.prise())
         return {};
     m_abandonnes = 0;
     if (!m_perdu)
-        m_abandonnes =
-            m_ligne.vider(m_parametres.vitesse, !m_prise->pseudoTerminal(), kDelaiVidageMax);
+        m_abandonnes = m_ligne.vider(m_parametres.vitesse, !m_ligne.prise()->pseudoTerminal(),
+                                     kDelaiVidageMax);
     m_ligne.fermer();
-    m_prise.reset();
     if (m_abandonnes > 0)
         return Echec{nomme(echecDe(Cause::NonEnvoyes, m_abandonnes))};
     return {};
@@ -256,7 +254,7 @@ ResultatPort PortSerieQt::fermer()
 
 void PortSerieQt::surPerte(bool raccroche)
 {
-    if (!m_prise || m_perdu)
+    if (!m_ligne.prise() || m_perdu)
         return;
     // Closed from the event loop, not from inside the line's own notification. The
     // system's own text is left out: after a hang-up it often names a stale error.
@@ -268,10 +266,9 @@ void PortSerieQt::surPerte(bool raccroche)
 void PortSerieQt::fermerApresPerte()
 {
     // A close asked for in between has said what it had to.
-    if (!m_prise || !m_perdu)
+    if (!m_ligne.prise() || !m_perdu)
         return;
     m_ligne.fermer();
-    m_prise.reset();
     m_revenuAilleurs = false;
     EchecPort perte = nomme(echecDe(m_causePerte));
     perte.sansRetour = m_pseudoTerminalNomme;
@@ -283,7 +280,7 @@ void PortSerieQt::fermerApresPerte()
 
 void PortSerieQt::essayerRetour()
 {
-    if (m_prise || !m_chemin)
+    if (m_ligne.prise() || !m_chemin)
         return;
     // The adapter, not its name: back under another node (its old one still held by some
     // program, or another adapter plugged in first), it is found by udev's name for it, which

@@ -82,7 +82,6 @@ private:
     bool m_environnementSysteme = false; // read with qgetenv, bytes intact
     QStringList m_consoles;
     QString m_nomsStables;
-    std::optional<PriseLigne> m_prise; // while the line is open
     LigneSerie m_ligne{kTamponReception};
     qint16 m_commPort = 1;
     ParametresLigne m_parametres;

@@ -69,14 +69,11 @@ Controlants releverControlants(const struct stat& peripherique)
         esclavePseudoTerminal(peripherique.st_rdev)
             ? long(major(peripherique.st_rdev) - 136) * 256 + long(minor(peripherique.st_rdev))
             : -1;
-    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0)
+    Descripteur ouvertProc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* processus = ouvertProc.ouvert() ? ::fdopendir(ouvertProc.fd()) : nullptr;
+    if (!processus)
         return releve;
-    DIR* processus = ::fdopendir(proc);
-    if (!processus) {
-        ::close(proc);
-        return releve;
-    }
+    const int proc = ouvertProc.relacher(); // the stream's now
     const pid_t moi = ::getpid();
     while (const dirent* e = ::readdir(processus)) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9' || std::strlen(e->d_name) > 20)
@@ -84,13 +81,11 @@ Controlants releverControlants(const struct stat& peripherique)
         const pid_t pid = pid_t(std::atol(e->d_name));
         char dossier[40];
         std::snprintf(dossier, sizeof dossier, "%.20s/fd", e->d_name);
-        const int fdsFd = ::openat(proc, dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* fds = fdsFd < 0 ? nullptr : ::fdopendir(fdsFd);
-        if (!fds) {
-            if (fdsFd >= 0)
-                ::close(fdsFd);
+        Descripteur ouvertFds(::openat(proc, dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* fds = ouvertFds.ouvert() ? ::fdopendir(ouvertFds.fd()) : nullptr;
+        if (!fds)
             continue;
-        }
+        const int fdsFd = ouvertFds.relacher(); // the stream's now
         bool ouvert = false;
         bool maitre = false;
         // The device, not its name: whatever path, link or node it was opened by. The link's
@@ -275,26 +270,15 @@ bool groupeAttenduALaConnexion(gid_t groupe, const QByteArray& compte, gid_t gro
     return groupePrincipal == groupe || (!compte.isEmpty() && membres.contains(compte));
 }
 
-PriseLigne::PriseLigne(PriseLigne&& autre) noexcept
-    : m_fd(std::exchange(autre.m_fd, -1))
-    , m_exclusif(autre.m_exclusif)
-    , m_regle(autre.m_regle)
-    , m_avant(autre.m_avant)
-    , m_verrous(std::move(autre.m_verrous))
-    , m_pseudoTerminal(autre.m_pseudoTerminal)
-    , m_exclusifRepris(autre.m_exclusifRepris)
-{
-}
-
 PriseLigne::~PriseLigne()
 {
-    if (m_fd < 0)
+    if (!m_fd.ouvert())
         return; // the locks go with m_verrous
     if (m_regle)
-        ::tcsetattr(m_fd, TCSANOW, &m_avant);
+        ::tcsetattr(m_fd.fd(), TCSANOW, &m_avant);
     if (m_exclusif)
-        ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
+        ::ioctl(m_fd.fd(), TIOCNXCL);
+    m_fd.fermer(); // before the locks, which go with m_verrous
 }
 
 QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nomsStables)
@@ -364,8 +348,9 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     // as opened: another program's, whatever its format, refuses it.
     if (auto pose = prise.m_verrous.poser(nomDonne, nomsStables); !pose)
         return Echec{pose.erreur()};
-    prise.m_fd = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (prise.m_fd < 0) {
+    prise.m_fd =
+        Descripteur(::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!prise.m_fd.ouvert()) {
         const int erreur = errno;
         EchecPort echec = echecDOuverture(erreur, chemin);
         // Refused by another's exclusive mode: its holder, if it is to be seen.
@@ -375,24 +360,24 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
                 echec = refus.last();
         return Echec{echec};
     }
-    if (::tcgetattr(prise.m_fd, &prise.m_avant) != 0)
+    if (::tcgetattr(prise.m_fd.fd(), &prise.m_avant) != 0)
         return Echec{echecDe(Cause::PasUnPortSerie)};
     if (const auto& avant = essais::avantLaReservation)
-        avant(prise.m_fd);
+        avant(prise.m_fd.fd());
     // Held before anything else: a program that locks the descriptor (picocom, tio) holds it
     // by flock(); one that took the line exclusive, by TIOCEXCL, which keeps out all but
     // root: root is kept out too, unless nobody holds it (below). From here, other opens of
     // the device are refused (root's excepted).
-    if (::flock(prise.m_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(prise.m_fd.fd(), LOCK_EX | LOCK_NB) != 0) {
         const int erreur = errno;
         if (erreur != EWOULDBLOCK)
             return Echec{echecDe(Cause::ReservationImpossible, 0, texteErreurSysteme(erreur))};
-        return Echec{echecDuVerrou(detenteurFlock(prise.m_fd))};
+        return Echec{echecDuVerrou(detenteurFlock(prise.m_fd.fd()))};
     }
     int exclusif = 0;
-    const bool dejaExclusif = ::ioctl(prise.m_fd, TIOCGEXCL, &exclusif) == 0 && exclusif;
+    const bool dejaExclusif = ::ioctl(prise.m_fd.fd(), TIOCGEXCL, &exclusif) == 0 && exclusif;
     if (!dejaExclusif)
-        prise.m_exclusif = ::ioctl(prise.m_fd, TIOCEXCL) == 0;
+        prise.m_exclusif = ::ioctl(prise.m_fd.fd(), TIOCEXCL) == 0;
     // Then who else has it open, whatever it locked (picocom --nolock), now that no new
     // open comes in; a terminal that a session runs in (a pseudo-terminal reused after its
     // first owner left) is someone's keyboard. Found, the hold gives everything back, its
@@ -411,8 +396,8 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     prise.m_regle = true;
     termios t = prise.m_avant;
     termios lu{};
-    if (!regler(t, parametres) || ::tcsetattr(prise.m_fd, TCSANOW, &t) != 0 ||
-        ::tcgetattr(prise.m_fd, &lu) != 0 || !reglagesPris(t, lu))
+    if (!regler(t, parametres) || ::tcsetattr(prise.m_fd.fd(), TCSANOW, &t) != 0 ||
+        ::tcgetattr(prise.m_fd.fd(), &lu) != 0 || !reglagesPris(t, lu))
         return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)};
     prise.m_pseudoTerminal = esclavePseudoTerminal(info.st_rdev);
     return prise;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Descripteur.h"
 #include "common/Resultat.h"
 #include "serial/EchecPort.h"
 #include "serial/ParametresLigne.h"
@@ -22,10 +23,10 @@ namespace volet {
 // the locks that are still the files this process made.
 class PriseLigne {
 public:
-    PriseLigne(PriseLigne&& autre) noexcept; // and no copy, no assignment
+    PriseLigne(PriseLigne&& autre) noexcept = default; // and no copy, no assignment
     ~PriseLigne();
 
-    int descripteur() const { return m_fd; }
+    int descripteur() const { return m_fd.fd(); }
     bool pseudoTerminal() const { return m_pseudoTerminal; } // no UART behind it
     // The line was left exclusive by a program gone (only root gets past that): it is this
     // hold's to clear now.
@@ -36,7 +37,7 @@ private:
                                                         const ParametresLigne&);
     PriseLigne() = default;
 
-    int m_fd = -1;
+    Descripteur m_fd;
     bool m_exclusif = false; // TIOCEXCL is ours to clear
     bool m_regle = false;    // m_avant holds what to give back
     termios m_avant{};

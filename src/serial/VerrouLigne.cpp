@@ -161,14 +161,11 @@ std::optional<Ouverture> ouvertPar(qint64 pid, const struct stat& peripherique)
 {
     char chemin[48];
     std::snprintf(chemin, sizeof chemin, "/proc/%lld/fd", static_cast<long long>(pid));
-    const int dossier = ::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dossier < 0)
+    Descripteur ouvertDossier(::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* fds = ouvertDossier.ouvert() ? ::fdopendir(ouvertDossier.fd()) : nullptr;
+    if (!fds)
         return std::nullopt;
-    DIR* fds = ::fdopendir(dossier);
-    if (!fds) {
-        ::close(dossier);
-        return std::nullopt;
-    }
+    const int dossier = ouvertDossier.relacher(); // the stream's now
     std::snprintf(chemin, sizeof chemin, "/proc/%lld/stat", static_cast<long long>(pid));
     char ligne[512] = {};
     int session = 0;
@@ -220,22 +217,21 @@ QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
 // This process's lock, as Debian's terminals write theirs: the PID in ten characters.
 QByteArray texteVerrou() { return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n'; }
 
-// A fresh lock of this process's own, made at a name of its own beside `chemin`, readable
-// by every program whatever the umask: its descriptor, or -1 with errno.
-int nouveauVerrou(const QByteArray& chemin)
+// A fresh lock of this process's own at `chemin`, readable by every program whatever the
+// umask: its descriptor, or none, with errno.
+Descripteur nouveauVerrou(const QByteArray& chemin)
 {
-    const int fd = ::open(chemin.constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
+    Descripteur fd(::open(chemin.constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+    if (!fd.ouvert())
+        return fd;
     const QByteArray texte = texteVerrou();
-    if (::fchmod(fd, 0644) != 0 ||
-        ::write(fd, texte.constData(), size_t(texte.size())) != texte.size()) {
+    if (::fchmod(fd.fd(), 0644) != 0 ||
+        ::write(fd.fd(), texte.constData(), size_t(texte.size())) != texte.size()) {
         const int erreur = errno;
         ::unlink(chemin.constData()); // half made, and nobody's yet
-        ::close(fd);
+        fd.fermer();
         errno = erreur;
-        return -1;
     }
     return fd;
 }
@@ -244,7 +240,7 @@ int nouveauVerrou(const QByteArray& chemin)
 // lock, which stands at its name now; or the lock found there instead, judged; or why not.
 struct Remplacement {
     Verrou verrou;
-    int pose = -1;
+    Descripteur pose;
 };
 
 // Puts this process's fresh lock in the place of the stale one `perime` was judged of, in
@@ -259,8 +255,8 @@ Remplacement remplacerPerime(const QByteArray& chemin, const Verrou& perime)
     for (int reprises = 3;; --reprises) {
         const QByteArray aCote = chemin + ".volet-" + QByteArray::number(::getpid()) + '-' +
                                  QByteArray::number(++compteur);
-        const int fd = nouveauVerrou(aCote);
-        if (fd < 0) {
+        Descripteur fd = nouveauVerrou(aCote);
+        if (!fd.ouvert()) {
             r.verrou = refus(Cause::VerrouImpossible, chemin, 0, texteErreurSysteme(errno));
             return r;
         }
@@ -271,11 +267,11 @@ Remplacement remplacerPerime(const QByteArray& chemin, const Verrou& perime)
             if (erreur == ENOENT && ::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD,
                                                 chemin.constData(), RENAME_NOREPLACE) == 0) {
                 r.verrou = {};
-                r.pose = fd;
+                r.pose = std::move(fd);
                 return r;
             }
             ::unlink(aCote.constData());
-            ::close(fd);
+            fd.fermer();
             if (erreur == ENOENT || erreur == EEXIST) {
                 r.verrou = jugerVerrou(chemin);
             } else if (erreur == EACCES || erreur == EPERM) {
@@ -292,19 +288,20 @@ Remplacement remplacerPerime(const QByteArray& chemin, const Verrou& perime)
             struct stat juge {};
             struct stat sorti {};
             QByteArray lu(r.verrou.contenu.size() + 1, Qt::Uninitialized);
-            const ssize_t n = ::pread(*r.verrou.ouvert, lu.data(), size_t(lu.size()), 0);
-            if (::fstat(*r.verrou.ouvert, &juge) == 0 && ::lstat(aCote.constData(), &sorti) == 0 &&
+            const int ouvert = r.verrou.ouvert->fd();
+            const ssize_t n = ::pread(ouvert, lu.data(), size_t(lu.size()), 0);
+            if (::fstat(ouvert, &juge) == 0 && ::lstat(aCote.constData(), &sorti) == 0 &&
                 juge.st_dev == sorti.st_dev && juge.st_ino == sorti.st_ino &&
                 n == r.verrou.contenu.size() && lu.left(n) == r.verrou.contenu) {
                 ::unlink(aCote.constData());
                 r.verrou = {};
-                r.pose = fd;
+                r.pose = std::move(fd);
                 return r;
             }
             // Another's: back at its name, and this process's lock, which came out, goes.
             ::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(), RENAME_EXCHANGE);
-            retirerSiLeMien(aCote, fd, texteVerrou());
-            ::close(fd);
+            retirerSiLeMien(aCote, fd.fd(), texteVerrou());
+            fd.fermer();
             r.verrou = jugerVerrou(chemin);
         }
         if (r.verrou.etat != Verrou::Etat::Perime)
@@ -339,15 +336,15 @@ EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray&
 
 bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossier)
 {
-    const int fd = ::openat(dossier, chemin, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    Descripteur fd(::openat(dossier, chemin, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.ouvert())
         return false;
     ssize_t n;
     do
-        n = ::read(fd, texte, taille - 1);
+        n = ::read(fd.fd(), texte, taille - 1);
     while (n < 0 && errno == EINTR);
     const int erreur = n == 0 ? ENODATA : errno;
-    ::close(fd);
+    fd.fermer();
     if (n <= 0) {
         errno = erreur;
         return false;
@@ -435,42 +432,38 @@ Verrou jugerVerrou(const QByteArray& chemin)
     if (!S_ISREG(info.st_mode))
         return refus(Cause::PasUnVerrou, chemin, info.st_mode);
     // Never blocks, never follows a link put there since: what opens is what was seen.
-    const int fd =
+    const int ouvert =
         ::open(chemin.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
+    if (ouvert < 0) {
+        const int erreur = errno;
+        if (erreur == ENOENT)
             return {};
-        if (errno == ELOOP)
+        if (erreur == ELOOP)
             return refus(Cause::PasUnVerrou, chemin, S_IFLNK);
         // Its writer may have just made it, and not yet opened it to all.
-        if ((errno == EACCES || errno == EPERM) && jeune(info.st_mtim)) {
-            Verrou jeune;
-            jeune.etat = Verrou::Etat::Detenu;
-            return jeune;
+        if ((erreur == EACCES || erreur == EPERM) && jeune(info.st_mtim)) {
+            Verrou recent;
+            recent.etat = Verrou::Etat::Detenu;
+            return recent;
         }
-        return refus(Cause::VerrouIllisible, chemin, 0, texteErreurSysteme(errno));
+        return refus(Cause::VerrouIllisible, chemin, 0, texteErreurSysteme(erreur));
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    const auto fd = std::make_shared<const Descripteur>(ouvert);
+    if (::fstat(fd->fd(), &info) != 0 || !S_ISREG(info.st_mode))
         return refus(Cause::PasUnVerrou, chemin, info.st_mode);
-    }
     if (info.st_size > kTailleMaxVerrou) {
-        ::close(fd);
         Verrou v = refus(Cause::VerrouTropGrand, chemin);
         v.echec.nombre = info.st_size;
         return v;
     }
     Verrou verrou;
-    verrou.ouvert = std::shared_ptr<const int>(new int(fd), [](const int* f) {
-        ::close(*f);
-        delete f;
-    });
+    verrou.ouvert = fd;
     // Read whole: a stale lock is removed only while it still holds all of this (the serial
     // library's, with its host's and its boot's identities, is 85 bytes).
     QByteArray contenu(kTailleMaxVerrou, Qt::Uninitialized);
     ssize_t n;
     do
-        n = ::read(fd, contenu.data(), size_t(contenu.size()));
+        n = ::read(fd->fd(), contenu.data(), size_t(contenu.size()));
     while (n < 0 && errno == EINTR);
     contenu.truncate(std::max<ssize_t>(n, 0));
 
@@ -498,11 +491,9 @@ Verrou jugerVerrou(const QByteArray& chemin)
 Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime)
 {
     const Remplacement r = remplacerPerime(chemin, perime);
-    if (r.pose < 0)
-        return r.verrou;
-    retirerSiLeMien(chemin, r.pose, texteVerrou());
-    ::close(r.pose);
-    return {};
+    if (r.pose.ouvert())
+        retirerSiLeMien(chemin, r.pose.fd(), texteVerrou());
+    return r.pose.ouvert() ? Verrou{} : r.verrou;
 }
 
 EchecPort echecDuVerrou(const Verrou& verrou)
@@ -608,23 +599,23 @@ ResultatPort VerrousPoses::poserUn(const QByteArray& fichier)
 {
     // Twice at most: a lock that was gone by the time it was judged is tried once more.
     for (int essai = 0; essai < 2; ++essai) {
-        int fd = nouveauVerrou(fichier);
-        if (fd < 0 && errno != EEXIST)
+        Descripteur fd = nouveauVerrou(fichier);
+        if (!fd.ouvert() && errno != EEXIST)
             return Echec{
                 refus(Cause::VerrouImpossible, fichier, 0, texteErreurSysteme(errno)).echec};
-        if (fd < 0) {
+        if (!fd.ouvert()) {
             Verrou v = jugerVerrou(fichier);
             if (v.etat == Verrou::Etat::Perime) {
-                const Remplacement r = remplacerPerime(fichier, v);
+                Remplacement r = remplacerPerime(fichier, v);
                 v = r.verrou;
-                fd = r.pose;
+                fd = std::move(r.pose);
             }
-            if (fd < 0 && v.etat != Verrou::Etat::Libre)
+            if (!fd.ouvert() && v.etat != Verrou::Etat::Libre)
                 return Echec{echecDuVerrou(v)};
         }
-        if (fd >= 0) {
+        if (fd.ouvert()) {
             m_chemins.append(fichier);
-            m_descripteurs.append(fd);
+            m_descripteurs.push_back(std::move(fd));
             posesIci().insert(fichier);
             return {};
         }
@@ -636,8 +627,7 @@ void VerrousPoses::lever()
 {
     for (qsizetype i = 0; i < m_chemins.size(); ++i) {
         posesIci().remove(m_chemins[i]);
-        retirerSiLeMien(m_chemins[i], m_descripteurs[i], texteVerrou());
-        ::close(m_descripteurs[i]);
+        retirerSiLeMien(m_chemins[i], m_descripteurs[size_t(i)].fd(), texteVerrou());
     }
     m_chemins.clear();
     m_descripteurs.clear();

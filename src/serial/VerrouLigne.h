@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Descripteur.h"
 #include "serial/EchecPort.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +30,7 @@ struct Verrou {
     EchecPort echec;   // Refuse: why, and what stands at the lock's place
     // Perime: the very file judged, kept open so that it is known again, what it held, and
     // its owner.
-    std::shared_ptr<const int> ouvert;
+    std::shared_ptr<const Descripteur> ouvert;
     QByteArray contenu;
     unsigned proprietaire = 0;
 };
@@ -134,7 +136,7 @@ private:
                                            QList<QByteArray>* deUdev = nullptr);
     ResultatPort poserUn(const QByteArray& fichier);
     QList<QByteArray> m_chemins;
-    QList<int> m_descripteurs; // each lock kept open, so that it is known for the same file
+    std::vector<Descripteur> m_descripteurs; // each lock kept open, to know it for the same file
 };
 
 } // namespace volet

@@ -8,6 +8,7 @@
 // at the same link, as an adapter plugged back in. With --port it plays the controller on a
 // serial device that exists (an adapter at the far end of a null-modem cable), to check a
 // real line.
+#include "common/Descripteur.h"
 #include "common/Resultat.h"
 #include "common/SignauxArret.h"
 #include "common/Version.h"
@@ -66,17 +67,21 @@ void reglerLigne(int fd)
 // written here. A pseudo-terminal's slave end stays open here too, so that volet closing
 // it does not hang the line up between two runs.
 struct Ligne {
-    int maitre = -1;
-    int esclave = -1;
+    volet::Descripteur maitre;
+    volet::Descripteur esclave;
     QString chemin;
 
     volet::Resultat<void> ouvrir()
     {
         char nom[256] = {};
-        if (::openpty(&maitre, &esclave, nom, nullptr, nullptr) != 0)
+        int m = -1;
+        int e = -1;
+        if (::openpty(&m, &e, nom, nullptr, nullptr) != 0)
             return volet::Echec{QStringLiteral("openpty : %1").arg(texteSysteme())};
-        reglerLigne(esclave);
-        ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) | O_NONBLOCK);
+        maitre = volet::Descripteur(m);
+        esclave = volet::Descripteur(e);
+        reglerLigne(esclave.fd());
+        ::fcntl(maitre.fd(), F_SETFL, ::fcntl(maitre.fd(), F_GETFL) | O_NONBLOCK);
         chemin = QString::fromLocal8Bit(nom);
         return {};
     }
@@ -86,33 +91,31 @@ struct Ligne {
     volet::Resultat<void> ouvrir(const QString& peripherique)
     {
         const QByteArray nom = QFile::encodeName(peripherique);
-        maitre = ::open(nom.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (maitre < 0)
+        maitre =
+            volet::Descripteur(::open(nom.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!maitre.ouvert())
             return volet::Echec{QStringLiteral("%1 : %2").arg(peripherique, texteSysteme())};
-        if (!::isatty(maitre)) {
+        if (!::isatty(maitre.fd())) {
             fermer();
             return volet::Echec{
                 QStringLiteral("%1 : ce n'est pas un port série").arg(peripherique)};
         }
-        if (::flock(maitre, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(maitre.fd(), LOCK_EX | LOCK_NB) != 0) {
             fermer();
             return volet::Echec{
                 QStringLiteral("%1 : le port est déjà utilisé par un autre programme")
                     .arg(peripherique)};
         }
-        reglerLigne(maitre);
-        ::tcflush(maitre, TCIOFLUSH);
-        ::fcntl(maitre, F_SETFL, ::fcntl(maitre, F_GETFL) & ~O_NONBLOCK);
+        reglerLigne(maitre.fd());
+        ::tcflush(maitre.fd(), TCIOFLUSH);
+        ::fcntl(maitre.fd(), F_SETFL, ::fcntl(maitre.fd(), F_GETFL) & ~O_NONBLOCK);
         chemin = peripherique;
         return {};
     }
     void fermer()
     {
-        for (int* fd : {&maitre, &esclave}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
+        maitre.fermer();
+        esclave.fermer();
     }
 };
 
@@ -193,10 +196,10 @@ int main(int argc, char** argv)
 
     std::unique_ptr<QSocketNotifier> lecture;
     const auto ecouter = [&] {
-        lecture = std::make_unique<QSocketNotifier>(ligne.maitre, QSocketNotifier::Read);
+        lecture = std::make_unique<QSocketNotifier>(ligne.maitre.fd(), QSocketNotifier::Read);
         QObject::connect(lecture.get(), &QSocketNotifier::activated, [&] {
             char tampon[4096];
-            const ssize_t n = ::read(ligne.maitre, tampon, sizeof tampon);
+            const ssize_t n = ::read(ligne.maitre.fd(), tampon, sizeof tampon);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 return;
             if (n <= 0 && surPort) {
@@ -212,7 +215,7 @@ int main(int argc, char** argv)
                 return;
             // The echo first: it is what volet waits for.
             for (ssize_t fait = 0; fait < n;) {
-                const ssize_t e = ::write(ligne.maitre, tampon + fait, size_t(n - fait));
+                const ssize_t e = ::write(ligne.maitre.fd(), tampon + fait, size_t(n - fait));
                 if (e > 0)
                     fait += e;
                 else if (errno != EINTR && errno != EAGAIN)
@@ -253,7 +256,7 @@ int main(int argc, char** argv)
     QObject::connect(&signaux, &volet::SignauxArret::arretDemande, &application,
                      [] { QCoreApplication::quit(); });
     QObject::connect(&signaux, &volet::SignauxArret::autreSignal, &application, [&](int) {
-        if (ligne.maitre < 0 || surPort)
+        if (!ligne.maitre.ouvert() || surPort)
             return; // already out, or a cable that is not ours to pull
         debrancher();
         afficher({QStringLiteral("débranché")});
