@@ -20,29 +20,13 @@ namespace volet {
 
 namespace {
 
-// A small attribute of sysfs or /proc, trimmed; empty when it cannot be read.
+// A small attribute of sysfs, trimmed; empty when it cannot be read.
 QByteArray lireAttribut(const QString& chemin)
 {
-    QFile f(chemin);
-    return f.open(QIODevice::ReadOnly) ? f.read(4096).trimmed() : QByteArray();
-}
-
-// The serial devices the kernel has: the 8250 ports with a UART behind them (type not 0,
-// "unknown"), and the USB and ACM adapters whose node exists.
-QStringList peripheriquesDuNoyau()
-{
-    QStringList noms;
-    const QDir classe(QStringLiteral("/sys/class/tty"));
-    for (const QString& nom :
-         classe.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QByteArray type = lireAttribut(classe.filePath(nom + QStringLiteral("/type")));
-        const bool uart = nom.startsWith(QLatin1String("ttyS")) && !type.isEmpty() && type != "0";
-        const bool adaptateur =
-            nom.startsWith(QLatin1String("ttyUSB")) || nom.startsWith(QLatin1String("ttyACM"));
-        if ((uart || adaptateur) && QFileInfo::exists(QStringLiteral("/dev/") + nom))
-            noms.append(QStringLiteral("/dev/") + nom);
-    }
-    return noms;
+    char texte[4096];
+    return lireFichierCourt(QFile::encodeName(chemin).constData(), texte, sizeof texte)
+               ? QByteArray(texte).trimmed()
+               : QByteArray();
 }
 
 // The USB device an adapter belongs to, in sysfs (where idVendor is), empty when none.
@@ -126,12 +110,12 @@ QString section(const QByteArray& nom, const QStringList& consoles,
 
 bool modemManagerTourne()
 {
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& pid : proc.entryList(QDir::Dirs))
-        if (pid.at(0).isDigit() &&
-            lireAttribut(proc.filePath(pid + QStringLiteral("/comm"))) == "ModemManager")
-            return true;
-    return false;
+    bool tourne = false;
+    pourChaqueProcessus([&tourne](int, const char*, pid_t pid) {
+        tourne = nomProcessus(pid) == QLatin1String("ModemManager");
+        return !tourne;
+    });
+    return tourne;
 }
 
 } // namespace

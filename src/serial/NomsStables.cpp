@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "NomsStables.h"
 
+#include "serial/VerrouLigne.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,9 +27,8 @@ QList<QByteArray> liensVers(const QByteArray& reel, const QByteArray& dossier)
     if (!d)
         return liens;
     while (const dirent* e = ::readdir(d)) {
-        char cible[PATH_MAX];
         const QByteArray lien = dossier + '/' + e->d_name;
-        if (e->d_name[0] != '.' && ::realpath(lien.constData(), cible) && reel == cible)
+        if (e->d_name[0] != '.' && cheminReel(lien) == reel)
             liens.append(lien);
     }
     ::closedir(d);
@@ -57,17 +58,32 @@ QString nomStable(const QString& reel, const QString& dossier)
                            : parId;
 }
 
+QStringList peripheriquesDuNoyau(const QString& classeTty, const QString& dev)
+{
+    QStringList noms;
+    const QDir classe(classeTty);
+    for (const QString& nom : classe.entryList(
+             {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        char type[32] = {};
+        const bool uart =
+            !nom.startsWith(QLatin1String("ttyS")) ||
+            (lireFichierCourt(
+                 QFile::encodeName(classe.filePath(nom + QStringLiteral("/type"))).constData(),
+                 type, sizeof type) &&
+             QByteArray(type).trimmed() != "0");
+        if (uart && QFileInfo::exists(dev + QLatin1Char('/') + nom))
+            noms.append(dev + QLatin1Char('/') + nom);
+    }
+    return noms;
+}
+
 QStringList adaptateursDuNoyau(const QString& classeTty, const QString& dev)
 {
     QStringList adaptateurs;
-    const QStringList noms = QDir(classeTty).entryList(
-        {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
-        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& nom : noms) {
-        const QString noeud = dev + QLatin1Char('/') + nom;
-        if (QFileInfo::exists(noeud))
+    for (const QString& noeud : peripheriquesDuNoyau(classeTty, dev))
+        if (!QFileInfo(noeud).fileName().startsWith(QLatin1String("ttyS")))
             adaptateurs.append(noeud);
-    }
     return adaptateurs;
 }
 

@@ -21,9 +21,13 @@ QString nomStable(const QString& reel, const QString& dossier = QLatin1String(kD
 // folder in the order of their names, so that a device gets the same name each time.
 QList<QByteArray> nomsDUdev(const QByteArray& reel, const QByteArray& nomsStables);
 
-// The adapters the kernel has (ttyUSBn, ttyACMn in `classeTty`) whose node exists in
-// `dev`: udev lists a new one only once it is done with it, a moment after its node
-// appears.
+// The serial devices the kernel has (in `classeTty`) whose node exists in `dev`: the 8250
+// ports with a UART behind them (type not 0, "unknown"), and the USB and ACM adapters, in
+// the order of their names. udev lists a new adapter only once it is done with it, a moment
+// after its node appears: this does at once.
+QStringList peripheriquesDuNoyau(const QString& classeTty = QStringLiteral("/sys/class/tty"),
+                                 const QString& dev = QStringLiteral("/dev"));
+// Of those, the adapters (ttyUSBn, ttyACMn).
 QStringList adaptateursDuNoyau(const QString& classeTty = QStringLiteral("/sys/class/tty"),
                                const QString& dev = QStringLiteral("/dev"));
 

@@ -60,7 +60,7 @@ long indexDuMaitre(int proc, const char* pid, const char* fd)
     return index ? std::strtol(index + 10, nullptr, 10) : -1;
 }
 
-// `chemin`: the device itself, `peripherique` what stat() says of it.
+// `peripherique`: what stat() says of the device.
 Controlants releverControlants(const struct stat& peripherique)
 {
     Controlants releve;
@@ -69,53 +69,29 @@ Controlants releverControlants(const struct stat& peripherique)
         esclavePseudoTerminal(peripherique.st_rdev)
             ? long(major(peripherique.st_rdev) - 136) * 256 + long(minor(peripherique.st_rdev))
             : -1;
-    Descripteur ouvertProc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* processus = ouvertProc.ouvert() ? ::fdopendir(ouvertProc.fd()) : nullptr;
-    if (!processus)
-        return releve;
-    const int proc = ouvertProc.relacher(); // the stream's now
     const pid_t moi = ::getpid();
-    while (const dirent* e = ::readdir(processus)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9' || std::strlen(e->d_name) > 20)
-            continue;
-        const pid_t pid = pid_t(std::atol(e->d_name));
-        char dossier[40];
-        std::snprintf(dossier, sizeof dossier, "%.20s/fd", e->d_name);
-        Descripteur ouvertFds(::openat(proc, dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        DIR* fds = ouvertFds.ouvert() ? ::fdopendir(ouvertFds.fd()) : nullptr;
-        if (!fds)
-            continue;
-        const int fdsFd = ouvertFds.relacher(); // the stream's now
+    pourChaqueProcessus([&](int proc, const char* pid, pid_t numero) {
         bool ouvert = false;
         bool maitre = false;
-        // The device, not its name: whatever path, link or node it was opened by. The link's
-        // first byte first, which costs no look at the file: sockets, pipes and the like
-        // ("socket:[…]") are no device.
-        while (const dirent* f = ::readdir(fds)) {
-            char cible[1];
-            struct stat info {};
-            if (f->d_name[0] == '.' || ::readlinkat(fdsFd, f->d_name, cible, 1) != 1 ||
-                cible[0] != '/' || ::fstatat(fdsFd, f->d_name, &info, 0) != 0 ||
-                !S_ISCHR(info.st_mode))
-                continue;
+        pourChaquePeripheriqueOuvert(proc, pid, [&](int, const char* nom, const struct stat& info) {
             if (estLePeripherique(info, peripherique))
                 ouvert = true;
             else if (index >= 0 && info.st_rdev == makedev(kMajeurTty, kMineurPtmx) &&
-                     indexDuMaitre(proc, e->d_name, f->d_name) == index)
+                     indexDuMaitre(proc, pid, nom) == index)
                 maitre = true;
-        }
-        ::closedir(fds);
+            return true;
+        });
         // Its stat, which the kernel makes up at each read, only for those that have it open:
         // with 201 processes, the walk takes 2.1 ms instead of 3.6 ms.
         int session = 0;
         dev_t terminal = 0;
-        if (ouvert && releve.session == 0 && statDuProcessus(proc, e->d_name, session, terminal) &&
+        if (ouvert && releve.session == 0 && statDuProcessus(proc, pid, session, terminal) &&
             terminal == peripherique.st_rdev)
             releve.session = session;
-        if (ouvert && !maitre && pid != moi && releve.detenteur == 0)
-            releve.detenteur = pid;
-    }
-    ::closedir(processus);
+        if (ouvert && !maitre && numero != moi && releve.detenteur == 0)
+            releve.detenteur = numero;
+        return true;
+    });
     return releve;
 }
 
@@ -255,12 +231,6 @@ ResultatPort verifierPeripherique(const QByteArray& chemin, struct stat& info)
 }
 
 } // namespace
-
-QByteArray cheminReel(const QByteArray& chemin)
-{
-    char reel[PATH_MAX];
-    return ::realpath(chemin.constData(), reel) ? QByteArray(reel) : chemin;
-}
 
 bool groupeAttenduALaConnexion(gid_t groupe, const QByteArray& compte, gid_t groupePrincipal,
                                const QList<QByteArray>& membres, const QList<gid_t>& groupesSession)

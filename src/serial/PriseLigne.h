@@ -86,10 +86,6 @@ QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nom
 // hardware flow control).
 bool reglagesPris(const termios& demande, const termios& lu);
 
-// The device a path leads to, through links, as bytes; the path itself when it leads
-// nowhere.
-QByteArray cheminReel(const QByteArray& chemin);
-
 // Whether `groupe` is the account's in the group database (its primary group, or `compte`
 // among the group's `membres`) while the running session, with `groupesSession`, does not
 // have it: the group was given after the session opened, and only a new login brings it.

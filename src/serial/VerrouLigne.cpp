@@ -159,34 +159,31 @@ void retirerSiLeMien(const QByteArray& chemin, int descripteur, const QByteArray
 enum class Ouverture { Non, Vrai, Autre };
 std::optional<Ouverture> ouvertPar(qint64 pid, const struct stat& peripherique)
 {
+    const Descripteur proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    char numero[24];
+    std::snprintf(numero, sizeof numero, "%lld", static_cast<long long>(pid));
     char chemin[48];
-    std::snprintf(chemin, sizeof chemin, "/proc/%lld/fd", static_cast<long long>(pid));
-    Descripteur ouvertDossier(::open(chemin, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* fds = ouvertDossier.ouvert() ? ::fdopendir(ouvertDossier.fd()) : nullptr;
-    if (!fds)
-        return std::nullopt;
-    const int dossier = ouvertDossier.relacher(); // the stream's now
-    std::snprintf(chemin, sizeof chemin, "/proc/%lld/stat", static_cast<long long>(pid));
+    std::snprintf(chemin, sizeof chemin, "%s/stat", numero);
     char ligne[512] = {};
     int session = 0;
     dev_t sienne = 0;
-    if (!lireFichierCourt(chemin, ligne, sizeof ligne) || !lireStat(ligne, session, sienne))
+    if (!lireFichierCourt(chemin, ligne, sizeof ligne, proc.fd()) ||
+        !lireStat(ligne, session, sienne))
         sienne = 0;
     Ouverture ouvert = Ouverture::Non;
-    while (const dirent* e = ::readdir(fds)) {
-        struct stat info {};
-        if (e->d_name[0] == '.' || ::fstatat(dossier, e->d_name, &info, 0) != 0)
-            continue;
-        if (estLePeripherique(info, peripherique)) {
-            ouvert = Ouverture::Vrai;
-            break;
-        }
-        if (S_ISCHR(info.st_mode) && info.st_rdev != sienne && major(info.st_rdev) != kMajeurTty &&
-            estUnTerminal(info.st_rdev))
-            ouvert = Ouverture::Autre;
-    }
-    ::closedir(fds);
-    return ouvert;
+    const bool vu =
+        proc.ouvert() && pourChaquePeripheriqueOuvert(
+                             proc.fd(), numero, [&](int, const char*, const struct stat& info) {
+                                 if (estLePeripherique(info, peripherique)) {
+                                     ouvert = Ouverture::Vrai;
+                                     return false;
+                                 }
+                                 if (info.st_rdev != sienne && major(info.st_rdev) != kMajeurTty &&
+                                     estUnTerminal(info.st_rdev))
+                                     ouvert = Ouverture::Autre;
+                                 return true;
+                             });
+    return vu ? std::optional<Ouverture>(ouvert) : std::nullopt;
 }
 
 // The path as given, each link it goes through, and the device it ends on, each once:
@@ -208,9 +205,8 @@ QList<QByteArray> nomsEnChemin(const QByteArray& chemin)
             break;
         noms.append(courant);
     }
-    char reel[PATH_MAX];
-    if (::realpath(chemin.constData(), reel) && !noms.contains(QByteArray(reel)))
-        noms.append(QByteArray(reel));
+    if (const QByteArray reel = cheminReel(chemin); !noms.contains(reel))
+        noms.append(reel);
     return noms;
 }
 
@@ -334,38 +330,13 @@ EchecPort homonyme(EchecPort echec, const QByteArray& fichier, const QByteArray&
 
 } // namespace
 
-bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossier)
-{
-    Descripteur fd(::openat(dossier, chemin, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.ouvert())
-        return false;
-    ssize_t n;
-    do
-        n = ::read(fd.fd(), texte, taille - 1);
-    while (n < 0 && errno == EINTR);
-    const int erreur = n == 0 ? ENODATA : errno;
-    fd.fermer();
-    if (n <= 0) {
-        errno = erreur;
-        return false;
-    }
-    texte[n] = '\0';
-    return true;
-}
-
-bool lireStat(const char* ligne, int& session, dev_t& terminal)
-{
-    // pid (comm) state ppid pgrp session tty_nr …; comm may hold anything but ends at the
-    // last parenthesis.
-    const char* apres = std::strrchr(ligne, ')');
-    unsigned long long tty = 0;
-    if (!apres || std::sscanf(apres + 1, " %*c %*d %*d %d %llu", &session, &tty) != 2)
-        return false;
-    terminal = tty == 0 ? 0 : makedev((tty >> 8) & 0xfff, (tty & 0xff) | ((tty >> 12) & 0xfff00));
-    return true;
-}
-
 bool esclavePseudoTerminal(dev_t d) { return major(d) >= 136 && major(d) <= 143; }
+
+QByteArray cheminReel(const QByteArray& chemin)
+{
+    char reel[PATH_MAX];
+    return ::realpath(chemin.constData(), reel) ? QByteArray(reel) : chemin;
+}
 
 bool estUnTerminal(dev_t d)
 {
@@ -398,17 +369,6 @@ QString nomGroupe(gid_t groupe)
 {
     const group* g = ::getgrgid(groupe);
     return g ? nomAffichable(g->gr_name) : QString::number(groupe);
-}
-
-QString nomProcessus(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray nom = comm.read(64);
-    if (nom.endsWith('\n'))
-        nom.chop(1);
-    return nomAffichable(nom); // the program chose it: it may hold anything
 }
 
 QByteArray nomVerrou(const QByteArray& chemin)

@@ -4,6 +4,7 @@
 
 #include "common/Descripteur.h"
 #include "serial/EchecPort.h"
+#include "serial/Processus.h"
 
 #include <QByteArray>
 #include <QList>
@@ -70,18 +71,14 @@ Verrou detenteurFlock(int descripteur);
 // The same, of the file that stat() described, without opening it.
 Verrou detenteurFlock(const struct stat& fichier);
 
-// A small file (of /proc, of sysfs) into `texte`, ended by a NUL, opened from `dossier`
-// when `chemin` is relative; false, with errno, when it cannot be read or is empty.
-bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossier = AT_FDCWD);
-// What a process's stat line (/proc/PID/stat) says: its session, and its controlling
-// terminal (0: none); false when it does not read as one.
-bool lireStat(const char* ligne, int& session, dev_t& terminal);
-
 // Devices. Unix 98 pseudo-terminals' slaves; a terminal of any kind (its sysfs class is
 // "tty"; without sysfs, every character device may be one, and the open tells); a node
 // that is `peripherique`: the same device numbers, and for a pseudo-terminal, whose
 // numbers another devpts instance (a container's) reuses, the same instance.
 bool esclavePseudoTerminal(dev_t d);
+// The device a path leads to, through links, as bytes; the path itself when it leads
+// nowhere.
+QByteArray cheminReel(const QByteArray& chemin);
 bool estUnTerminal(dev_t d);
 bool estLePeripherique(const struct stat& noeud, const struct stat& peripherique);
 inline constexpr unsigned kMajeurTty = 5; // /dev/tty (0), /dev/console (1), /dev/ptmx (2)
@@ -97,8 +94,6 @@ inline std::function<void(const QByteArray& verrou)> pendantLeRetrait;
 inline std::function<void(int descripteur)> avantLaReservation;
 } // namespace essais
 
-// The name a process gives itself (/proc/PID/comm), as it can be shown; empty when unknown.
-QString nomProcessus(qint64 pid);
 // An account's and a group's names, as they can be shown; the number when the system has
 // no name for it.
 QString nomCompte(uid_t compte);

@@ -1,0 +1,104 @@
+// volet — commande de volet roulant sur liaison RS-232.
+// SPDX-License-Identifier: MIT
+#include "Processus.h"
+
+#include "common/Descripteur.h"
+#include "common/Echappement.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace volet {
+
+void pourChaqueProcessus(const std::function<bool(int, const char*, pid_t)>& visite)
+{
+    Descripteur ouvert(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* processus = ouvert.ouvert() ? ::fdopendir(ouvert.fd()) : nullptr;
+    if (!processus)
+        return;
+    const int proc = ouvert.relacher(); // the stream's now
+    while (const dirent* e = ::readdir(processus))
+        if (e->d_name[0] >= '1' && e->d_name[0] <= '9' && std::strlen(e->d_name) <= 20 &&
+            !visite(proc, e->d_name, pid_t(std::atol(e->d_name))))
+            break;
+    ::closedir(processus);
+}
+
+bool pourChaquePeripheriqueOuvert(
+    int proc, const char* pid,
+    const std::function<bool(int, const char*, const struct stat&)>& visite)
+{
+    char dossier[40];
+    std::snprintf(dossier, sizeof dossier, "%.20s/fd", pid);
+    Descripteur ouvert(::openat(proc, dossier, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* fds = ouvert.ouvert() ? ::fdopendir(ouvert.fd()) : nullptr;
+    if (!fds)
+        return false;
+    const int fdsFd = ouvert.relacher(); // the stream's now
+    // The link's first byte first, which costs no look at the file: sockets, pipes and the
+    // like ("socket:[…]") are no device.
+    while (const dirent* f = ::readdir(fds)) {
+        char cible[1];
+        struct stat info {};
+        if (f->d_name[0] == '.' || ::readlinkat(fdsFd, f->d_name, cible, 1) != 1 ||
+            cible[0] != '/' || ::fstatat(fdsFd, f->d_name, &info, 0) != 0 || !S_ISCHR(info.st_mode))
+            continue;
+        if (!visite(fdsFd, f->d_name, info))
+            break;
+    }
+    ::closedir(fds);
+    return true;
+}
+
+bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossier)
+{
+    Descripteur fd(::openat(dossier, chemin, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.ouvert())
+        return false;
+    ssize_t n;
+    do
+        n = ::read(fd.fd(), texte, taille - 1);
+    while (n < 0 && errno == EINTR);
+    const int erreur = n == 0 ? ENODATA : errno;
+    fd.fermer();
+    if (n <= 0) {
+        errno = erreur;
+        return false;
+    }
+    texte[n] = '\0';
+    return true;
+}
+
+bool lireStat(const char* ligne, int& session, dev_t& terminal)
+{
+    // pid (comm) state ppid pgrp session tty_nr …; comm may hold anything but ends at the
+    // last parenthesis.
+    const char* apres = std::strrchr(ligne, ')');
+    unsigned long long tty = 0;
+    if (!apres || std::sscanf(apres + 1, " %*c %*d %*d %d %llu", &session, &tty) != 2)
+        return false;
+    terminal = tty == 0 ? 0 : makedev((tty >> 8) & 0xfff, (tty & 0xff) | ((tty >> 12) & 0xfff00));
+    return true;
+}
+
+QString nomProcessus(qint64 pid)
+{
+    char chemin[48];
+    std::snprintf(chemin, sizeof chemin, "/proc/%lld/comm", static_cast<long long>(pid));
+    char nom[64];
+    if (!lireFichierCourt(chemin, nom, sizeof nom))
+        return {};
+    QByteArray texte(nom);
+    if (texte.endsWith('\n'))
+        texte.chop(1);
+    return nomAffichable(texte); // the program chose it: it may hold anything
+}
+
+} // namespace volet
