@@ -507,6 +507,12 @@ void TestExecutable::entreesAuDemarrage_data()
         << "volet : erreur : aucun affichage ne répond (DISPLAY=%3) : volet se lance depuis une "
            "session graphique qui tourne.\n"
         << 1;
+    // Not the display: the toolkit's own words (which the line ends), then why in French.
+    QTest::newRow("une extension d'affichage qui n'existe pas")
+        << "extension absente"
+        << "volet : erreur : la bibliothèque graphique n'a pas pu démarrer ; ses messages, "
+           "ci-dessus, disent pourquoi.\n"
+        << 1;
     QTest::newRow("un affichage Wayland qui ne répond pas")
         << "Wayland injoignable"
         << "volet : erreur : aucun affichage ne répond (WAYLAND_DISPLAY=%3) : volet se lance "
@@ -554,6 +560,8 @@ void TestExecutable::entreesAuDemarrage()
             const rlimit limite{kLimite, kLimite};
             ::setrlimit(RLIMIT_FSIZE, &limite);
         };
+    } else if (entree == u"extension absente") {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("volet-absente"));
     } else if (entree == u"X injoignable" || entree == u"Wayland injoignable") {
         for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(variable));
@@ -605,7 +613,12 @@ void TestExecutable::entreesAuDemarrage()
         QVERIFY(volet.finit());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), code);
-        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), attendu);
+        const QString dit = QString::fromLocal8Bit(p.readAllStandardError());
+        if (entree == u"extension absente")
+            QVERIFY2(dit.contains(QStringLiteral("volet-absente")) && dit.endsWith(attendu),
+                     qPrintable(dit));
+        else
+            QCOMPARE(dit, attendu);
         QVERIFY(portLibre(pty.chemin()));
         return;
     }
@@ -1193,7 +1206,7 @@ void TestExecutable::diagnostic()
                 .replace(QLatin1String("%5"),
                          QString::fromLatin1(nomVerrou(QFile::encodeName(pty.chemin()))))
                 .replace(QLatin1String("%4"),
-                         ::geteuid() == 0
+                         voitTousLesProcessus()
                              ? QStringLiteral("cette session peut l'ouvrir ; personne ne le "
                                               "tient")
                              : QStringLiteral("cette session peut l'ouvrir ; aucun programme "

@@ -29,7 +29,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -190,6 +192,12 @@ void TestJournal::initTestCase()
 {
     // The writer on a pipe whose reader goes away gets EPIPE, not the end of the test.
     std::signal(SIGPIPE, SIG_IGN);
+    // The small file systems that root's tests mount are this process's alone: killed, it
+    // leaves none mounted in the machine's /tmp.
+    if (::geteuid() == 0) {
+        QCOMPARE(::unshare(CLONE_NEWNS), 0);
+        QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    }
 }
 
 void TestJournal::lignesOctets_data()

@@ -824,7 +824,7 @@ void TestPortSerie::verrous_data()
     for (const char* forme : {"  1\\n", " 1\\r\\n", "\\t1\\n\\n", "   1"})
         QTest::addRow("quatre octets de texte : %s", forme)
             << QStringLiteral("quatre ") + QLatin1String(forme) << "déjà utilisé par";
-    QTest::newRow("quatre chiffres, PID vivant") << "quatre chiffres"
+    QTest::newRow("quatre chiffres, PID vivant") << "quatre 0001"
                                                  << "déjà utilisé par";
     QTest::newRow("le PID d'un zombie, que son parent n'a pas encore repris") << "zombie"
                                                                               << "";
@@ -942,17 +942,6 @@ void TestPortSerie::verrous()
     } else if (verrou.startsWith(QLatin1String("quatre "))) {
         QByteArray forme = verrou.mid(7).toLatin1();
         vivant = "1";
-        if (forme == "chiffres") {
-            // A live process of four digits, not this one.
-            const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-            const auto quatre = std::find_if(pids.begin(), pids.end(), [](const QString& p) {
-                return p.size() == 4 && p.toInt() >= 1000 && p.toLongLong() != ::getpid();
-            });
-            if (quatre == pids.end())
-                QSKIP("aucun processus de quatre chiffres sur cette machine");
-            forme = quatre->toLatin1();
-            vivant = forme;
-        }
         forme.replace("\\r", "\r").replace("\\n", "\n").replace("\\t", "\t");
         QCOMPARE(forme.size(), 4);
         lock.ecrire(forme);
@@ -1133,8 +1122,8 @@ void TestPortSerie::ouvertPendantLaPrise()
 }
 
 // Exclusive, and nobody holds it: what a program killed outright leaves behind (this test's
-// own descriptor plays it). A user is refused and told what it may be, and what to do; root,
-// who would see any holder, takes the line and says that the mode was cleared.
+// own descriptor plays it). A user (or root in a container) is refused and told what it may
+// be, and what to do; root, who would see any holder, takes the line and says so.
 void TestPortSerie::exclusifSansPersonne()
 {
     Pty pty;
@@ -1143,14 +1132,13 @@ void TestPortSerie::exclusifSansPersonne()
     PortSerieQt port(environnementVers(pty.chemin()));
     QSignalSpy avis(&port, &PortSerie::avertissement);
     const QString erreur = ouvrirCommeAuChargement(port);
-    if (::geteuid() != 0) {
+    if (!voitTousLesProcessus()) {
         QCOMPARE(erreur,
                  QStringLiteral(
                      "COM1 (%1) : le port est en mode exclusif : laissé par un programme arrêté "
                      "brutalement, ou tenu par le programme d'un autre compte, que ce compte ne "
                      "peut pas voir. Fermer ce programme s'il tourne ; sinon, débrancher puis "
-                     "rebrancher l'adaptateur (un pseudo-terminal : en refaire un), ou lancer "
-                     "volet une fois en root, qui lève ce mode quand personne ne tient le port.")
+                     "rebrancher l'adaptateur (un pseudo-terminal : en refaire un).")
                      .arg(pty.chemin()));
         QVERIFY(!port.portOpen());
         QCOMPARE(::ioctl(pty.esclave(), TIOCNXCL), 0);
@@ -1161,8 +1149,8 @@ void TestPortSerie::exclusifSansPersonne()
     QCOMPARE(avis.count(), 1);
     QCOMPARE(avis.first().first().toString(),
              QStringLiteral("COM1 (%1) : le port était en mode exclusif sans que personne le "
-                            "tienne, laissé par un programme mort : ce mode a été levé avant la "
-                            "prise.")
+                            "tienne, laissé par un programme mort : volet reprend ce mode à son "
+                            "compte, et le lèvera en fermant le port.")
                  .arg(pty.chemin()));
     QCOMPARE(texteDe(port.setPortOpen(false)), QString());
     int exclusif = 1;

@@ -29,6 +29,8 @@ QString raisonDuSilence(const QString& erreur)
                               "bloqué).");
     if (erreur == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
         return QStringLiteral("le bus de session s'est fermé.");
+    if (erreur.isEmpty())
+        return QStringLiteral("sa réponse ne dit rien de son état.");
     return QStringLiteral("erreur du bus %1.").arg(sansControles(erreur));
 }
 

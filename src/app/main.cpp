@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,7 +27,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -107,30 +110,60 @@ bool affichageDonne()
 }
 
 // While the toolkit connects to the display: its messages are held back, and its fatal one
-// (a display that is named but does not answer) is said in French, and the program ends
-// with status 1 through its exit handlers, instead of Qt's abort and its English words.
+// is said in French (a display that is named but does not answer, or what the toolkit said
+// of its failure), and the program ends with status 1 through its exit handlers, instead of
+// Qt's abort. The toolkit's own threads may log meanwhile: theirs go on as usual.
 struct MessageRetenu {
     QtMsgType type;
     QByteArray categorie;
     QString texte;
 };
 QtMessageHandler s_gestionnaire = nullptr;
-QList<MessageRetenu>* s_retenus = nullptr;
+std::mutex s_verrouRetenus;
+QList<MessageRetenu>* s_retenus = nullptr; // under s_verrouRetenus
+std::thread::id s_filPrincipal;
+
+void transmettre(QtMsgType type, const QMessageLogContext& contexte, const QString& texte)
+{
+    if (s_gestionnaire)
+        s_gestionnaire(type, contexte, texte);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, contexte, texte)));
+}
 
 void pendantLaConnexion(QtMsgType type, const QMessageLogContext& contexte, const QString& texte)
 {
+    std::unique_lock verrou(s_verrouRetenus);
+    if (!s_retenus || std::this_thread::get_id() != s_filPrincipal) {
+        verrou.unlock();
+        transmettre(type, contexte, texte);
+        return;
+    }
     if (type != QtFatalMsg) {
         s_retenus->append({type, QByteArray(contexte.category), texte});
         return;
+    }
+    const bool injoignable =
+        std::any_of(s_retenus->begin(), s_retenus->end(), [](const MessageRetenu& m) {
+            return m.texte.contains(QLatin1String("could not connect to display")) ||
+                   m.texte.contains(QLatin1String("Failed to create wl_display"));
+        });
+    if (!injoignable) {
+        // Not the display: what the toolkit said is the only account of it.
+        for (const MessageRetenu& m : *s_retenus)
+            std::fprintf(stderr, "%s\n", qPrintable(m.texte));
+        volet::ecrireSurErreur(QStringLiteral("erreur : la bibliothèque graphique n'a pas pu "
+                                              "démarrer ; ses messages, ci-dessus, disent "
+                                              "pourquoi."));
+        std::exit(volet::kCodeErreur);
     }
     QStringList nommes;
     for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
         if (const QString valeur = qEnvironmentVariable(variable); !valeur.isEmpty())
             nommes.append(QStringLiteral("%1=%2").arg(QLatin1String(variable), valeur));
-    volet::ecrireSurErreur(
-        QStringLiteral("erreur : aucun affichage ne répond (%1) : volet se lance depuis "
-                       "une session graphique qui tourne.")
-            .arg(volet::sansControles(nommes.join(u", "))));
+    volet::ecrireSurErreur(QStringLiteral("erreur : aucun affichage ne répond (%1) : volet se "
+                                          "lance depuis une session graphique qui tourne.")
+                               .arg(volet::sansControles(nommes.join(u", "))));
     std::exit(volet::kCodeErreur);
 }
 
@@ -139,11 +172,18 @@ void pendantLaConnexion(QtMsgType type, const QMessageLogContext& contexte, cons
 template <typename Connexion> void connecterALAffichage(Connexion&& connecter)
 {
     QList<MessageRetenu> retenus;
-    s_retenus = &retenus;
+    {
+        const std::lock_guard verrou(s_verrouRetenus);
+        s_retenus = &retenus;
+        s_filPrincipal = std::this_thread::get_id();
+    }
     s_gestionnaire = qInstallMessageHandler(pendantLaConnexion);
     connecter();
     qInstallMessageHandler(s_gestionnaire);
-    s_retenus = nullptr;
+    {
+        const std::lock_guard verrou(s_verrouRetenus);
+        s_retenus = nullptr;
+    }
     for (const MessageRetenu& m : retenus) {
         const QMessageLogContext contexte(nullptr, 0, nullptr, m.categorie.constData());
         qt_message_output(m.type, contexte, m.texte);

@@ -94,7 +94,7 @@ QString section(const QByteArray& nom, const QStringList& consoles,
     // Another account's processes are not to be seen but by root: their holds are not
     // claimed absent.
     if (obstacles.isEmpty())
-        texte += ::geteuid() == 0
+        texte += voitTousLesProcessus()
                      ? QStringLiteral("  cette session peut l'ouvrir ; personne ne le tient\n")
                      : QStringLiteral("  cette session peut l'ouvrir ; aucun programme de ce "
                                       "compte ne le tient (ceux des autres comptes ne sont "

@@ -182,8 +182,7 @@ QString texteRaison(const EchecPort& e)
                               "brutalement, ou tenu par le programme d'un autre compte, que ce "
                               "compte ne peut pas voir. Fermer ce programme s'il tourne ; sinon, "
                               "débrancher puis rebrancher l'adaptateur (un pseudo-terminal : en "
-                              "refaire un), ou lancer volet une fois en root, qui lève ce mode "
-                              "quand personne ne tient le port.");
+                              "refaire un).");
     case Cause::VerrouHomonyme:
         return QStringLiteral("son verrou %1 est celui du nom de son lien, « %2 », et %3 le tient "
                               "pour un autre périphérique, au bout d'un autre lien du même nom : "
@@ -298,8 +297,8 @@ QString texteConsole(const NomPort& port, const QString& demandePar, int vitesse
 QString texteExclusifRepris(const NomPort& port)
 {
     return phrase(port, QStringLiteral("le port était en mode exclusif sans que personne le "
-                                       "tienne, laissé par un programme mort : ce mode a été "
-                                       "levé avant la prise."));
+                                       "tienne, laissé par un programme mort : volet reprend ce "
+                                       "mode à son compte, et le lèvera en fermant le port."));
 }
 
 QString texteEtatLigne(qint16 numero, const QString& peripherique,

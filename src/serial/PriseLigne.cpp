@@ -356,7 +356,10 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         !refus.isEmpty())
         return Echec{refus.first()};
     // Exclusive with nobody to hold it, as only root sees (a program killed outright leaves
-    // the mode behind): it is this hold's now, and said so.
+    // the mode behind): it is this hold's now, and said so. Root that does not see every
+    // process (in a container) cannot tell.
+    if (dejaExclusif && !voitTousLesProcessus())
+        return Echec{echecDe(Cause::ExclusifSansDetenteur)};
     if (dejaExclusif) {
         prise.m_exclusif = true;
         prise.m_exclusifRepris = true;

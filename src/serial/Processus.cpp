@@ -88,6 +88,22 @@ bool lireStat(const char* ligne, int& session, dev_t& terminal)
     return true;
 }
 
+bool voitTousLesProcessus()
+{
+    char etat[8192];
+    if (::geteuid() != 0 || !lireFichierCourt("/proc/self/status", etat, sizeof etat))
+        return false;
+    // "NSpid:\t1234\n" in the first namespace; one PID more for each namespace below it.
+    const char* champ = std::strstr(etat, "\nNSpid:");
+    if (!champ)
+        return true; // a kernel without PID namespaces
+    const char* fin = std::strchr(champ + 1, '\n');
+    int pids = 0;
+    for (const char* c = champ + 7; c != fin && *c; ++c)
+        pids += (*c >= '0' && *c <= '9') && (c[-1] == '\t' || c[-1] == ' ');
+    return pids == 1;
+}
+
 QString nomProcessus(qint64 pid)
 {
     char chemin[48];

@@ -36,6 +36,10 @@ bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossie
 // terminal (0: none); false when it does not read as one.
 bool lireStat(const char* ligne, int& session, dev_t& terminal);
 
+// Whether this process sees every process of the machine: root, in the first PID namespace
+// (root in a container sees only the container's).
+bool voitTousLesProcessus();
+
 // The name a process gives itself (/proc/PID/comm), as it can be shown; empty when unknown.
 QString nomProcessus(qint64 pid);
 

@@ -83,7 +83,8 @@ QSet<QByteArray>& posesIci()
 
 // Whether the process lives: a zombie whose threads are all gone is dead, though kill()
 // still finds it until its parent reaps it. /proc is asked only when it is this process's
-// own (its "self" is this PID): another PID namespace's would not know the PID.
+// own (its "self" is this PID): another PID namespace's would not know the PID. What /proc
+// does not show (another account's process, under hidepid) lives.
 bool vivant(qint64 pid)
 {
     if (pid <= 0 || pid > INT_MAX || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
@@ -95,7 +96,7 @@ bool vivant(qint64 pid)
     std::snprintf(chemin, sizeof chemin, "/proc/%lld/stat", static_cast<long long>(pid));
     char ligne[512] = {};
     if (!lireFichierCourt(chemin, ligne, sizeof ligne))
-        return errno != ENOENT && errno != ESRCH;
+        return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; // gone since, or hidden
     const char* apres = std::strrchr(ligne, ')');
     if (!apres || std::strncmp(apres, ") Z", 3) != 0)
         return true;
@@ -136,6 +137,15 @@ QByteArray sansDetours(const QByteArray& chemin)
         pas.append(p);
     }
     return (chemin.startsWith('/') ? "/" : "") + pas.join('/');
+}
+
+// Whether the file at `chemin` is the one open at `descripteur`.
+bool memeFichier(int descripteur, const QByteArray& chemin)
+{
+    struct stat ouvert {};
+    struct stat nomme {};
+    return ::fstat(descripteur, &ouvert) == 0 && ::lstat(chemin.constData(), &nomme) == 0 &&
+           ouvert.st_dev == nomme.st_dev && ouvert.st_ino == nomme.st_ino;
 }
 
 // Removes this process's own lock at `chemin`, only if it is still the file open at
@@ -222,9 +232,10 @@ Descripteur nouveauVerrou(const QByteArray& chemin)
     if (!fd.ouvert())
         return fd;
     const QByteArray texte = texteVerrou();
+    ssize_t ecrit = 0;
     if (::fchmod(fd.fd(), 0644) != 0 ||
-        ::write(fd.fd(), texte.constData(), size_t(texte.size())) != texte.size()) {
-        const int erreur = errno;
+        (ecrit = ::write(fd.fd(), texte.constData(), size_t(texte.size()))) != texte.size()) {
+        const int erreur = ecrit >= 0 && ecrit < texte.size() ? ENOSPC : errno; // short: full
         ::unlink(chemin.constData()); // half made, and nobody's yet
         fd.fermer();
         errno = erreur;
@@ -290,13 +301,29 @@ Remplacement remplacerPerime(const QByteArray& chemin, const Verrou& perime)
                 juge.st_dev == sorti.st_dev && juge.st_ino == sorti.st_ino &&
                 n == r.verrou.contenu.size() && lu.left(n) == r.verrou.contenu) {
                 ::unlink(aCote.constData());
-                r.verrou = {};
-                r.pose = std::move(fd);
-                return r;
+                // Still at the name: a cleaner of a rule of its own may have removed it since.
+                if (memeFichier(fd.fd(), chemin)) {
+                    r.verrou = {};
+                    r.pose = std::move(fd);
+                    return r;
+                }
+                fd.fermer();
+                r.verrou = jugerVerrou(chemin);
+                return r; // Libre: the caller makes its lock again; or whoever took the name
             }
-            // Another's: back at its name, and this process's lock, which came out, goes.
-            ::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(), RENAME_EXCHANGE);
-            retirerSiLeMien(aCote, fd.fd(), texteVerrou());
+            // Another's: back at its name, and this process's lock, which came out, goes. If the
+            // name was emptied meanwhile (a cleaner of a rule of its own), the other's goes back
+            // alone, unless yet another lock took the name: then it is nobody's any more.
+            if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(),
+                            RENAME_EXCHANGE) == 0) {
+                retirerSiLeMien(aCote, fd.fd(), texteVerrou());
+            } else if (!memeFichier(fd.fd(), chemin) ||
+                       ::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(),
+                                   RENAME_EXCHANGE) != 0) {
+                if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(),
+                                RENAME_NOREPLACE) != 0)
+                    ::unlink(aCote.constData());
+            }
             fd.fermer();
             r.verrou = jugerVerrou(chemin);
         }
@@ -525,11 +552,13 @@ ResultatPort VerrousPoses::lire(const QByteArray& chemin, const QByteArray& noms
             v.etat == Verrou::Etat::Detenu || v.etat == Verrou::Etat::Refuse)
             return Echec{echecDuVerrou(v)};
     // The folder must take this process's locks, as the open makes them.
-    if (::access(kDossierVerrous, W_OK) != 0)
+    if (::access(kDossierVerrous, W_OK) != 0) {
+        const int erreur = errno;
         return Echec{refus(Cause::VerrouImpossible,
                            cheminVerrou(nomsDeLaLigne(chemin, nomsStables).constFirst()), 0,
-                           texteErreurSysteme(errno))
+                           texteErreurSysteme(erreur))
                          .echec};
+    }
     return {};
 }
 
