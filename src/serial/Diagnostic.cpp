@@ -3,8 +3,8 @@
 #include "Diagnostic.h"
 
 #include "common/Echappement.h"
+#include "serial/ChoixCom.h"
 #include "serial/NomsStables.h"
-#include "serial/PortSerieQt.h"
 #include "serial/PriseLigne.h"
 #include "serial/VerrouLigne.h"
 
@@ -175,9 +175,9 @@ QString texteDesPieges(const QList<AdaptateurUsb>& adaptateurs, bool modemManage
 
 Diagnostic diagnostiquer()
 {
-    const QStringList consoles = PortSerieQt::consolesDuSysteme();
-    const PortSerieQt port;
-    const QByteArray com1 = QFile::encodeName(port.peripherique());
+    const ChoixCom choix = ChoixCom::duSysteme();
+    const QByteArray com1 = choix.choisir(1);
+    const NomPort port{1, nomAffichable(com1), nomAffichable(cheminReel(com1))};
     QList<QByteArray> noms;
     for (const QString& nom : peripheriquesDuNoyau())
         noms.append(QFile::encodeName(nom));
@@ -190,21 +190,26 @@ Diagnostic diagnostiquer()
         d.texte += QStringLiteral("  aucun\n");
     QList<AdaptateurUsb> adaptateurs;
     for (const QByteArray& nom : noms)
-        d.texte += QLatin1Char('\n') + section(nom, consoles, adaptateurs);
+        d.texte += QLatin1Char('\n') + section(nom, choix.consoles(), adaptateurs);
 
     d.texte += QLatin1Char('\n');
     if (com1.isEmpty()) {
         EchecPort aucun = echecDe(Cause::AucunPeripherique);
-        aucun.presents = PortSerieQt::portsPresents(consoles);
+        aucun.presents = choix.portsPresents();
         d.texte += texteEchec(aucun) + QLatin1Char('\n');
     } else {
         d.texte +=
-            QStringLiteral("COM1 : %1, car %2.\n").arg(port.peripherique(), port.raisonDuChoix());
+            QStringLiteral("COM1 : %1, car %2.\n").arg(port.peripherique, choix.raison(1, com1));
         const QList<EchecPort> obstacles = examinerLigne(com1, kDossierNomsStables);
         d.ouvrirait = obstacles.isEmpty();
-        d.texte += d.ouvrirait ? QStringLiteral("COM1 s'ouvrirait.\n")
-                               : QStringLiteral("COM1 ne s'ouvrirait pas : ") +
-                                     texteEchec(port.nomme(obstacles.first())) + QLatin1Char('\n');
+        if (d.ouvrirait) {
+            d.texte += QStringLiteral("COM1 s'ouvrirait.\n");
+        } else {
+            EchecPort premier = obstacles.first();
+            static_cast<NomPort&>(premier) = port; // the sentence begins with the port's name
+            d.texte += QStringLiteral("COM1 ne s'ouvrirait pas : ") + texteEchec(premier) +
+                       QLatin1Char('\n');
+        }
     }
     if (const QString p = texteDesPieges(adaptateurs, modemManagerTourne()); !p.isEmpty())
         d.texte += QStringLiteral("\nPièges de cette machine :\n") + p;

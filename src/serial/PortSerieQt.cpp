@@ -3,11 +3,9 @@
 #include "PortSerieQt.h"
 
 #include "common/Echappement.h"
-#include "serial/FichierReglages.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 
@@ -19,37 +17,24 @@
 namespace volet {
 
 PortSerieQt::PortSerieQt(QObject* parent)
-    : PortSerieQt(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(),
-                  QLatin1String(kDossierNomsStables), parent)
+    : PortSerieQt(ChoixCom::duSysteme(), parent)
 {
-    m_environnementSysteme = true;
-    // The desktop's launcher sets no variable: the device it opens is the one the user wrote
-    // in the settings file. Read once: it is a few bytes, and a choice made at the first open.
-    const QString fichier = cheminDesReglages();
-    m_fichierReglages = nomAffichable(QFile::encodeName(fichier));
-    const Reglages lus = lireReglages(fichier);
-    m_reglageFichier = lus.com1;
-    m_refusFichier = lus.refus;
 }
 
 PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles,
                          QString nomsStables, QObject* parent)
+    : PortSerieQt(ChoixCom(std::move(environnement), std::move(consoles), std::move(nomsStables)),
+                  parent)
+{
+}
+
+PortSerieQt::PortSerieQt(ChoixCom choix, QObject* parent)
     : PortSerie(parent)
-    , m_environnement(std::move(environnement))
-    , m_consoles(std::move(consoles))
-    , m_nomsStables(std::move(nomsStables))
+    , m_choix(std::move(choix))
 {
     connect(&m_ligne, &LigneSerie::donneesRecues, this, &PortSerie::donneesRecues);
     connect(&m_ligne, &LigneSerie::perdue, this, &PortSerieQt::surPerte);
     connect(&m_veille, &VeilleRetour::essayer, this, &PortSerieQt::essayerRetour);
-}
-
-QStringList PortSerieQt::consolesDuSysteme()
-{
-    QFile actives(QStringLiteral("/sys/class/tty/console/active"));
-    if (!actives.open(QIODevice::ReadOnly))
-        return {};
-    return lireConsoles(actives.read(4096));
 }
 
 PortSerieQt::~PortSerieQt() { static_cast<void>(fermer()); }
@@ -115,67 +100,12 @@ bool PortSerieQt::output(const QByteArray& octets)
     return true;
 }
 
-QList<PortPresent> PortSerieQt::portsPresents(const QStringList& consoles)
-{
-    QList<PortPresent> presents;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        presents.append(PortPresent(info.systemLocation(), info.description()));
-    return completerPorts(presents, adaptateursDuNoyau(), consoles);
-}
-
-QByteArray PortSerieQt::reglage() const
-{
-    const QString variable = QStringLiteral("VOLET_COM%1").arg(m_commPort);
-    if (!m_environnementSysteme)
-        return QFile::encodeName(m_environnement.value(variable));
-    return reglageDuFichier() ? m_reglageFichier : qgetenv(variable.toLatin1().constData());
-}
-
-bool PortSerieQt::reglageDuFichier() const
-{
-    return m_environnementSysteme && m_commPort == 1 && qgetenv("VOLET_COM1").isEmpty();
-}
-
 QByteArray PortSerieQt::cheminOctets() const
 {
-    if (m_chemin)
-        return *m_chemin;
-    // Asking the system for its ports is not free: only when the setting does not say.
-    const QByteArray regle = reglage();
-    if (!regle.isEmpty())
-        return regle;
-    return QFile::encodeName(
-        peripheriquePour(m_commPort, QProcessEnvironment(), portsPresents(m_consoles), m_consoles)
-            .value_or(QString()));
+    return m_chemin ? *m_chemin : m_choix.choisir(m_commPort);
 }
 
 QString PortSerieQt::peripherique() const { return nomAffichable(cheminOctets()); }
-
-QString PortSerieQt::raisonDuChoix() const
-{
-    QString raison = m_refusFichier.isEmpty() || !reglageDuFichier()
-                         ? QString()
-                         : QStringLiteral("le fichier de réglages %1 %2 : son réglage COM1 n'est "
-                                          "pas pris ; ")
-                               .arg(m_fichierReglages, m_refusFichier);
-    const QByteArray choisi = cheminOctets();
-    if (choisi.isEmpty())
-        return {};
-    if (!reglage().isEmpty())
-        return raison + (reglageDuFichier()
-                             ? QStringLiteral("la ligne COM%1=… de %2 le nomme, et VOLET_COM%1 "
-                                              "n'est pas donnée")
-                                   .arg(m_commPort)
-                                   .arg(m_fichierReglages)
-                             : QStringLiteral("VOLET_COM%1 le nomme").arg(m_commPort));
-    raison += QStringLiteral("ni VOLET_COM%1 ni réglage COM%1 dans le fichier de réglages ; ")
-                  .arg(m_commPort);
-    if (choisi == QByteArray("/dev/ttyS") + QByteArray::number(m_commPort - 1))
-        return raison + QStringLiteral("il existe vraiment et n'est pas la console du système");
-    return raison + QStringLiteral("pas de /dev/ttyS%1 qui convienne, et c'est le seul adaptateur "
-                                   "USB-série branché")
-                        .arg(m_commPort - 1);
-}
 
 QString PortSerieQt::peripheriqueReel() const { return nomAffichable(cheminReel(cheminOctets())); }
 
@@ -183,10 +113,10 @@ NomPort PortSerieQt::nom() const { return {m_commPort, peripherique(), peripheri
 
 ResultatPort PortSerieQt::ouvrir()
 {
-    if (!m_refusFichier.isEmpty() && !std::exchange(m_fichierSignale, true))
+    if (!m_choix.refusFichier().isEmpty() && !std::exchange(m_fichierSignale, true))
         Q_EMIT avertissement(
             QStringLiteral("COM1 : le fichier de réglages %1 %2 : son réglage COM1 n'est pas pris.")
-                .arg(m_fichierReglages, m_refusFichier));
+                .arg(m_choix.fichierReglages(), m_choix.refusFichier()));
     // Only the start waits for a device just plugged in, before the window shows; a return
     // is tried again by the watch, without blocking.
     const bool premiere = !m_chemin;
@@ -194,22 +124,22 @@ ResultatPort PortSerieQt::ouvrir()
         const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty()) {
             EchecPort aucun = nomme(echecDe(Cause::AucunPeripherique));
-            aucun.presents = portsPresents(m_consoles);
+            aucun.presents = m_choix.portsPresents();
             return Echec{aucun};
         }
         m_chemin = choisi;
     }
     const QString reel = QFile::decodeName(cheminReel(*m_chemin));
-    auto prise = premiere ? prendreLigneApresBranchement(
-                                *m_chemin, QFile::encodeName(m_nomsStables), m_parametres)
-                          : prendreLigne(*m_chemin, QFile::encodeName(m_nomsStables), m_parametres);
+    const QByteArray nomsStables = QFile::encodeName(m_choix.nomsStables());
+    auto prise = premiere ? prendreLigneApresBranchement(*m_chemin, nomsStables, m_parametres)
+                          : prendreLigne(*m_chemin, nomsStables, m_parametres);
     if (!prise) {
         EchecPort echec = nomme(prise.erreur());
         // At the start, a device that is not there is most often another name than the
         // adapter's: the ports present show which.
         if (premiere && echec.cause == Cause::Absent) {
             echec.pistes = true;
-            echec.presents = portsPresents(m_consoles);
+            echec.presents = m_choix.portsPresents();
         }
         return Echec{echec};
     }
@@ -221,19 +151,18 @@ ResultatPort PortSerieQt::ouvrir()
                             !S_ISLNK(lien.st_mode);
     if (prise->exclusifRepris())
         Q_EMIT avertissement(texteExclusifRepris(nom()));
-    if (!m_averti && !reglage().isEmpty() && m_consoles.contains(reel)) {
+    if (!m_averti && !m_choix.reglage(m_commPort).isEmpty() && m_choix.consoles().contains(reel)) {
         m_averti = true;
-        const QString demandePar =
-            reglageDuFichier() ? QStringLiteral("le réglage COM1 de %1").arg(m_fichierReglages)
-                               : QStringLiteral("VOLET_COM%1").arg(m_commPort);
-        Q_EMIT avertissement(texteConsole(nom(), demandePar, m_parametres.vitesse));
+        Q_EMIT avertissement(
+            texteConsole(nom(), m_choix.demandePar(m_commPort), m_parametres.vitesse));
     }
     m_perdu = false;
     m_emissionRefusee = false;
     m_ligne.ouvrir(std::move(*prise));
     // Taken now, while udev's names lead to it: once it is unplugged, they are gone. Reopened
     // the moment its node is back, udev may not have made them yet: the name it had stays.
-    if (QByteArray stable = QFile::encodeName(nomStable(reel, m_nomsStables)); !stable.isEmpty())
+    if (QByteArray stable = QFile::encodeName(nomStable(reel, m_choix.nomsStables()));
+        !stable.isEmpty())
         m_nomStable = std::move(stable);
     return {};
 }

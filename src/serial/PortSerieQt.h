@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/ChoixCom.h"
 #include "serial/LigneSerie.h"
 #include "serial/NomsStables.h"
 #include "serial/PortSerie.h"
@@ -16,22 +17,21 @@
 namespace volet {
 
 // The port on a LigneSerie of its own (the serial library's open takes and judges lock files
-// by rules of its own). COMn is the device peripheriquePour() chooses at the first open;
-// names go to the system as the bytes they are. prendreLigne takes the line, and the port
-// holds it while it is open. After a loss, a VeilleRetour says when to try again, under the
-// same name or udev's name for the same adapter; a pseudo-terminal named as itself is not
-// waited for. With the system's environment, COM1 is also read from the settings file
-// (~/.config/volet/volet.conf, COM1=…) when VOLET_COM1 is not set.
+// by rules of its own). COMn is the device ChoixCom chooses at the first open; names go to
+// the system as the bytes they are. prendreLigne takes the line, and the port holds it while
+// it is open. After a loss, a VeilleRetour says when to try again, under the same name or
+// udev's name for the same adapter; a pseudo-terminal named as itself is not waited for.
 class PortSerieQt final : public PortSerie {
     Q_OBJECT
 public:
-    // The system's environment, its bytes as they are, and the system's consoles.
+    // COMn as the system's environment, settings file and consoles choose it.
     explicit PortSerieQt(QObject* parent = nullptr);
     // `nomsStables`: where udev's names by identity and by place are (/dev/serial).
     explicit PortSerieQt(QProcessEnvironment environnement,
-                         QStringList consoles = consolesDuSysteme(),
+                         QStringList consoles = ChoixCom::consolesDuSysteme(),
                          QString nomsStables = QLatin1String(kDossierNomsStables),
                          QObject* parent = nullptr);
+    explicit PortSerieQt(ChoixCom choix, QObject* parent = nullptr);
     ~PortSerieQt() override;
 
     void setCommPort(qint16 numero) override;
@@ -50,11 +50,6 @@ public:
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;
     QString peripheriqueReel() const;
-    // Why COMn is the device peripherique() names, in the order the choice is made (the
-    // environment, the settings file, /dev/ttyS(n-1), the one adapter); empty when none fits.
-    QString raisonDuChoix() const;
-    // The serial ports the system lists, and the adapters it has not listed yet.
-    static QList<PortPresent> portsPresents(const QStringList& consoles);
     // Bytes written and not yet on the line: ours, then the driver's.
     qint64 octetsEnAttenteDEmission() const;
 
@@ -65,23 +60,15 @@ public:
     // The longest a close waits for written bytes to leave.
     static constexpr std::chrono::milliseconds kDelaiVidageMax{1500};
 
-    // The devices the kernel's console writes to (/sys/class/tty/console/active).
-    static QStringList consolesDuSysteme();
-
 private:
     ResultatPort ouvrir();
-    QByteArray reglage() const;
-    bool reglageDuFichier() const; // COM1 unset in the environment: the file's word holds
     QByteArray cheminOctets() const;
     ResultatPort fermer();
     void surPerte(bool raccroche);
     void fermerApresPerte();
     void essayerRetour();
 
-    QProcessEnvironment m_environnement;
-    bool m_environnementSysteme = false; // read with qgetenv, bytes intact
-    QStringList m_consoles;
-    QString m_nomsStables;
+    ChoixCom m_choix;
     LigneSerie m_ligne{kTamponReception};
     qint16 m_commPort = 1;
     ParametresLigne m_parametres;
@@ -94,9 +81,6 @@ private:
     std::optional<QByteArray> m_chemin; // chosen at the first open
     QByteArray m_nomStable;             // udev's name of the device last opened, if any
     bool m_revenuAilleurs = false;      // followed there since the loss
-    QByteArray m_reglageFichier;        // COM1 in the settings file
-    QString m_fichierReglages;          // as shown
-    QString m_refusFichier;             // why the file's COM1 is not taken, when it is not
     bool m_fichierSignale = false;
     VeilleRetour m_veille;
     qint64 m_abandonnes = 0;

@@ -261,8 +261,8 @@ QList<EchecPort> examinerLigne(const QByteArray& nomDonne, const QByteArray& nom
     if (auto verrous = VerrousPoses::lire(nomDonne, nomsStables); !verrous)
         obstacles.append(verrous.erreur());
     obstacles += echecsDesControlants(releverControlants(info));
-    if (const Verrou flock = detenteurFlock(info); flock.etat == Verrou::Etat::Detenu)
-        obstacles.append(echecDuVerrou(flock));
+    if (const auto flock = detenteurFlock(info))
+        obstacles.append(echecDuFlock(flock));
     // One holder is said once, by what is seen of it first.
     QList<EchecPort> uns;
     for (const EchecPort& e : obstacles)
@@ -342,7 +342,7 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         const int erreur = errno;
         if (erreur != EWOULDBLOCK)
             return Echec{echecDe(Cause::ReservationImpossible, 0, texteErreurSysteme(erreur))};
-        return Echec{echecDuVerrou(detenteurFlock(prise.m_fd.fd()))};
+        return Echec{echecDuFlock(detenteurFlock(prise.m_fd.fd()))};
     }
     int exclusif = 0;
     const bool dejaExclusif = ::ioctl(prise.m_fd.fd(), TIOCGEXCL, &exclusif) == 0 && exclusif;

@@ -493,17 +493,27 @@ EchecPort echecDuVerrou(const Verrou& verrou)
     return e;
 }
 
-Verrou detenteurFlock(int descripteur)
+std::optional<DetenteurFlock> detenteurFlock(int descripteur)
 {
     struct stat info {};
-    return ::fstat(descripteur, &info) == 0 ? detenteurFlock(info) : Verrou{};
+    return ::fstat(descripteur, &info) == 0 ? detenteurFlock(info) : std::nullopt;
 }
 
-Verrou detenteurFlock(const struct stat& info)
+EchecPort echecDuFlock(const std::optional<DetenteurFlock>& detenteur)
+{
+    EchecPort e = echecDe(Cause::Occupe);
+    if (detenteur) {
+        e.programme = detenteur->programme;
+        e.pid = detenteur->pid;
+    }
+    return e;
+}
+
+std::optional<DetenteurFlock> detenteurFlock(const struct stat& info)
 {
     QFile verrous(QStringLiteral("/proc/locks"));
     if (!verrous.open(QIODevice::ReadOnly))
-        return {};
+        return std::nullopt;
     // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:3 0 EOF", the file as its file system's numbers in
     // hexadecimal and its inode; "1: -> FLOCK …" for one that waits.
     const QByteArray fichier = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') +
@@ -514,13 +524,10 @@ Verrou detenteurFlock(const struct stat& info)
         QList<QByteArray> champs = ligne.simplified().split(' ');
         if (champs.size() < 6 || champs[1] != "FLOCK" || champs[5] != fichier)
             continue;
-        Verrou v;
-        v.etat = Verrou::Etat::Detenu;
-        v.pid = champs[4].toLongLong();
-        v.programme = nomProcessus(v.pid);
-        return v;
+        const qint64 pid = champs[4].toLongLong();
+        return DetenteurFlock{pid, nomProcessus(pid)};
     }
-    return {};
+    return std::nullopt;
 }
 
 VerrousPoses::VerrousPoses(VerrousPoses&& autres) noexcept

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -65,11 +66,18 @@ Verrou retirerPerime(const QByteArray& chemin, const Verrou& perime);
 // What a lock that is not Libre refuses: why (Refuse), or Occupe by its holder.
 EchecPort echecDuVerrou(const Verrou& verrou);
 
-// Who holds a flock() on the file open at `descripteur`, as /proc/locks tells: Detenu, with
-// the PID and the name when it does, Libre when it names nobody.
-Verrou detenteurFlock(int descripteur);
+// Who holds a flock() on a file, as /proc/locks tells: its PID, and its name when /proc tells
+// it.
+struct DetenteurFlock {
+    qint64 pid = 0;
+    QString programme;
+};
+// Of the file open at `descripteur`; nothing when /proc/locks names nobody.
+std::optional<DetenteurFlock> detenteurFlock(int descripteur);
 // The same, of the file that stat() described, without opening it.
-Verrou detenteurFlock(const struct stat& fichier);
+std::optional<DetenteurFlock> detenteurFlock(const struct stat& fichier);
+// What a flock() held by `detenteur` refuses: Occupe, by its holder when it is known.
+EchecPort echecDuFlock(const std::optional<DetenteurFlock>& detenteur);
 
 // Devices. Unix 98 pseudo-terminals' slaves; a terminal of any kind (its sysfs class is
 // "tty"; without sysfs, every character device may be one, and the open tells); a node
