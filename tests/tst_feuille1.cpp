@@ -9,8 +9,10 @@
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
 #include "common/SignauxArret.h"
+#include "controls/Annonce.h"
 #include "help/FeuilleAide.h"
 #include "serial/PortSerieQt.h"
+#include "shutter/PositionVolet.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void accessibilite_data();
     void accessibilite();
     void affichagesAccessibles();
+    void annonceDeLaCourse();
     void etatInitial();
     void affichageAjuste_data();
     void affichageAjuste();
@@ -277,6 +280,33 @@ void TestFeuille1::affichagesAccessibles()
              (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés", ""}));
     QCOMPARE(accessible(f.feuille.ui().V24(1)).mid(1),
              (QStringList{"RS232 IN", "Affichage HEXA des quatre derniers octets reçus", ""}));
+}
+
+// What a screen reader is told of shutter 1, whatever has the focus: the motion as it starts,
+// where it ended, and where it was stopped, in a notification that appears each time.
+void TestFeuille1::annonceDeLaCourse()
+{
+    Fenetre f;
+    QVERIFY(f.activer());
+    auto* annonce = f.feuille.ui().Volet(0)->findChild<Annonce*>();
+    QVERIFY(annonce);
+    QVERIFY(!annonce->isVisible());
+    const auto dit = [&] { return accessible(annonce); };
+    const QString notification = QString::number(int(QAccessible::Notification));
+
+    f.feuille.ui().UpDown(0)->click();
+    QCOMPARE(dit(), (QStringList{notification, "Volet 1 : ouverture, 0 %", "", ""}));
+    QVERIFY(annonce->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(dit().value(1), QStringLiteral("Volet 1 : ouvert, 100 %"), 10000);
+
+    f.feuille.ui().UpDown(1)->click();
+    QCOMPARE(dit().value(1), QStringLiteral("Volet 1 : fermeture, 100 %"));
+    QTRY_VERIFY(f.feuille.ui().Volet(0)->hauteur() > 1000.f);
+    f.feuille.ui().UpDown(2)->click();
+    const int pourcent =
+        PositionVolet(f.feuille.etat().mouvement, f.feuille.ui().Volet(0)->hauteur()).pourcent();
+    QVERIFY2(pourcent > 0 && pourcent < 100, qPrintable(QString::number(pourcent)));
+    QCOMPARE(dit().value(1), QStringLiteral("Volet 1 : arrêt, %1 %").arg(pourcent));
 }
 
 void TestFeuille1::etatInitial()

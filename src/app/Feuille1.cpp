@@ -289,7 +289,7 @@ void Feuille1::suivrePosition()
     m_valeurVolet->changer(position.pourcent(), position.description());
     // A screen reader hears the motion start, turn and end, not each step.
     if (autreMarche)
-        m_valeurVolet->annoncer();
+        m_valeurVolet->annoncer(position.annonce());
     Q_EMIT etatChange();
 }
 
