@@ -86,6 +86,7 @@ private Q_SLOTS:
     void disposition();
     void accessibilite_data();
     void accessibilite();
+    void affichagesAccessibles_data();
     void affichagesAccessibles();
     void annonceDeLaCourse();
     void etatInitial();
@@ -266,15 +267,39 @@ void TestFeuille1::accessibilite()
     QCOMPARE(accessible(w), (QStringList{QString::number(role), nom, description, valeur}));
 }
 
+void TestFeuille1::affichagesAccessibles_data()
+{
+    QTest::addColumn<int>("bouton");
+    QTest::addColumn<QString>("trame");
+    QTest::addColumn<QString>("sens");
+    QTest::newRow("Ouverture") << 0 << "0D 4F 31 0A"
+                               << "volet 1 : ouverture";
+    QTest::newRow("Fermeture") << 1 << "0D 46 31 0A"
+                               << "volet 1 : fermeture";
+    QTest::newRow("Arrêt") << 2 << "0D 53 31 0A"
+                           << "volet 1 : arrêt";
+}
+
 // A display keeps its name whatever it shows, cleared or not; what it shows is its value.
+// "RS232 OUT" says what its frame means, as the journal words it, and its tooltip once
+// cleared; "RS232 IN" never interprets what it shows.
 void TestFeuille1::affichagesAccessibles()
 {
+    QFETCH(int, bouton);
+    QFETCH(QString, trame);
+    QFETCH(QString, sens);
     Fenetre f;
+    f.port.ouvert = true;
     QVERIFY(f.activer());
-    f.feuille.ui().UpDown(2)->click();
-    QCOMPARE(accessible(f.feuille.ui().V24(0)).mid(1),
-             (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés",
-                          "0D 53 31 0A"}));
+    f.feuille.ui().UpDown(bouton)->click();
+    QCOMPARE(accessible(f.feuille.ui().V24(0)).mid(1), (QStringList{"RS232 OUT", sens, trame}));
+    QCOMPARE(f.feuille.ui().V24(0)->toolTip(),
+             QStringLiteral("Affichage HEXA des quatre derniers octets envoyés"));
+    // The same frame, received, is only shown.
+    f.port.recevoir(QByteArray::fromHex(trame.toLatin1()));
+    QTRY_COMPARE(accessible(f.feuille.ui().V24(1)).mid(1),
+                 (QStringList{"RS232 IN", "Affichage HEXA des quatre derniers octets reçus",
+                              QLatin1Char(' ') + trame}));
     QTest::mouseClick(f.feuille.ui().V24(0), Qt::LeftButton);
     QCOMPARE(accessible(f.feuille.ui().V24(0)).mid(1),
              (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés", ""}));
