@@ -9,8 +9,8 @@ namespace volet {
 // What a screen reader is to say of a part of the window that has no focus: a label of no
 // size, known to screen readers as a notification, shown again with each sentence. Qt's
 // accessibility bridge on Linux has no announcement of its own and sends a changed name or
-// value without its new text; a notification that appears is what Orca speaks of a window
-// that is not its focus, whatever its settings ("notification Volet 1 : ouverture, 0 %").
+// value without its new text; a notification that appears is what Orca, with its default
+// settings, speaks of a control that has no focus ("notification Volet 1 : ouverture, 0 %").
 // Nothing is seen on the screen.
 class Annonce : public QLabel {
     Q_OBJECT
