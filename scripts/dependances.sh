@@ -22,7 +22,7 @@ if [[ "${1:-run}" == test || "${1:-run}" == mesure ]]; then
   # the modules' tools, and udev for the guest, which runs on this root).
   paquets+=(xvfb openbox xdotool x11-utils imagemagick
             desktop-file-utils appstream man-db lintian
-            weston qt6-wayland dbus-daemon at-spi2-core
+            weston qt6-wayland dbus-daemon at-spi2-core orca
             qemu-system-x86 busybox-static cpio kmod udev)
 fi
 if [[ "${1:-run}" == mesure ]]; then

@@ -9,8 +9,10 @@
 #include "app/Feuille1.h"
 #include "app/RapportErreurs.h"
 #include "common/SignauxArret.h"
+#include "controls/Annonce.h"
 #include "help/FeuilleAide.h"
 #include "serial/PortSerieQt.h"
+#include "shutter/PositionVolet.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -84,7 +86,9 @@ private Q_SLOTS:
     void disposition();
     void accessibilite_data();
     void accessibilite();
+    void affichagesAccessibles_data();
     void affichagesAccessibles();
+    void annonceDeLaCourse();
     void etatInitial();
     void affichageAjuste_data();
     void affichageAjuste();
@@ -263,20 +267,71 @@ void TestFeuille1::accessibilite()
     QCOMPARE(accessible(w), (QStringList{QString::number(role), nom, description, valeur}));
 }
 
+void TestFeuille1::affichagesAccessibles_data()
+{
+    QTest::addColumn<int>("bouton");
+    QTest::addColumn<QString>("trame");
+    QTest::addColumn<QString>("sens");
+    QTest::newRow("Ouverture") << 0 << "0D 4F 31 0A"
+                               << "volet 1 : ouverture";
+    QTest::newRow("Fermeture") << 1 << "0D 46 31 0A"
+                               << "volet 1 : fermeture";
+    QTest::newRow("Arrêt") << 2 << "0D 53 31 0A"
+                           << "volet 1 : arrêt";
+}
+
 // A display keeps its name whatever it shows, cleared or not; what it shows is its value.
+// "RS232 OUT" says what its frame means, as the journal words it, and its tooltip once
+// cleared; "RS232 IN" never interprets what it shows.
 void TestFeuille1::affichagesAccessibles()
 {
+    QFETCH(int, bouton);
+    QFETCH(QString, trame);
+    QFETCH(QString, sens);
     Fenetre f;
+    f.port.ouvert = true;
     QVERIFY(f.activer());
-    f.feuille.ui().UpDown(2)->click();
-    QCOMPARE(accessible(f.feuille.ui().V24(0)).mid(1),
-             (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés",
-                          "0D 53 31 0A"}));
+    f.feuille.ui().UpDown(bouton)->click();
+    QCOMPARE(accessible(f.feuille.ui().V24(0)).mid(1), (QStringList{"RS232 OUT", sens, trame}));
+    QCOMPARE(f.feuille.ui().V24(0)->toolTip(),
+             QStringLiteral("Affichage HEXA des quatre derniers octets envoyés"));
+    // The same frame, received, is only shown.
+    f.port.recevoir(QByteArray::fromHex(trame.toLatin1()));
+    QTRY_COMPARE(accessible(f.feuille.ui().V24(1)).mid(1),
+                 (QStringList{"RS232 IN", "Affichage HEXA des quatre derniers octets reçus",
+                              QLatin1Char(' ') + trame}));
     QTest::mouseClick(f.feuille.ui().V24(0), Qt::LeftButton);
     QCOMPARE(accessible(f.feuille.ui().V24(0)).mid(1),
              (QStringList{"RS232 OUT", "Affichage HEXA des quatre derniers octets envoyés", ""}));
     QCOMPARE(accessible(f.feuille.ui().V24(1)).mid(1),
              (QStringList{"RS232 IN", "Affichage HEXA des quatre derniers octets reçus", ""}));
+}
+
+// What a screen reader is told of shutter 1, whatever has the focus: the motion as it starts,
+// where it ended, and where it was stopped, in a notification that appears each time.
+void TestFeuille1::annonceDeLaCourse()
+{
+    Fenetre f;
+    QVERIFY(f.activer());
+    auto* annonce = f.feuille.ui().Volet(0)->findChild<Annonce*>();
+    QVERIFY(annonce);
+    QVERIFY(!annonce->isVisible());
+    const auto dit = [&] { return accessible(annonce); };
+    const QString notification = QString::number(int(QAccessible::Notification));
+
+    f.feuille.ui().UpDown(0)->click();
+    QCOMPARE(dit(), (QStringList{notification, "Volet 1 : ouverture, 0 %", "", ""}));
+    QVERIFY(annonce->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(dit().value(1), QStringLiteral("Volet 1 : ouvert, 100 %"), 10000);
+
+    f.feuille.ui().UpDown(1)->click();
+    QCOMPARE(dit().value(1), QStringLiteral("Volet 1 : fermeture, 100 %"));
+    QTRY_VERIFY(f.feuille.ui().Volet(0)->hauteur() > 1000.f);
+    f.feuille.ui().UpDown(2)->click();
+    const int pourcent =
+        PositionVolet(f.feuille.etat().mouvement, f.feuille.ui().Volet(0)->hauteur()).pourcent();
+    QVERIFY2(pourcent > 0 && pourcent < 100, qPrintable(QString::number(pourcent)));
+    QCOMPARE(dit().value(1), QStringLiteral("Volet 1 : arrêt, %1 %").arg(pourcent));
 }
 
 void TestFeuille1::etatInitial()

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void position_data();
     void position();
     void positionAuFilDesPas();
+    void annonce_data();
+    void annonce();
     void motEssai_data();
     void motEssai();
     void cheminAide_data();
@@ -397,6 +399,40 @@ void TestRegles::positionAuFilDesPas()
     QCOMPARE(PositionVolet(etat, panneau.h).description(),
              QStringLiteral("Volet 1 : arrêt, 100 %"));
     QVERIFY(etat.EnOuverture[0] > 0);
+}
+
+// What is said as a course starts, turns or ends: the motion while it moves, then where the
+// panel stopped, open at the top and closed at the bottom.
+void TestRegles::annonce_data()
+{
+    QTest::addColumn<float>("hauteur");
+    QTest::addColumn<qint16>("ouverture");
+    QTest::addColumn<qint16>("fermeture");
+    QTest::addColumn<QString>("annonce");
+    QTest::newRow("ouverture lancée d'en bas")
+        << 2415.f << qint16(2415) << qint16(0) << QStringLiteral("Volet 1 : ouverture, 0 %");
+    QTest::newRow("fermeture depuis le haut")
+        << 255.f << qint16(0) << qint16(2415) << QStringLiteral("Volet 1 : fermeture, 100 %");
+    QTest::newRow("ouverture tenue en haut : ouvert")
+        << 255.f << qint16(231) << qint16(0) << QStringLiteral("Volet 1 : ouvert, 100 %");
+    QTest::newRow("immobile en bas : fermé")
+        << 2415.f << qint16(0) << qint16(0) << QStringLiteral("Volet 1 : fermé, 0 %");
+    QTest::newRow("arrêté à 43 %")
+        << 1479.f << qint16(0) << qint16(0) << QStringLiteral("Volet 1 : arrêt, 43 %");
+    QTest::newRow("arrêté au dernier pas avant le haut")
+        << 279.f << qint16(0) << qint16(0) << QStringLiteral("Volet 1 : arrêt, 99 %");
+}
+
+void TestRegles::annonce()
+{
+    QFETCH(float, hauteur);
+    QFETCH(qint16, ouverture);
+    QFETCH(qint16, fermeture);
+    QFETCH(QString, annonce);
+    EtatMouvement etat = etatPlein();
+    etat.EnOuverture[0] = ouverture;
+    etat.EnFermeture[0] = fermeture;
+    QCOMPARE(PositionVolet(etat, hauteur).annonce(), annonce);
 }
 
 void TestRegles::motEssai_data()

@@ -3,7 +3,10 @@
 //
 // The real program in a desktop session, under Wayland and under X11, driven as a screen
 // reader drives it: the buttons found and pressed over the accessibility bus, the displays
-// heard and read there, volet-sim at the far end of the line.
+// heard and read there, volet-sim at the far end of the line; and, under X11, what Orca
+// itself says of it.
+#include "Processus.h"
+#include "Pty.h"
 #include "SessionWayland.h"
 #include "Simulateur.h"
 
@@ -14,10 +17,15 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -174,6 +182,143 @@ private:
     QMap<QString, int> m_annonces;
 };
 
+// Orca, the screen reader of Debian's desktops, in the session, with the settings it has when
+// nobody changed them, in a folder of its own (so that neither the user's settings nor their
+// home come in), without speech: what it would say is written, with the rest, to its debug
+// log. The log goes to a pseudo-terminal, which Python writes line by line where it would
+// keep a file's lines in a buffer until the end: what Orca says is read as it says it.
+class Orca {
+public:
+    explicit Orca(const SessionWayland& session)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("orca")).isEmpty()) {
+            m_erreur = QStringLiteral("orca est absent : lancer la commande de test du README, "
+                                      "qui l'installe (paquet orca).");
+            return;
+        }
+        if (!m_dossier.isValid()) {
+            m_erreur = QStringLiteral("pas de dossier temporaire pour Orca");
+            return;
+        }
+        // As it is written, without a terminal's care for line ends.
+        termios brut = m_journal.reglages();
+        ::cfmakeraw(&brut);
+        ::tcsetattr(m_journal.esclave(), TCSANOW, &brut);
+        QObject::connect(&m_lecture, &QSocketNotifier::activated, [this] { lire(); });
+        QProcessEnvironment env = session.environnement();
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            env.insert(QLatin1String(variable),
+                       m_dossier.filePath(QString::fromLatin1(variable).toLower()));
+        m_processus.setProcessEnvironment(env);
+        m_processus.setProcessChannelMode(QProcess::MergedChannels);
+        // Orca refuses to start beside another Orca of the same account, which another run
+        // of these tests may have for a few seconds: one that ends at once is tried again.
+        const QDeadlineTimer limite(60000);
+        while (!demarrer(session.busAccessibilite()) &&
+               m_processus.state() == QProcess::NotRunning && !limite.hasExpired())
+            QTest::qWait(1000);
+    }
+    ~Orca() { arreter(); }
+    Orca(const Orca&) = delete;
+    Orca& operator=(const Orca&) = delete;
+
+    bool pret() const { return m_erreur.isEmpty(); }
+    const QString& erreur() const { return m_erreur; }
+
+    // What it said so far, in order.
+    const QStringList& paroles() const { return m_paroles; }
+    bool aDit(const QString& morceau) const
+    {
+        return std::any_of(m_paroles.cbegin(), m_paroles.cend(),
+                           [&](const QString& p) { return p.contains(morceau); });
+    }
+    // Ends it, as a session ends it, with what it wrote last.
+    void arreter()
+    {
+        arreterProcessus(m_processus, 10000);
+        lire();
+    }
+
+private:
+    // Orca is ready once it listens for what appears, which is how it hears the program: the
+    // accessibility registry then lists that event.
+    bool demarrer(const QDBusConnection& bus)
+    {
+        m_processus.start(QStringLiteral("orca"),
+                          {QStringLiteral("--disable"), QStringLiteral("speech"),
+                           QStringLiteral("--user-prefs"),
+                           m_dossier.filePath(QStringLiteral("preferences")),
+                           QStringLiteral("--debug-file"), m_journal.chemin()});
+        if (!m_processus.waitForStarted()) {
+            m_erreur = QStringLiteral("orca ne démarre pas : ") + m_processus.errorString();
+            return false;
+        }
+        const QDeadlineTimer limite(30000);
+        while (!limite.hasExpired() && m_processus.state() == QProcess::Running) {
+            if (ecoute(bus)) {
+                m_erreur.clear();
+                return true;
+            }
+            QTest::qWait(200);
+        }
+        m_erreur = m_processus.state() == QProcess::Running
+                       ? QStringLiteral("Orca n'écoute pas le bus d'accessibilité après 30 s")
+                       : QStringLiteral("Orca s'est arrêté en démarrant : ") +
+                             QString::fromLocal8Bit(m_processus.readAll()).right(2000);
+        return false;
+    }
+
+    static bool ecoute(const QDBusConnection& bus)
+    {
+        const QDBusMessage r = appeler(
+            bus,
+            {QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry")},
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("GetRegisteredEvents"));
+        if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
+            return false;
+        const auto arg = r.arguments().constFirst().value<QDBusArgument>();
+        bool trouve = false;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QString qui;
+            QString evenement;
+            arg.beginStructure();
+            arg >> qui >> evenement;
+            arg.endStructure();
+            trouve = trouve || evenement.compare(QLatin1String("Object:StateChanged:Showing"),
+                                                 Qt::CaseInsensitive) == 0;
+        }
+        arg.endArray();
+        return trouve;
+    }
+
+    // Takes what came, and keeps of each whole line only what it would have spoken, which may
+    // hold quotes itself: "16:41:21.494064 - SPEECH OUTPUT: 'Bouton d'ouverture'{...}", the
+    // voice after it.
+    void lire()
+    {
+        m_reste += m_journal.lire(std::numeric_limits<qsizetype>::max(), 0);
+        const QByteArray marque = QByteArrayLiteral("SPEECH OUTPUT: '");
+        for (qsizetype fin; (fin = m_reste.indexOf('\n')) >= 0; m_reste.remove(0, fin + 1)) {
+            const QByteArray ligne = m_reste.left(fin);
+            const qsizetype debut = ligne.indexOf(marque);
+            if (debut < 0)
+                continue;
+            const QByteArray suite = ligne.mid(debut + marque.size());
+            const qsizetype voix = suite.lastIndexOf("'{");
+            m_paroles << QString::fromUtf8(suite.left(voix >= 0 ? voix : suite.lastIndexOf('\'')));
+        }
+    }
+
+    QTemporaryDir m_dossier;
+    Pty m_journal;
+    QSocketNotifier m_lecture{m_journal.maitre(), QSocketNotifier::Read};
+    QByteArray m_reste;
+    QStringList m_paroles;
+    QProcess m_processus;
+    QString m_erreur;
+};
+
 } // namespace
 
 class TestWayland : public QObject {
@@ -192,8 +337,9 @@ void TestWayland::ouvertureParLeBusAccessibilite_data()
 
 // Started in a desktop session, the program offers its buttons to screen readers under names
 // that tell the shutters apart; "Ouverture" of shutter 1, pressed over the accessibility bus,
-// sends its frame down the line, and "RS232 OUT" reads it, as a screen reader reads a label.
-// Under Wayland, the program names itself to the compositor by its desktop file.
+// sends its frame down the line, and "RS232 OUT" reads it, as a screen reader reads a label,
+// with what it means. Orca says the course as it starts and as it ends. Under Wayland, the
+// program names itself to the compositor by its desktop file.
 void TestWayland::ouvertureParLeBusAccessibilite()
 {
     QFETCH(bool, wayland);
@@ -220,6 +366,14 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     const QString journal = dossier.filePath(QStringLiteral("protocole.txt"));
     volet.setStandardErrorFile(journal);
     volet.setProcessEnvironment(env);
+    // Orca 43 saves the keyboard's map from the X server as it starts: under Wayland, it needs
+    // the Xwayland of a desktop, which the headless compositor does not have. It listens in
+    // the X11 session.
+    std::optional<Orca> orca;
+    if (!wayland) {
+        orca.emplace(session);
+        QVERIFY2(orca->pret(), qPrintable(orca->erreur()));
+    }
     EcouteTextes ecoute(session.busAccessibilite());
     QVERIFY(ecoute.pret());
     EcouteValeurs valeurs(session.busAccessibilite());
@@ -270,6 +424,13 @@ void TestWayland::ouvertureParLeBusAccessibilite()
     QTRY_COMPARE_WITH_TIMEOUT(ecoute.inseres(sortie.chemin),
                               QStringList{QStringLiteral("0D 4F 31 0A")}, 5000);
     QCOMPARE(texteAffiche(bus, sortie), QStringLiteral("0D 4F 31 0A"));
+    // What the frame sent means is read with it; what was received is never interpreted.
+    QCOMPARE(propriete(bus, sortie, accessible, QStringLiteral("Description")).toString(),
+             QStringLiteral("volet 1 : ouverture"));
+    QCOMPARE(propriete(bus, etiquettes.value(QStringLiteral("RS232 IN")), accessible,
+                       QStringLiteral("Description"))
+                 .toString(),
+             QStringLiteral("Affichage HEXA des quatre derniers octets reçus"));
 
     // The opening is heard as it starts, read as it goes, and heard again at the top.
     QTRY_VERIFY_WITH_TIMEOUT(valeurs.annonces(panneau.chemin) >= 1, 5000);
@@ -283,6 +444,28 @@ void TestWayland::ouvertureParLeBusAccessibilite()
         QStringLiteral("Volet 1 : arrêt, 100 %"), 15000);
     QCOMPARE(propriete(bus, panneau, valeur, QStringLiteral("CurrentValue")).toDouble(), 100.0);
     QTRY_COMPARE_WITH_TIMEOUT(valeurs.annonces(panneau.chemin), 2, 5000);
+
+    if (orca) {
+        // Orca, with its own settings, said the course's start and then its end, though the
+        // focus was never on the panel; the displays, which change with every byte, it did not
+        // say.
+        QTRY_VERIFY2_WITH_TIMEOUT(orca->aDit(QStringLiteral("Volet 1 : ouvert, 100 %")),
+                                  qPrintable(orca->paroles().join(QStringLiteral(" | "))), 10000);
+        orca->arreter();
+        const QStringList& paroles = orca->paroles();
+        const QString dites = paroles.join(QStringLiteral(" | ")).right(3000);
+        const auto premiere = [&](const QString& morceau) {
+            for (qsizetype i = 0; i < paroles.size(); ++i)
+                if (paroles[i].contains(morceau))
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype depart = premiere(QStringLiteral("Volet 1 : ouverture, "));
+        QVERIFY2(depart >= 0, qPrintable(dites));
+        QVERIFY2(premiere(QStringLiteral("Volet 1 : ouvert, 100 %")) > depart, qPrintable(dites));
+        QVERIFY2(premiere(QStringLiteral("0D 4F 31 0A")) < 0, qPrintable(dites));
+        QVERIFY2(premiere(QStringLiteral("volet 1 : ouverture")) < 0, qPrintable(dites));
+    }
 
     QCOMPARE(::kill(pid_t(volet.processId()), SIGTERM), 0);
     QVERIFY(volet.waitForFinished(10000));

@@ -253,7 +253,7 @@ Resultat<void> Feuille1::envoyerCommande(Commande commande, const QString& origi
 {
     appliquerCommande(m_etat.mouvement, commande);
     const QByteArray octets = trame(commande);
-    m_ui.V24(0)->remplacer(texteTrame(octets));
+    m_ui.V24(0)->remplacer(texteTrame(octets), sensCommande(commande));
     const QString sens = origine.isEmpty()
                              ? sensCommande(commande)
                              : sensCommande(commande) + QStringLiteral(" — ") + origine;
@@ -289,7 +289,7 @@ void Feuille1::suivrePosition()
     m_valeurVolet->changer(position.pourcent(), position.description());
     // A screen reader hears the motion start, turn and end, not each step.
     if (autreMarche)
-        m_valeurVolet->annoncer();
+        m_valeurVolet->annoncer(position.annonce());
     Q_EMIT etatChange();
 }
 

@@ -87,11 +87,14 @@ Affichage::Affichage(const QString& texte, QWidget* parent)
     connect(&m_differe, &QTimer::timeout, this, &Affichage::appliquer);
 }
 
-void Affichage::remplacer(const QString& texte)
+void Affichage::remplacer(const QString& texte, const QString& sens)
 {
     // A click or a button: one paint, which does not hold back the stream that follows.
     m_differe.stop();
     m_enAttente.clear();
+    // Without a meaning, the description is the tooltip again.
+    if (sens != accessibleDescription())
+        setAccessibleDescription(sens);
     changerTexte(texte);
 }
 

@@ -16,14 +16,17 @@ namespace volet {
 // display, " DD DD DD DD", fits its width whatever the font and scale. It paints its own
 // background, so that a change repaints it alone and not the frame under it. Its size is
 // fixed, so that a new text asks for no new layout of the form. A screen reader knows it by
-// its accessible name, whatever it shows, and reads what it shows as its text.
+// its accessible name, whatever it shows, and reads what it shows as its text; its
+// description says what that text means, where it is known, and is its tooltip otherwise.
 class Affichage : public QLabel {
     Q_OBJECT
 public:
     Affichage(const QString& texte, QWidget* parent);
 
-    // Shows the text at once, dropping one that waits.
-    void remplacer(const QString& texte);
+    // Shows the text at once, dropping one that waits, with what it means ("volet 1 :
+    // ouverture"), if that is known, as its description. Neither is announced: a screen
+    // reader reads them when it comes to the display.
+    void remplacer(const QString& texte, const QString& sens = {});
     // Shows the text within one screen frame: a stream of updates paints once a frame,
     // always ending on the last text.
     void montrer(const QString& texte);

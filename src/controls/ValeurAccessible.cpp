@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "ValeurAccessible.h"
 
+#include "controls/Annonce.h"
 #include "controls/Cadre.h"
 
 #include <QAccessible>
@@ -62,6 +63,7 @@ QAccessibleInterface* fabriqueAccessible(const QString& classe, QObject* objet)
 ValeurAccessible::ValeurAccessible(QWidget* controle)
     : QObject(controle)
     , m_controle(controle)
+    , m_annonce(new Annonce(controle))
 {
     // Once for the program, by the first value of its kind.
     [[maybe_unused]] static const bool fabrique =
@@ -74,14 +76,16 @@ void ValeurAccessible::changer(int valeur, const QString& description)
     m_description = description;
 }
 
-void ValeurAccessible::annoncer()
+void ValeurAccessible::annoncer(const QString& phrase)
 {
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleValueChangeEvent valeur(m_controle, m_valeur);
-    QAccessible::updateAccessibility(&valeur);
-    QAccessibleEvent description(m_controle, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&description);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent valeur(m_controle, m_valeur);
+        QAccessible::updateAccessibility(&valeur);
+        QAccessibleEvent description(m_controle, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&description);
+    }
+    // Last, so that what a screen reader says of the value gives way to the sentence.
+    m_annonce->dire(phrase);
 }
 
 } // namespace volet

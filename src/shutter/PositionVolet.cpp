@@ -21,6 +21,12 @@ bool ouvertureAvance(const EtatMouvement& etat, float hauteur)
     return !suivant || *suivant > kLimiteOuverture;
 }
 
+// "Volet 1 : ouverture, 40 %".
+QString phrase(const QString& etat, int pourcent)
+{
+    return QStringLiteral("Volet 1 : %1, %2 %").arg(etat).arg(pourcent);
+}
+
 } // namespace
 
 PositionVolet::PositionVolet(const EtatMouvement& etat, float hauteur)
@@ -46,8 +52,15 @@ QString PositionVolet::mot() const
 
 QString PositionVolet::description() const
 {
-    const QString marche = m_marche == Marche::Arret ? QStringLiteral("arrêt") : mot();
-    return QStringLiteral("Volet 1 : %1, %2 %").arg(marche).arg(m_pourcent);
+    return phrase(m_marche == Marche::Arret ? QStringLiteral("arrêt") : mot(), m_pourcent);
+}
+
+QString PositionVolet::annonce() const
+{
+    if (m_marche != Marche::Arret || (m_pourcent != 0 && m_pourcent != 100))
+        return description();
+    return phrase(m_pourcent == 100 ? QStringLiteral("ouvert") : QStringLiteral("fermé"),
+                  m_pourcent);
 }
 
 } // namespace volet

@@ -30,6 +30,10 @@ public:
     QString mot() const;
     // As a person hears it: "Volet 1 : ouverture, 40 %".
     QString description() const;
+    // What is said as the motion starts, turns or ends: the description while it moves; then
+    // where it stopped, "Volet 1 : ouvert, 100 %", "Volet 1 : fermé, 0 %" or, between them,
+    // "Volet 1 : arrêt, 56 %".
+    QString annonce() const;
 
     bool operator==(const PositionVolet&) const = default;
 
