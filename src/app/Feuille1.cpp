@@ -310,6 +310,8 @@ void Feuille1::montrerDevant(const QString& jeton)
     activateWindow();
 }
 
+void Feuille1::montrerBoutonFin() { m_ui.Command1->setVisible(true); }
+
 QString Feuille1::texteEnvoye() const { return m_ui.V24(0)->text(); }
 
 QString Feuille1::texteRecu() const { return texteReception(m_etat.moniteur.DernierAffiche()); }

@@ -110,6 +110,8 @@ public:
     // Shows the window in front of the others, as a start from the menu asks of the
     // program that already runs. `jeton`: the desktop's activation token, if it gave one.
     void montrerDevant(const QString& jeton);
+    // Shows "fin", as the test word does at load: a later start had it.
+    void montrerBoutonFin();
 
     // A command of shutter 1 from outside the window (`origine` says from where, for the
     // journal): what a press of its button does, but a frame the line cannot take is

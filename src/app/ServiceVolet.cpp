@@ -33,7 +33,7 @@ ServiceVolet::ServiceVolet(Feuille1& feuille, QDBusConnection bus)
     m_differe.setSingleShot(true);
     connect(&m_differe, &QTimer::timeout, this, &ServiceVolet::envoyerChangements);
     connect(&m_feuille, &Feuille1::etatChange, this, &ServiceVolet::surEtatChange);
-    new ApplicationBureau(feuille, this);
+    new ApplicationBureau(feuille, *this);
 }
 
 bool ServiceVolet::publier()
@@ -57,23 +57,32 @@ QString ServiceVolet::Recu() const { return m_feuille.texteRecu(); }
 
 QString ServiceVolet::Peripherique() const { return m_feuille.peripherique(); }
 
-void ServiceVolet::Ouvrir() { commander(Commande::Ouverture); }
+void ServiceVolet::refuser(const QString& raison) { m_refus = raison; }
 
-void ServiceVolet::Fermer() { commander(Commande::Fermeture); }
+void ServiceVolet::Ouvrir() { repondre(commander(Commande::Ouverture, origine(message()))); }
 
-void ServiceVolet::Arreter() { commander(Commande::Arret); }
+void ServiceVolet::Fermer() { repondre(commander(Commande::Fermeture, origine(message()))); }
 
-void ServiceVolet::commander(Commande commande)
+void ServiceVolet::Arreter() { repondre(commander(Commande::Arret, origine(message()))); }
+
+Resultat<void> ServiceVolet::commander(Commande commande, const QString& origine)
 {
-    if (const auto prise = m_feuille.commander(commande, origine()); !prise)
+    if (!m_refus.isEmpty())
+        return Echec{m_refus};
+    return m_feuille.commander(commande, origine);
+}
+
+void ServiceVolet::repondre(const Resultat<void>& prise)
+{
+    if (!prise)
         sendErrorReply(QLatin1String(kErreurRefus), prise.erreur());
 }
 
 // Where a command came from, for the journal: this same program started with a command word,
 // or anything else on the bus.
-QString ServiceVolet::origine() const
+QString ServiceVolet::origine(const QDBusMessage& appel) const
 {
-    const auto pid = m_bus.interface()->servicePid(message().service());
+    const auto pid = m_bus.interface()->servicePid(appel.service());
     if (pid.isValid() &&
         executableDe(QString::number(pid.value())) == executableDe(QStringLiteral("self")))
         return QStringLiteral("par la ligne de commande");

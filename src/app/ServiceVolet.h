@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Resultat.h"
 #include "common/Rythme.h"
 #include "shutter/Trame.h"
 
@@ -24,6 +25,8 @@ inline constexpr char kCheminBus[] = "/org/example/volet";
 inline constexpr char kInterfaceBus[] = "org.example.volet.Volet";
 // The error a command the line cannot take comes back as, with its French reason.
 inline constexpr char kErreurRefus[] = "org.example.volet.CommandeRefusee";
+// In Activate's platform data: the start that asks for the front had the test word.
+inline constexpr char kCleMotEssai[] = "volet-mot-essai";
 
 // Shutter 1 on the session bus: the three commands do what its buttons do, and its state is
 // read in properties, their changes sent at most once a second.
@@ -40,6 +43,20 @@ public:
     ServiceVolet(Feuille1& feuille, QDBusConnection bus);
     // Puts the object on the bus; false when the bus would not take it.
     bool publier();
+    // The line could not be set up: every call from now on is refused with `raison`.
+    void refuser(const QString& raison);
+    // The refusal every call gets, if any.
+    const QString& refus() const { return m_refus; }
+    // A command from the bus (`origine` says from where, for the journal): the reason, when
+    // it was not taken.
+    Resultat<void> commander(Commande commande, const QString& origine);
+    // For the adaptor on this object, whose calls the bus serves in this object's context:
+    // where the call being served came from, for the journal, and its refusal.
+    QString origineAppel() const { return origine(message()); }
+    void refuserAppel(const QString& erreur, const QString& texte)
+    {
+        sendErrorReply(erreur, texte);
+    }
 
     int Position() const;
     QString Mouvement() const;
@@ -56,14 +73,15 @@ public Q_SLOTS:
     Q_SCRIPTABLE void Arreter();
 
 private:
-    void commander(Commande commande);
-    QString origine() const;
+    QString origine(const QDBusMessage& appel) const;
+    void repondre(const Resultat<void>& prise);
     QVariantMap proprietes() const;
     void surEtatChange();
     void envoyerChangements();
 
     Feuille1& m_feuille;
     QDBusConnection m_bus;
+    QString m_refus;
     QVariantMap m_envoyees;
     // A change goes at once after a quiet second, then at most one a second. Sent once a
     // screen frame, the received bytes' text alone cost a message a byte: at 30 bytes/s,
