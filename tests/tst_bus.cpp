@@ -371,6 +371,7 @@ private Q_SLOTS:
     void courseEntiere();
     void ligneDeCommande_data();
     void ligneDeCommande();
+    void changementsAussitot();
     void sansProgramme_data();
     void sansProgramme();
     void simultanes();
@@ -547,8 +548,14 @@ void TestBus::ligneDeCommande_data()
         << "";
     QTest::newRow("--etat=cles : une ligne Nom=valeur par propriété")
         << "--etat=cles" << false << "" << 0
-        << "Envoye=?? ?? ?? ??\nLigne=COM1 : ouvert — %1, 300 Bd 8N1\nMouvement=arret\n"
-           "Peripherique=%1\nPosition=0\nRecu=\n"
+        << "Envoye=?? ?? ?? ??\nEtatLigne=ouvert\nLigne=COM1 : ouvert — %1, 300 Bd 8N1\n"
+           "Mouvement=arret\nPeripherique=%1\nPosition=0\nRecu=?? ?? ?? ??\n"
+        << "";
+    QTest::newRow("--etat=cles, pseudo-terminal perdu : EtatLigne=perdu-sans-retour")
+        << "--etat=cles" << true << "" << 0
+        << "Envoye=?? ?? ?? "
+           "??\nEtatLigne=perdu-sans-retour\nLigne=%2\nMouvement=arret\nPeripherique=%1\n"
+           "Position=0\nRecu=?? ?? ?? ??\n"
         << "";
     QTest::newRow("--fermer, ligne perdue : refusé, avec la raison")
         << "--fermer" << true << "" << 1 << ""
@@ -591,6 +598,68 @@ void TestBus::ligneDeCommande()
     // The program that runs is still the one on the line.
     QCOMPARE(v.volet->processus.state(), QProcess::Running);
     QCOMPARE(v.bus.pidDuNom(), v.volet->processus.processId());
+}
+
+// A script hears a motion begin and end, and the line's state, when they happen, and the
+// position along the way at most four times a second; the figure is printed, not held to.
+void TestBus::changementsAussitot()
+{
+    Banc v;
+    QVERIFY(v.demarrer());
+    EcouteProprietes ecoute(v.bus.connexion());
+    QVERIFY(ecoute.pret());
+    QElapsedTimer horloge;
+    horloge.start();
+    const QDBusMessage reponse = v.bus.appeler(kInterface, QStringLiteral("Ouvrir"));
+    QVERIFY2(reponse.type() == QDBusMessage::ReplyMessage, qPrintable(reponse.errorMessage()));
+    QVERIFY(attendre([&] {
+        return std::any_of(
+            ecoute.changements.cbegin(), ecoute.changements.cend(), [](const QVariantMap& c) {
+                return c.value(QStringLiteral("Mouvement")) == QStringLiteral("ouverture");
+            });
+    }));
+    qInfo("de l'appel Ouvrir à son PropertiesChanged : %lld ms", horloge.elapsed());
+    QCOMPARE(hexa(v.pty.lire(4, 10000)), kOuverture);
+    // A blip: stopped at once, the stop heard too, with where the panel stopped.
+    QVERIFY(v.bus.appeler(kInterface, QStringLiteral("Arreter")).type() ==
+            QDBusMessage::ReplyMessage);
+    QVERIFY(attendre([&] {
+        return !ecoute.changements.isEmpty() &&
+               ecoute.changements.constLast().value(QStringLiteral("Mouvement")) ==
+                   QStringLiteral("arret");
+    }));
+    QCOMPARE(ecoute.changements.constLast().value(QStringLiteral("Position"),
+                                                  v.bus.propriete(QStringLiteral("Position"))),
+             v.bus.propriete(QStringLiteral("Position")));
+
+    // The whole course: its position messages, at most four a second.
+    ecoute.changements.clear();
+    horloge.restart();
+    QVERIFY(v.bus.appeler(kInterface, QStringLiteral("Ouvrir")).type() ==
+            QDBusMessage::ReplyMessage);
+    QVERIFY(attendre(
+        [&] {
+            return !ecoute.changements.isEmpty() &&
+                   ecoute.changements.constLast().value(QStringLiteral("Mouvement")) ==
+                       QStringLiteral("arret");
+        },
+        30000));
+    const qint64 duree = horloge.elapsed();
+    const auto positions =
+        std::count_if(ecoute.changements.cbegin(), ecoute.changements.cend(),
+                      [](const QVariantMap& c) { return c.contains(QStringLiteral("Position")); });
+    qInfo("course entière : %lld ms, %lld messages de position", duree, qint64(positions));
+    QVERIFY2(positions <= duree / 250 + 2, qPrintable(QString::number(positions)));
+    QCOMPARE(ecoute.changements.constLast().value(QStringLiteral("Position")).toInt(), 100);
+
+    // The line lost for good (a pseudo-terminal does not come back): its state word, at once.
+    v.pty.fermerMaitre();
+    QVERIFY(attendre([&] {
+        return std::any_of(
+            ecoute.changements.cbegin(), ecoute.changements.cend(), [](const QVariantMap& c) {
+                return c.value(QStringLiteral("EtatLigne")) == QStringLiteral("perdu-sans-retour");
+            });
+    }));
 }
 
 // A command word with no program running starts one beside it, and returns once the command

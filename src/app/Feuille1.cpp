@@ -314,7 +314,13 @@ void Feuille1::montrerBoutonFin() { m_ui.Command1->setVisible(true); }
 
 QString Feuille1::texteEnvoye() const { return m_ui.V24(0)->text(); }
 
-QString Feuille1::texteRecu() const { return texteReception(m_etat.moniteur.DernierAffiche()); }
+QString Feuille1::texteRecu() const
+{
+    // Until a byte comes, what the display shows: its initial text, or nothing once cleared.
+    if (m_etat.moniteur.DernierAffiche().isEmpty())
+        return m_ui.V24(1)->text();
+    return texteReception(m_etat.moniteur.DernierAffiche());
+}
 
 void Feuille1::passeReception()
 {
@@ -379,6 +385,7 @@ void Feuille1::afficherEtatLigne(EtatLigne etat, const QString& detail)
     // A closed line is only closed on the way out, which says what it has to.
     if (etat == EtatLigne::Ferme)
         return;
+    m_etatLigneCourant = etat;
     // A long device name gives way first: the state is what the bar is for.
     const QString peripherique = m_port.peripherique();
     m_etatLigne->montrer(

@@ -100,6 +100,8 @@ public:
     const Journal& journal() const { return m_journal; }
     // The status bar's text: the port, its device and settings, and the line's state.
     QString etatLigne() const;
+    // The line's state that text says, Ferme until the port is first set up.
+    EtatLigne etatLigneCourant() const { return m_etatLigneCourant; }
     // Shutter 1's position and motion, as the panel and the flags leave them.
     const PositionVolet& positionVolet() const { return m_position; }
     // What "RS232 OUT" and "RS232 IN" show, or are about to show within a frame.
@@ -184,6 +186,7 @@ private:
     PositionVolet m_position;
     // While a command from outside is sent: its refusal goes back to the caller, not to a box.
     bool m_commandeDuDehors = false;
+    EtatLigne m_etatLigneCourant = EtatLigne::Ferme;
     bool m_activee = false;
     bool m_fini = false;
 };

@@ -51,6 +51,21 @@ QString ServiceVolet::Mouvement() const { return m_feuille.positionVolet().mot()
 
 QString ServiceVolet::Ligne() const { return m_feuille.etatLigne(); }
 
+QString ServiceVolet::EtatLigne() const
+{
+    switch (m_feuille.etatLigneCourant()) {
+    case volet::EtatLigne::Ferme: return QStringLiteral("ferme");
+    case volet::EtatLigne::Ouvert: return QStringLiteral("ouvert");
+    case volet::EtatLigne::Perdu: return QStringLiteral("perdu");
+    case volet::EtatLigne::Rouvert: return QStringLiteral("rouvert");
+    case volet::EtatLigne::Occupe: return QStringLiteral("occupe");
+    case volet::EtatLigne::SansDroits: return QStringLiteral("sans-droits");
+    case volet::EtatLigne::Refuse: return QStringLiteral("refuse");
+    case volet::EtatLigne::PerduSansRetour: return QStringLiteral("perdu-sans-retour");
+    }
+    Q_UNREACHABLE();
+}
+
 QString ServiceVolet::Envoye() const { return m_feuille.texteEnvoye(); }
 
 QString ServiceVolet::Recu() const { return m_feuille.texteRecu(); }
@@ -91,34 +106,58 @@ QString ServiceVolet::origine(const QDBusMessage& appel) const
 
 QVariantMap ServiceVolet::proprietes() const
 {
-    return {
-        {QStringLiteral("Position"), Position()}, {QStringLiteral("Mouvement"), Mouvement()},
-        {QStringLiteral("Ligne"), Ligne()},       {QStringLiteral("Envoye"), Envoye()},
-        {QStringLiteral("Recu"), Recu()},         {QStringLiteral("Peripherique"), Peripherique()}};
+    return {{QStringLiteral("Position"), Position()},
+            {QStringLiteral("Mouvement"), Mouvement()},
+            {QStringLiteral("Ligne"), Ligne()},
+            {QStringLiteral("EtatLigne"), EtatLigne()},
+            {QStringLiteral("Envoye"), Envoye()},
+            {QStringLiteral("Recu"), Recu()},
+            {QStringLiteral("Peripherique"), Peripherique()}};
 }
 
-void ServiceVolet::surEtatChange()
-{
-    const qint64 attente = m_rythme.attente(m_horloge.elapsed());
-    if (attente == 0) {
-        m_differe.stop();
-        envoyerChangements();
-    } else if (!m_differe.isActive()) {
-        m_differe.start(int(attente));
-    }
-}
-
-void ServiceVolet::envoyerChangements()
+QVariantMap ServiceVolet::changements() const
 {
     const QVariantMap maintenant = proprietes();
     QVariantMap changees;
     for (auto it = maintenant.cbegin(); it != maintenant.cend(); ++it)
         if (m_envoyees.value(it.key()) != it.value())
             changees.insert(it.key(), it.value());
+    return changees;
+}
+
+void ServiceVolet::surEtatChange()
+{
+    const QVariantMap changees = changements();
     if (changees.isEmpty())
         return;
-    m_envoyees = maintenant;
-    m_rythme.fait(m_horloge.elapsed());
+    const qint64 maintenant = m_horloge.elapsed();
+    qint64 attente = m_rythme.attente(maintenant);
+    // What a script waits on goes at once; the end of a motion carries the last position.
+    if (changees.contains(QStringLiteral("Mouvement")) ||
+        changees.contains(QStringLiteral("Ligne")) ||
+        changees.contains(QStringLiteral("EtatLigne")))
+        attente = 0;
+    else if (changees.contains(QStringLiteral("Position")))
+        attente = m_rythmePosition.attente(maintenant);
+    if (attente == 0) {
+        m_differe.stop();
+        envoyerChangements();
+    } else if (!m_differe.isActive() || m_differe.remainingTime() > attente) {
+        m_differe.start(int(attente));
+    }
+}
+
+void ServiceVolet::envoyerChangements()
+{
+    const QVariantMap changees = changements();
+    if (changees.isEmpty())
+        return;
+    for (auto it = changees.cbegin(); it != changees.cend(); ++it)
+        m_envoyees.insert(it.key(), it.value());
+    const qint64 maintenant = m_horloge.elapsed();
+    m_rythme.fait(maintenant);
+    if (changees.contains(QStringLiteral("Position")))
+        m_rythmePosition.fait(maintenant);
     QDBusMessage signal = QDBusMessage::createSignal(
         QLatin1String(kCheminBus), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
