@@ -473,15 +473,22 @@ void TestBus::appels()
                              15000);
     // No box for a refused command: only the lost line's own, which the journal also holds.
     // Each frame that went, and each refused, is in the journal with where it came from.
-    const QString lignes = lireFichier(v.journal);
+    // The journal's writer has a thread of its own: its lines are waited for.
+    QStringList attendues;
     for (const QString& t : trames)
-        QVERIFY2(lignes.contains(QStringLiteral("→ %1  volet 1 : ").arg(t)), qPrintable(lignes));
-    QVERIFY2(lignes.count(QStringLiteral(" — par le bus de session")) == methodes.size(),
-             qPrintable(lignes));
+        attendues << QStringLiteral("→ %1  volet 1 : ").arg(t);
     if (perdu)
-        QVERIFY2(lignes.contains(QStringLiteral("✗ 0D 4F 31 0A  volet 1 : ouverture — par le bus "
-                                                "de session — non envoyée : port fermé")),
-                 qPrintable(lignes));
+        attendues << QStringLiteral("✗ 0D 4F 31 0A  volet 1 : ouverture — par le bus de session — "
+                                    "non envoyée : port fermé");
+    QString lignes;
+    QVERIFY2(attendre([&] {
+                 lignes = lireFichier(v.journal);
+                 return std::all_of(attendues.cbegin(), attendues.cend(),
+                                    [&](const QString& a) { return lignes.contains(a); }) &&
+                        lignes.count(QStringLiteral(" — par le bus de session")) >= methodes.size();
+             }),
+             qPrintable(lignes));
+    QCOMPARE(lignes.count(QStringLiteral(" — par le bus de session")), methodes.size());
 }
 
 // A whole opening as a script hears it: the position goes up with the panel, and the end of
@@ -722,8 +729,10 @@ void TestBus::sansProgramme()
     QVERIFY(v.bus.nomPris());
     const qint64 pid = v.bus.pidDuNom();
     QCOMPARE(tenants(v.pty.chemin()), QList<qint64>{pid});
-    QVERIFY(lireFichier(v.journal).contains(QStringLiteral("→ %1  volet 1 : ").arg(trame)));
-    QVERIFY(lireFichier(v.journal).contains(QStringLiteral(" — par la ligne de commande\n")));
+    // The journal's writer has a thread of its own: its line is waited for.
+    const QRegularExpression ligne(
+        QStringLiteral("→ %1  volet 1 : [^\\n]+ — par la ligne de commande\\n").arg(trame));
+    QVERIFY(attendre([&] { return lireFichier(v.journal).contains(ligne); }));
 }
 
 // Ten command words at once with nothing running: one program, which took every command, and
@@ -826,8 +835,11 @@ void TestBus::options_data()
         << QStringList{"--ouvrir", "--fermer"} << 2 << ""
         << "volet : deux commandes à la fois (--ouvrir et --fermer) : volet n'en prend qu'une "
            "par appel.\n";
-    QTest::newRow("-h est --help") << QStringList{"-h"} << 0 << "Usage : volet [mot…]\n"
-                                   << "";
+    QTest::newRow("-h est --help, qui dit les codes et les graphies")
+        << QStringList{"-h"} << 0
+        << "Usage : volet [mot…]\n"
+           "Commande d'un volet roulant sur le port série COM1, à 300 bauds, 8N1.\n"
+        << "";
     QTest::newRow("un mot inconnu avec le mot d'essai : volet démarre")
         << QStringList{"--bogus", "wqx"} << -1 << ""
         << "";
@@ -852,6 +864,15 @@ void TestBus::options()
     QCOMPARE(issue.code, code);
     QCOMPARE(issue.sortie.left(sortie.size()), sortie);
     QCOMPARE(issue.sortie.isEmpty(), sortie.isEmpty());
+    if (!sortie.isEmpty())
+        QVERIFY2(issue.sortie.contains(
+                     "Sans programme qui tourne, une commande le démarre à côté d'elle, détaché, "
+                     "et rend\n0 une fois la commande prise, 1 avec la raison sinon, en 5 s au "
+                     "plus ; --etat rend\nalors 3. --etat=cles donne une ligne Nom=valeur par "
+                     "propriété du bus, pour un\nscript. -h vaut --help ; --arrêter et --état "
+                     "valent --arreter et --etat ; deux\ncommandes à la fois sont refusées, avec "
+                     "le code 2.\n"),
+                 qPrintable(issue.sortie));
     QCOMPARE(issue.erreurs, erreurs);
     QVERIFY(!v.bus.nomPris());
     QCOMPARE(v.pty.lire(1, 100), QByteArray());
