@@ -80,6 +80,11 @@ void usage(const char* argv0)
             "  Exemple : VOLET_JOURNAL=ligne.txt volet, et ailleurs : tail -f ligne.txt\n"
             "  2026-12-24 09:15:03.120 → 0D 4F 31 0A  volet 1 : ouverture\n"
             "  2026-12-24 09:15:03.262 ← 0D 4F 31 0A\n"
+            "Sans programme qui tourne, une commande le démarre à côté d'elle, détaché, et rend\n"
+            "0 une fois la commande prise, 1 avec la raison sinon, en 5 s au plus ; --etat rend\n"
+            "alors 3. --etat=cles donne une ligne Nom=valeur par propriété du bus, pour un\n"
+            "script. -h vaut --help ; --arrêter et --état valent --arreter et --etat ; deux\n"
+            "commandes à la fois sont refusées, avec le code 2.\n"
             "Fichier d'aide : %1\n"
             "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n")
             .arg(volet::sansControles(volet::cheminFichierAide(cheminExecutable(argv0))));
