@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <optional>
@@ -353,6 +354,46 @@ struct Banc {
     }
 };
 
+// The members of the shutter's interface in an introspection text: each method, and each
+// property with its type and access; `annotees`, the properties that lack the change
+// signal's annotation or a French text.
+QStringList membres(const QString& xml, QStringList* nonAnnotees = nullptr)
+{
+    QStringList liste;
+    QXmlStreamReader lecteur(xml);
+    bool dedans = false;
+    QString propriete;
+    QStringList annotations;
+    while (!lecteur.atEnd()) {
+        lecteur.readNext();
+        const auto a = lecteur.attributes();
+        if (lecteur.isStartElement() && lecteur.name() == QLatin1String("interface"))
+            dedans = a.value(QLatin1String("name")) == kInterface;
+        if (!dedans)
+            continue;
+        if (lecteur.isStartElement() && lecteur.name() == QLatin1String("method"))
+            liste << QStringLiteral("méthode %1").arg(a.value(QLatin1String("name")));
+        if (lecteur.isStartElement() && lecteur.name() == QLatin1String("property")) {
+            propriete = a.value(QLatin1String("name")).toString();
+            annotations.clear();
+            liste << QStringLiteral("propriété %1 %2 %3")
+                         .arg(propriete, a.value(QLatin1String("type")),
+                              a.value(QLatin1String("access")));
+        }
+        if (lecteur.isStartElement() && lecteur.name() == QLatin1String("annotation"))
+            annotations << a.value(QLatin1String("name")).toString();
+        if (lecteur.isEndElement() && lecteur.name() == QLatin1String("property") && nonAnnotees &&
+            (!annotations.contains(
+                 QLatin1String("org.freedesktop.DBus.Property.EmitsChangedSignal")) ||
+             !annotations.contains(QLatin1String("org.gtk.GDBus.DocString"))))
+            *nonAnnotees << propriete;
+        if (lecteur.isEndElement() && lecteur.name() == QLatin1String("interface"))
+            dedans = false;
+    }
+    liste.sort();
+    return liste;
+}
+
 QString lireFichier(const QString& chemin)
 {
     QFile f(chemin);
@@ -385,6 +426,7 @@ private Q_SLOTS:
     void secondDemarrage();
     void autreLigne();
     void imposteurEchappe();
+    void interfaceLivree();
 };
 
 void TestBus::initTestCase()
@@ -1032,6 +1074,23 @@ void TestBus::imposteurEchappe()
     QCOMPARE(autre.erreurs, ligne);
     QCOMPARE(autre.code, 0);
     connexion.unregisterService(kService);
+}
+
+// The interface the package ships, with its French texts, is the one the object offers, member
+// for member.
+void TestBus::interfaceLivree()
+{
+    const QString livree = lireFichier(QFileInfo(executable()).absolutePath() +
+                                       QStringLiteral("/dbus-1/interfaces/%1.xml").arg(kInterface));
+    QStringList nonAnnotees;
+    const QStringList attendus = membres(livree, &nonAnnotees);
+    QVERIFY2(attendus.size() == 10, qPrintable(attendus.join(QLatin1Char('\n'))));
+    QCOMPARE(nonAnnotees, QStringList());
+    Banc v;
+    QVERIFY(v.demarrer());
+    const QDBusMessage introspection = v.bus.appeler(
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    QCOMPARE(membres(introspection.arguments().value(0).toString()), attendus);
 }
 
 QTEST_GUILESS_MAIN(TestBus)
