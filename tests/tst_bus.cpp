@@ -721,25 +721,31 @@ void TestBus::sansProgramme_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("erreurs");
     QTest::addColumn<QString>("trame");
+    QTest::addColumn<bool>("affichage");
 
-    QTest::newRow("--ouvrir : démarre volet, qui la prend") << "--ouvrir"
-                                                            << "pty" << 0 << "" << kOuverture;
+    QTest::newRow("--ouvrir : démarre volet, qui la prend")
+        << "--ouvrir"
+        << "pty" << 0 << "" << kOuverture << true;
     QTest::newRow("--arrêter : de même") << "--arrêter"
-                                         << "pty" << 0 << "" << kArret;
+                                         << "pty" << 0 << "" << kArret << true;
     QTest::newRow("--fermer, port absent : 1 avec la raison, rien ne reste")
         << "--fermer"
         << "absent" << 1 << "volet : COM1 (%1) : le périphérique n'existe pas.\n"
-        << "";
+        << "" << true;
+    QTest::newRow("--ouvrir sans affichage : 1, la raison du programme démarré")
+        << "--ouvrir"
+        << "pty" << 1
+        << "volet : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : volet se lance depuis une "
+           "session graphique.\n"
+        << "" << false;
     QTest::newRow("--etat : aucun programme, 3")
         << "--etat"
-        << "pty" << 3
-        << "volet : aucun programme volet ne tient %1 dans cette "
-           "session.\n"
-        << "";
+        << "pty" << 3 << "volet : aucun programme volet ne tient %1 dans cette session.\n"
+        << "" << true;
     QTest::newRow("--etat sans VOLET_COM1 : 3")
         << "--etat"
         << "" << 3 << "volet : aucun programme volet ne tourne dans cette session.\n"
-        << "";
+        << "" << true;
 }
 
 void TestBus::sansProgramme()
@@ -749,6 +755,7 @@ void TestBus::sansProgramme()
     QFETCH(int, code);
     QFETCH(QString, erreurs);
     QFETCH(QString, trame);
+    QFETCH(bool, affichage);
 
     Banc v;
     QVERIFY(v.bus.pret());
@@ -757,6 +764,11 @@ void TestBus::sansProgramme()
                                                              : QString();
     QProcessEnvironment env = v.environnement();
     env.insert(QStringLiteral("VOLET_COM1"), chemin);
+    if (!affichage) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     const Issue issue = lancer(&v.bus, chemin, {mot}, env);
     QCOMPARE(issue.code, code);
     QCOMPARE(issue.sortie, QString());
