@@ -1088,8 +1088,8 @@ void TestBus::imposteurEchappe()
     connexion.unregisterService(kService);
 }
 
-// The interface the package ships, with its French texts, is the one the object offers, member
-// for member.
+// The interface the package ships, with its French texts, is what the object says of itself,
+// annotations included, and its properties are the ones the object has, with their types.
 void TestBus::interfaceLivree()
 {
     const QString livree = lireFichier(QFileInfo(executable()).absolutePath() +
@@ -1102,7 +1102,19 @@ void TestBus::interfaceLivree()
     QVERIFY(v.demarrer());
     const QDBusMessage introspection = v.bus.appeler(
         QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
-    QCOMPARE(membres(introspection.arguments().value(0).toString()), attendus);
+    QCOMPARE(membres(introspection.arguments().value(0).toString(), &nonAnnotees), attendus);
+    QCOMPARE(nonAnnotees, QStringList());
+
+    const QDBusMessage toutes = v.bus.appeler(QStringLiteral("org.freedesktop.DBus.Properties"),
+                                              QStringLiteral("GetAll"), {kInterface});
+    const QVariantMap valeurs = qdbus_cast<QVariantMap>(toutes.arguments().value(0));
+    QStringList lues;
+    for (auto it = valeurs.cbegin(); it != valeurs.cend(); ++it)
+        lues << QStringLiteral("propriété %1 %2 read")
+                    .arg(it.key(), it.value().typeId() == QMetaType::Int ? QStringLiteral("i")
+                                                                         : QStringLiteral("s"));
+    lues.sort();
+    QCOMPARE(lues, attendus.filter(QStringLiteral("propriété ")));
 }
 
 QTEST_GUILESS_MAIN(TestBus)

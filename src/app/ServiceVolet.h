@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/IntrospectionVolet.h"
 #include "common/Resultat.h"
 #include "common/Rythme.h"
 #include "shutter/Trame.h"
@@ -35,6 +36,8 @@ inline constexpr char kCleMotEssai[] = "volet-mot-essai";
 class ServiceVolet : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.example.volet.Volet")
+    // What the bus's tools read of the object: the shipped interface, with its annotations.
+    Q_CLASSINFO("D-Bus Introspection", VOLET_INTROSPECTION_VOLET)
     Q_PROPERTY(int Position READ Position)
     Q_PROPERTY(QString Mouvement READ Mouvement)
     Q_PROPERTY(QString Ligne READ Ligne)
