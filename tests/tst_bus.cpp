@@ -250,12 +250,14 @@ public Q_SLOTS:
 struct Volet {
     QProcess processus;
     Volet(const BusPrive* bus, const QString& com1, const QStringList& arguments = {},
-          QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+          QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+          const QString& dossier = QString())
     {
         if (bus)
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->adresse);
         env.insert(QStringLiteral("VOLET_COM1"), com1);
         processus.setProcessEnvironment(env);
+        processus.setWorkingDirectory(dossier);
         processus.start(executable(), arguments);
         processus.waitForStarted();
     }
@@ -282,9 +284,10 @@ struct Issue {
 
 // The program run to its end with these arguments, on `bus`.
 Issue lancer(const BusPrive* bus, const QString& com1, const QStringList& arguments,
-             QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+             QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+             const QString& dossier = QString())
 {
-    Volet volet(bus, com1, arguments, std::move(env));
+    Volet volet(bus, com1, arguments, std::move(env), dossier);
     Issue issue;
     // The event loop runs meanwhile: an object of the test's own may be what it calls.
     if (!attendre([&] { return volet.processus.state() == QProcess::NotRunning; }, 30000))
@@ -769,7 +772,9 @@ void TestBus::sansProgramme()
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     }
-    const Issue issue = lancer(&v.bus, chemin, {mot}, env);
+    // The program it starts has the word's folder: a journal named relative to it counts.
+    env.insert(QStringLiteral("VOLET_JOURNAL"), QFileInfo(v.journal).fileName());
+    const Issue issue = lancer(&v.bus, chemin, {mot}, env, v.dossier.path());
     QCOMPARE(issue.code, code);
     QCOMPARE(issue.sortie, QString());
     QCOMPARE(issue.erreurs, QString(erreurs).replace(QStringLiteral("%1"), chemin));
