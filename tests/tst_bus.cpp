@@ -1017,7 +1017,8 @@ void TestBus::sansBus()
 }
 
 // Started again in the same session, as from the menu, volet brings the window of the one
-// that runs to the front and ends, 0: no second line's failure.
+// that runs to the front and ends, 0: no second line's failure. Each look at the X server
+// starts xdotool, slow on a loaded machine: its bounds are wide.
 void TestBus::secondDemarrage()
 {
     ServeurX x;
@@ -1031,20 +1032,22 @@ void TestBus::secondDemarrage()
     QVERIFY(fenetre != 0);
     QVERIFY(attendre([&] { return v.bus.nomPris(); }));
     x.xdotool({QStringLiteral("windowminimize"), QString::number(fenetre)});
-    QVERIFY(attendre([&] {
-        return x
-            .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--name"), QStringLiteral("^%1$").arg(kTitre)})
-            .isEmpty();
-    }));
+    QVERIFY(attendre(
+        [&] {
+            return x
+                .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("^%1$").arg(kTitre)})
+                .isEmpty();
+        },
+        30000));
 
     Volet second(&v.bus, QString(), {}, x.environnement());
     QVERIFY(second.processus.waitForFinished(30000));
     QCOMPARE(second.processus.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(second.processus.readAllStandardError()), QString());
-    QVERIFY(attendre([&] {
-        return x.xdotool({QStringLiteral("getactivewindow")}) == QString::number(fenetre);
-    }));
+    QVERIFY(attendre(
+        [&] { return x.xdotool({QStringLiteral("getactivewindow")}) == QString::number(fenetre); },
+        30000));
     QCOMPARE(v.volet->processus.state(), QProcess::Running);
 }
 

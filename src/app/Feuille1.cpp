@@ -304,6 +304,11 @@ void Feuille1::montrerDevant(const QString& jeton)
     // Qt's Wayland platform takes the token from here when it asks for the activation.
     if (!jeton.isEmpty())
         qputenv("XDG_ACTIVATION_TOKEN", jeton.toUtf8());
+    // The request came over the bus, which overtakes the window system's own events: the
+    // window may be minimized already without Qt having read so. One round trip brings its
+    // state, and the time stamp the activation carries, up to date; without it, the window
+    // manager could take the request for an older one and refuse to raise the window.
+    QGuiApplication::sync();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
