@@ -13,7 +13,10 @@ foreach(f lib/volet/volet share/volet/voletAide.TXT bin/volet-sim
           share/icons/hicolor/scalable/apps/volet.svg
           share/man/man1/volet.1.gz share/man/man1/volet-sim.1.gz
           share/man/fr/man1/volet.1.gz share/man/fr/man1/volet-sim.1.gz
-          share/doc/volet/copyright share/doc/volet/changelog.gz)
+          share/doc/volet/copyright share/doc/volet/changelog.gz
+          share/dbus-1/services/org.example.volet.service
+          share/dbus-1/interfaces/org.example.volet.Volet.xml
+          share/bash-completion/completions/volet)
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "absent après installation : ${f}")
   endif()
@@ -63,6 +66,17 @@ function(verifier)
   endif()
 endfunction()
 verifier(desktop-file-validate ${PREFIX}/share/applications/org.example.volet.desktop)
+# The bus starts the installed program, under the launcher's name, which DBusActivatable asks.
+file(READ ${PREFIX}/share/dbus-1/services/org.example.volet.service service)
+if(NOT service STREQUAL "[D-BUS Service]\nName=org.example.volet\nExec=${PREFIX}/bin/volet\n")
+  message(FATAL_ERROR "le fichier de service du bus ne démarre pas le programme installé :\n${service}")
+endif()
+# The completion offers the options.
+execute_process(COMMAND bash -c "source '${PREFIX}/share/bash-completion/completions/volet' && COMP_WORDS=(volet --e) COMP_CWORD=1 && _volet && echo \"\${COMPREPLY[*]}\""
+  OUTPUT_VARIABLE completions RESULT_VARIABLE code)
+if(NOT code EQUAL 0 OR NOT completions STREQUAL "--etat --etat=cles\n")
+  message(FATAL_ERROR "la complétion de bash de --e donne « ${completions} » (${code})")
+endif()
 # The launcher's actions, in French, each running a command word that the program takes, as
 # its usage lists it.
 file(READ ${PREFIX}/share/applications/org.example.volet.desktop lanceur)
@@ -78,6 +92,10 @@ foreach(action "Ouvrir;Ouvrir;--ouvrir" "Fermer;Fermer;--fermer" "Arreter;Arrêt
 endforeach()
 if(NOT lanceur MATCHES "\nActions=Ouvrir;Fermer;Arreter;\n")
   message(FATAL_ERROR "le lanceur ne liste pas ses actions :\n${lanceur}")
+endif()
+# Started over the bus where the launcher can, its Exec lines kept for those that cannot.
+if(NOT lanceur MATCHES "\nDBusActivatable=true\n")
+  message(FATAL_ERROR "le lanceur n'est pas DBusActivatable :\n${lanceur}")
 endif()
 # With the network, as a software centre checks it: a URL that cannot be fetched fails.
 verifier(appstreamcli validate --pedantic ${PREFIX}/share/metainfo/org.example.volet.metainfo.xml)

@@ -2,27 +2,38 @@
 // SPDX-License-Identifier: MIT
 //
 // The real program driven from outside, on a session bus of the test's own: its object's
-// methods and properties, the command line that forwards to it, the second start. The far
-// end of the line is a pseudo-terminal that the test reads.
+// methods and properties, the command line that forwards to it or starts it, the bus that
+// starts it, the desktop's own tools, the second start. The far end of the line is a
+// pseudo-terminal that the test reads. Everything the run makes is in one folder named with
+// its PID, and every program it started, the detached ones too, is asked to end before the
+// line and the bus it used go.
 #include "Attente.h"
+#include "Outils.h"
 #include "Processus.h"
 #include "Pty.h"
 #include "ServeurX.h"
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <optional>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -36,18 +47,87 @@ const QString kArret = QStringLiteral("0D 53 31 0A");
 
 QString executable() { return qEnvironmentVariable("VOLET_EXE"); }
 
+// This run's folder, named with its PID: the suite makes it first and removes it last.
+QString racine() { return QDir::temp().filePath(QStringLiteral("tst_bus-%1").arg(::getpid())); }
+
+// The bus's service files of the build, beside the program: the bus starts this build's
+// volet, not an installed one.
+QString servicesConstruction()
+{
+    return QFileInfo(executable()).absolutePath() + QStringLiteral("/dbus-1/services");
+}
+
+// The processes, this one aside, that hold the device open.
+QList<qint64> tenants(const QString& chemin)
+{
+    QList<qint64> pids;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& nom : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool nombre = false;
+        const qint64 pid = nom.toLongLong(&nombre);
+        // Only this build's programs: another's, on a terminal of its own, is none of ours.
+        if (nombre && pid != ::getpid() &&
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() ==
+                QFileInfo(executable()).canonicalFilePath() &&
+            tientLePort(pid, chemin))
+            pids << pid;
+    }
+    return pids;
+}
+
+// Every program that holds the device, those a command word left running too, asked to end
+// (SIGTERM, as a session asks), so that each gives back its line and its lock; killed only
+// when it did not end in time.
+void terminerTenants(const QString& chemin)
+{
+    QList<qint64> restants = tenants(chemin);
+    for (qint64 pid : std::as_const(restants))
+        ::kill(pid_t(pid), SIGTERM);
+    if (!attendre([&] { return tenants(chemin).isEmpty(); }, 15000))
+        for (qint64 pid : tenants(chemin))
+            ::kill(pid_t(pid), SIGKILL);
+}
+
+// A pseudo-terminal whose programs end before it goes.
+struct PtyTenu : Pty {
+    ~PtyTenu() { terminerTenants(chemin()); }
+};
+
 QString hexa(const QByteArray& octets) { return QString::fromLatin1(octets.toHex(' ').toUpper()); }
 
-// A session bus of the test's own (dbus-daemon --session), never the user's, and a connection
-// of the test to it.
+// A session bus of the test's own, never the user's, in a folder of the run, and a connection
+// of the test to it. Its service folder is the build's: a call to the program's name with no
+// program running starts it, in `activation`, the environment the bus gives what it starts.
 class BusPrive {
 public:
-    BusPrive()
+    explicit BusPrive(QProcessEnvironment activation = QProcessEnvironment::systemEnvironment())
+        : m_dossier(racine() + QStringLiteral("/bus-XXXXXX"))
     {
+        const QString adresseVoulue =
+            QStringLiteral("unix:path=") + m_dossier.filePath(QStringLiteral("bus"));
+        const QString config = m_dossier.filePath(QStringLiteral("session.conf"));
+        QFile f(config);
+        if (!m_dossier.isValid() || !f.open(QIODevice::WriteOnly))
+            return;
+        f.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus "
+                               "Configuration 1.0//EN\" "
+                               "\"http://www.freedesktop.org/standards/dbus/1.0/"
+                               "busconfig.dtd\">\n"
+                               "<busconfig>\n  <type>session</type>\n  <listen>%1</listen>\n"
+                               "  <servicedir>%2</servicedir>\n"
+                               "  <policy context=\"default\">\n"
+                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                               "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                               "  </policy>\n</busconfig>\n")
+                    .arg(adresseVoulue, servicesConstruction())
+                    .toUtf8());
+        f.close();
+        activation.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), adresseVoulue);
+        m_daemon.setProcessEnvironment(activation);
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                         QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(5000))
+        if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(15000))
             adresse = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
         if (!adresse.isEmpty())
             QDBusConnection::connectToBus(adresse, nom());
@@ -55,7 +135,7 @@ public:
     ~BusPrive()
     {
         QDBusConnection::disconnectFromBus(nom());
-        arreterProcessus(m_daemon, 3000);
+        arreterProcessus(m_daemon, 5000);
     }
     BusPrive(const BusPrive&) = delete;
     BusPrive& operator=(const BusPrive&) = delete;
@@ -68,7 +148,9 @@ public:
     {
         QDBusMessage appel = QDBusMessage::createMethodCall(kService, kChemin, interface, methode);
         appel.setArguments(arguments);
-        return connexion().call(appel, QDBus::Block, 5000);
+        // Looking never starts the program: the bus does it only where a test asks it to.
+        appel.setAutoStartService(false);
+        return connexion().call(appel, QDBus::Block, 15000);
     }
     QVariant propriete(const QString& nomPropriete) const
     {
@@ -89,10 +171,23 @@ public:
         return !r.arguments().isEmpty() && r.arguments().constFirst().toBool();
     }
 
+    // The PID of the program that owns the name, 0 when none does.
+    qint64 pidDuNom() const
+    {
+        const QDBusMessage r = connexion().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                           QStringLiteral("/org/freedesktop/DBus"),
+                                           QStringLiteral("org.freedesktop.DBus"),
+                                           QStringLiteral("GetConnectionUnixProcessID"))
+            << kService);
+        return r.arguments().isEmpty() ? 0 : r.arguments().constFirst().toLongLong();
+    }
+
     QString adresse;
 
 private:
     QString nom() const { return QStringLiteral("bus-prive-%1").arg(quintptr(this), 0, 16); }
+    QTemporaryDir m_dossier;
     QProcess m_daemon;
 };
 
@@ -136,20 +231,37 @@ public:
     QString Peripherique() const { return QStringLiteral("/dev/\x1B]0;titre\x07"); }
 };
 
+// The desktop's interface on the impostor's object: what a start that asks for the front
+// hands over.
+class ActivationEcoutee : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    explicit ActivationEcoutee(QObject* objet)
+        : QDBusAbstractAdaptor(objet)
+    {
+    }
+    QList<QVariantMap> appels;
+public Q_SLOTS:
+    void Activate(const QVariantMap& platform_data) { appels << platform_data; }
+};
+
 // The program, started on `bus` (or with no bus, when it is null) with `pty` as COM1.
 struct Volet {
     QProcess processus;
     Volet(const BusPrive* bus, const QString& com1, const QStringList& arguments = {},
-          QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+          QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+          const QString& dossier = QString())
     {
         if (bus)
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->adresse);
         env.insert(QStringLiteral("VOLET_COM1"), com1);
         processus.setProcessEnvironment(env);
+        processus.setWorkingDirectory(dossier);
         processus.start(executable(), arguments);
         processus.waitForStarted();
     }
-    ~Volet() { arreterProcessus(processus); }
+    ~Volet() { arreterProcessus(processus, 15000); }
     // Standard error, once it holds `attendu`.
     QString erreurs(const QString& attendu)
     {
@@ -164,39 +276,6 @@ private:
     QString m_erreurs;
 };
 
-// volet on a private bus and a pseudo-terminal of its own, with its journal, started and
-// waited for until its name is taken and its line open; then, `perdu`, until the line is
-// lost. False when it did not get there.
-struct VoletSurLeBus {
-    BusPrive bus;
-    Pty pty;
-    QTemporaryDir dossier;
-    const QString journal = dossier.filePath(QStringLiteral("ligne.txt"));
-    std::optional<Volet> volet;
-
-    bool demarrer(bool perdu)
-    {
-        if (!bus.pret())
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
-        volet.emplace(&bus, pty.chemin(), QStringList{}, env);
-        const auto ligne = [this](const char* debut) {
-            return attendre([&] {
-                return bus.propriete(QStringLiteral("Ligne"))
-                    .toString()
-                    .startsWith(QString::fromUtf8(debut));
-            });
-        };
-        if (!attendre([&] { return bus.nomPris(); }) || !ligne("COM1 : ouvert — "))
-            return false;
-        if (!perdu)
-            return true;
-        pty.fermerMaitre();
-        return ligne("COM1 : perdu");
-    }
-};
-
 struct Issue {
     int code = -1;
     QString sortie;
@@ -204,16 +283,118 @@ struct Issue {
 };
 
 // The program run to its end with these arguments, on `bus`.
-Issue lancer(const BusPrive* bus, const QString& com1, const QStringList& arguments)
+Issue lancer(const BusPrive* bus, const QString& com1, const QStringList& arguments,
+             QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+             const QString& dossier = QString())
 {
-    Volet volet(bus, com1, arguments);
+    Volet volet(bus, com1, arguments, std::move(env), dossier);
     Issue issue;
-    if (!volet.processus.waitForFinished(15000))
+    // The event loop runs meanwhile: an object of the test's own may be what it calls.
+    if (!attendre([&] { return volet.processus.state() == QProcess::NotRunning; }, 30000))
         return issue;
     issue.code = volet.processus.exitCode();
     issue.sortie = QString::fromLocal8Bit(volet.processus.readAllStandardOutput());
     issue.erreurs = QString::fromLocal8Bit(volet.processus.readAllStandardError());
     return issue;
+}
+
+// The suite's set-up: a private bus, a pseudo-terminal for COM1, a journal, in a folder of
+// the run; what the bus starts gets the same COM1 and journal. demarrer() starts volet and
+// waits until its name is taken and its line open (then, `perdu`, until the line is lost).
+// Every program that holds the line ends before the bus goes.
+struct Banc {
+    QTemporaryDir dossier{racine() + QStringLiteral("/banc-XXXXXX")};
+    Pty pty;
+    const QString journal = dossier.filePath(QStringLiteral("ligne.txt"));
+    BusPrive bus{environnement()};
+    std::optional<Volet> volet;
+
+    ~Banc()
+    {
+        volet.reset();
+        terminerTenants(pty.chemin());
+    }
+
+    QProcessEnvironment environnement() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VOLET_COM1"), pty.chemin());
+        env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+        return env;
+    }
+
+    // The line's state as the program's object says it starts with `debut`.
+    bool ligne(const char* debut) const
+    {
+        return attendre([&] {
+            return bus.propriete(QStringLiteral("Ligne"))
+                .toString()
+                .startsWith(QString::fromUtf8(debut));
+        });
+    }
+    // The program on the bus holds its name and its open line.
+    bool pret() const
+    {
+        return attendre([&] { return bus.nomPris(); }) && ligne("COM1 : ouvert — ");
+    }
+
+    bool demarrer(bool perdu = false)
+    {
+        if (!bus.pret())
+            return false;
+        volet.emplace(&bus, pty.chemin(), QStringList{}, environnement());
+        if (!pret())
+            return false;
+        if (!perdu)
+            return true;
+        pty.fermerMaitre();
+        return ligne("COM1 : perdu");
+    }
+
+    Issue lancer(const QStringList& arguments) const
+    {
+        return ::lancer(&bus, pty.chemin(), arguments, environnement());
+    }
+};
+
+// The members of the shutter's interface in an introspection text: each method, and each
+// property with its type and access; `annotees`, the properties that lack the change
+// signal's annotation or a French text.
+QStringList membres(const QString& xml, QStringList* nonAnnotees = nullptr)
+{
+    QStringList liste;
+    QXmlStreamReader lecteur(xml);
+    bool dedans = false;
+    QString propriete;
+    QStringList annotations;
+    while (!lecteur.atEnd()) {
+        lecteur.readNext();
+        const auto a = lecteur.attributes();
+        if (lecteur.isStartElement() && lecteur.name() == QLatin1String("interface"))
+            dedans = a.value(QLatin1String("name")) == kInterface;
+        if (!dedans)
+            continue;
+        if (lecteur.isStartElement() && lecteur.name() == QLatin1String("method"))
+            liste << QStringLiteral("méthode %1").arg(a.value(QLatin1String("name")));
+        if (lecteur.isStartElement() && lecteur.name() == QLatin1String("property")) {
+            propriete = a.value(QLatin1String("name")).toString();
+            annotations.clear();
+            liste << QStringLiteral("propriété %1 %2 %3")
+                         .arg(propriete, a.value(QLatin1String("type")),
+                              a.value(QLatin1String("access")));
+        }
+        if (lecteur.isStartElement() && lecteur.name() == QLatin1String("annotation"))
+            annotations << a.value(QLatin1String("name")).toString();
+        if (lecteur.isEndElement() && lecteur.name() == QLatin1String("property") && nonAnnotees &&
+            (!annotations.contains(
+                 QLatin1String("org.freedesktop.DBus.Property.EmitsChangedSignal")) ||
+             !annotations.contains(QLatin1String("org.gtk.GDBus.DocString"))))
+            *nonAnnotees << propriete;
+        if (lecteur.isEndElement() && lecteur.name() == QLatin1String("interface"))
+            dedans = false;
+    }
+    liste.sort();
+    return liste;
 }
 
 QString lireFichier(const QString& chemin)
@@ -227,17 +408,41 @@ QString lireFichier(const QString& chemin)
 class TestBus : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
     void appels_data();
     void appels();
     void courseEntiere();
     void ligneDeCommande_data();
     void ligneDeCommande();
-    void commandeSansProgramme();
+    void changementsAussitot();
+    void sansProgramme_data();
+    void sansProgramme();
+    void simultanes();
+    void activation_data();
+    void activation();
+    void options_data();
+    void options();
+    void presentationTransmise();
+    void ligneEchouee();
     void sansBus();
     void secondDemarrage();
     void autreLigne();
     void imposteurEchappe();
+    void interfaceLivree();
 };
+
+void TestBus::initTestCase()
+{
+    // Before the first message that carries them is read, on the bus's own thread.
+    qRegisterMetaType<QDBusArgument>();
+    qRegisterMetaType<QDBusVariant>();
+    qRegisterMetaType<QDBusMessage>();
+    qDBusRegisterMetaType<QVariantMap>();
+    QVERIFY(QDir().mkpath(racine()));
+}
+
+void TestBus::cleanupTestCase() { QVERIFY(QDir(racine()).removeRecursively()); }
 
 // A script of calls on the program's object: each method, the frame that comes out at the far
 // end (none when the line is gone), then the motion the object reports.
@@ -273,7 +478,7 @@ void TestBus::appels()
     QFETCH(int, positionMax);
     QFETCH(bool, perdu);
 
-    VoletSurLeBus v;
+    Banc v;
     QVERIFY2(v.bus.pret(), "dbus-daemon --session n'a pas démarré");
     QVERIFY(v.demarrer(perdu));
     auto& bus = v.bus;
@@ -293,58 +498,68 @@ void TestBus::appels()
             continue;
         }
         QVERIFY2(reponse.type() == QDBusMessage::ReplyMessage, qPrintable(reponse.errorMessage()));
-        sorties << hexa(pty.lire(4));
+        sorties << hexa(pty.lire(4, 10000));
     }
     QCOMPARE(sorties, trames);
     // A closing at full height still takes the tick that ends it.
-    QTRY_COMPARE(bus.propriete(QStringLiteral("Mouvement")).toString(), mouvement);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.propriete(QStringLiteral("Mouvement")).toString(), mouvement,
+                              15000);
     const int position = bus.propriete(QStringLiteral("Position")).toInt();
     QVERIFY2(position >= positionMin && position <= positionMax,
              qPrintable(QString::number(position)));
     const QString derniere = trames.isEmpty() ? kOuverture : trames.constLast();
     QCOMPARE(bus.propriete(QStringLiteral("Envoye")).toString(), derniere);
     // The change of what was last shown was sent.
-    QTRY_VERIFY(std::any_of(ecoute.changements.cbegin(), ecoute.changements.cend(),
-                            [&](const QVariantMap& c) {
-                                return c.value(QStringLiteral("Envoye")).toString() == derniere;
-                            }));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(ecoute.changements.cbegin(), ecoute.changements.cend(),
+                                         [&](const QVariantMap& c) {
+                                             return c.value(QStringLiteral("Envoye")).toString() ==
+                                                    derniere;
+                                         }),
+                             15000);
     // No box for a refused command: only the lost line's own, which the journal also holds.
     // Each frame that went, and each refused, is in the journal with where it came from.
-    const QString lignes = lireFichier(v.journal);
+    // The journal's writer has a thread of its own: its lines are waited for.
+    QStringList attendues;
     for (const QString& t : trames)
-        QVERIFY2(lignes.contains(QStringLiteral("→ %1  volet 1 : ").arg(t)), qPrintable(lignes));
-    QVERIFY2(lignes.count(QStringLiteral(" — par le bus de session")) == methodes.size(),
-             qPrintable(lignes));
+        attendues << QStringLiteral("→ %1  volet 1 : ").arg(t);
     if (perdu)
-        QVERIFY2(lignes.contains(QStringLiteral("✗ 0D 4F 31 0A  volet 1 : ouverture — par le bus "
-                                                "de session — non envoyée : port fermé")),
-                 qPrintable(lignes));
+        attendues << QStringLiteral("✗ 0D 4F 31 0A  volet 1 : ouverture — par le bus de session — "
+                                    "non envoyée : port fermé");
+    QString lignes;
+    QVERIFY2(attendre([&] {
+                 lignes = lireFichier(v.journal);
+                 return std::all_of(attendues.cbegin(), attendues.cend(),
+                                    [&](const QString& a) { return lignes.contains(a); }) &&
+                        lignes.count(QStringLiteral(" — par le bus de session")) >= methodes.size();
+             }),
+             qPrintable(lignes));
+    QCOMPARE(lignes.count(QStringLiteral(" — par le bus de session")), methodes.size());
 }
 
 // A whole opening as a script hears it: the position goes up with the panel, and the end of
 // the course says the shutter stopped, open; the received echo is read too.
 void TestBus::courseEntiere()
 {
-    BusPrive bus;
-    QVERIFY(bus.pret());
-    Pty pty;
-    Volet volet(&bus, pty.chemin());
-    QVERIFY(attendre([&] { return bus.nomPris(); }));
+    Banc v;
+    QVERIFY(v.demarrer());
+    auto& bus = v.bus;
     EcouteProprietes ecoute(bus.connexion());
     QVERIFY(ecoute.pret());
     const QDBusMessage reponse = bus.appeler(kInterface, QStringLiteral("Ouvrir"));
     QVERIFY2(reponse.type() == QDBusMessage::ReplyMessage, qPrintable(reponse.errorMessage()));
-    QCOMPARE(hexa(pty.lire(4)), kOuverture);
-    pty.ecrire(QByteArray::fromHex("0D4F310A"));
-    QTRY_COMPARE_WITH_TIMEOUT(bus.propriete(QStringLiteral("Position")).toInt(), 100, 15000);
-    QTRY_COMPARE(bus.propriete(QStringLiteral("Mouvement")).toString(), QStringLiteral("arret"));
+    QCOMPARE(hexa(v.pty.lire(4, 10000)), kOuverture);
+    v.pty.ecrire(QByteArray::fromHex("0D4F310A"));
+    QTRY_COMPARE_WITH_TIMEOUT(bus.propriete(QStringLiteral("Position")).toInt(), 100, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(bus.propriete(QStringLiteral("Mouvement")).toString(),
+                              QStringLiteral("arret"), 15000);
     QCOMPARE(bus.propriete(QStringLiteral("Recu")).toString(), QStringLiteral(" 0D 4F 31 0A"));
 
     QList<int> positions;
     QStringList mouvements;
-    QTRY_VERIFY(!ecoute.changements.isEmpty() &&
-                ecoute.changements.constLast().value(QStringLiteral("Mouvement")) ==
-                    QStringLiteral("arret"));
+    QTRY_VERIFY_WITH_TIMEOUT(!ecoute.changements.isEmpty() &&
+                                 ecoute.changements.constLast().value(
+                                     QStringLiteral("Mouvement")) == QStringLiteral("arret"),
+                             15000);
     for (const QVariantMap& c : std::as_const(ecoute.changements)) {
         if (c.contains(QStringLiteral("Position")))
             positions << c.value(QStringLiteral("Position")).toInt();
@@ -375,9 +590,25 @@ void TestBus::ligneDeCommande_data()
                               << "";
     QTest::newRow("--arreter") << "--arreter" << false << kArret << 0 << ""
                                << "";
+    QTest::newRow("--arrêter, accentué") << "--arrêter" << false << kArret << 0 << ""
+                                         << "";
     QTest::newRow("--etat") << "--etat" << false << "" << 0
                             << "Volet 1 : arrêt, 0 % ; COM1 : ouvert — %1, 300 Bd 8N1\n"
                             << "";
+    QTest::newRow("--état, accentué")
+        << "--état" << false << "" << 0 << "Volet 1 : arrêt, 0 % ; COM1 : ouvert — %1, 300 Bd 8N1\n"
+        << "";
+    QTest::newRow("--etat=cles : une ligne Nom=valeur par propriété")
+        << "--etat=cles" << false << "" << 0
+        << "Envoye=?? ?? ?? ??\nEtatLigne=ouvert\nLigne=COM1 : ouvert — %1, 300 Bd 8N1\n"
+           "Mouvement=arret\nPeripherique=%1\nPosition=0\nRecu=?? ?? ?? ??\n"
+        << "";
+    QTest::newRow("--etat=cles, pseudo-terminal perdu : EtatLigne=perdu-sans-retour")
+        << "--etat=cles" << true << "" << 0
+        << "Envoye=?? ?? ?? "
+           "??\nEtatLigne=perdu-sans-retour\nLigne=%2\nMouvement=arret\nPeripherique=%1\n"
+           "Position=0\nRecu=?? ?? ?? ??\n"
+        << "";
     QTest::newRow("--fermer, ligne perdue : refusé, avec la raison")
         << "--fermer" << true << "" << 1 << ""
         << "volet : volet 1 : fermeture — non envoyée : port fermé (%2)\n";
@@ -395,21 +626,21 @@ void TestBus::ligneDeCommande()
     QFETCH(QString, sortie);
     QFETCH(QString, erreurs);
 
-    VoletSurLeBus v;
+    Banc v;
     QVERIFY(v.demarrer(perdu));
-    auto& bus = v.bus;
-    auto& pty = v.pty;
-    const QString ligne = bus.propriete(QStringLiteral("Ligne")).toString();
+    const QString ligne = v.bus.propriete(QStringLiteral("Ligne")).toString();
 
-    const Issue issue = lancer(&bus, pty.chemin(), {mot});
+    const Issue issue = v.lancer({mot});
     QCOMPARE(issue.code, code);
     QCOMPARE(issue.sortie, QString(sortie)
-                               .replace(QStringLiteral("%1"), pty.chemin())
+                               .replace(QStringLiteral("%1"), v.pty.chemin())
                                .replace(QStringLiteral("%2"), ligne));
     QCOMPARE(issue.erreurs, QString(erreurs).replace(QStringLiteral("%2"), ligne));
     if (!trame.isEmpty()) {
-        QCOMPARE(hexa(pty.lire(4)), trame);
-        QTRY_VERIFY(lireFichier(v.journal).contains(QStringLiteral("→ %1  volet 1 : ").arg(trame)));
+        QCOMPARE(hexa(v.pty.lire(4, 10000)), trame);
+        QVERIFY(attendre([&] {
+            return lireFichier(v.journal).contains(QStringLiteral("→ %1  volet 1 : ").arg(trame));
+        }));
         const QString lignes = lireFichier(v.journal);
         QVERIFY2(lignes.contains(QRegularExpression(
                      QStringLiteral("→ %1  volet 1 : [^\\n]+ — par la ligne de commande\\n")
@@ -418,139 +649,489 @@ void TestBus::ligneDeCommande()
     }
     // The program that runs is still the one on the line.
     QCOMPARE(v.volet->processus.state(), QProcess::Running);
+    QCOMPARE(v.bus.pidDuNom(), v.volet->processus.processId());
 }
 
-// With no program running, a command word starts it, and the command goes once the line is
-// open; --etat only says that none runs.
-void TestBus::commandeSansProgramme()
+// A script hears a motion begin and end, and the line's state, when they happen, and the
+// position along the way at most four times a second; the figure is printed, not held to.
+void TestBus::changementsAussitot()
 {
-    BusPrive bus;
-    QVERIFY(bus.pret());
-    Pty pty;
-    const Issue etat = lancer(&bus, pty.chemin(), {QStringLiteral("--etat")});
-    QCOMPARE(etat.code, 1);
-    QCOMPARE(etat.sortie, QString());
-    QCOMPARE(etat.erreurs, QStringLiteral("volet : aucun programme volet ne tient %1 dans cette "
-                                          "session.\n")
-                               .arg(pty.chemin()));
-    const Issue etatSansCom1 = lancer(&bus, QString(), {QStringLiteral("--etat")});
-    QCOMPARE(etatSansCom1.code, 1);
-    QCOMPARE(etatSansCom1.erreurs,
-             QStringLiteral("volet : aucun programme volet ne tourne dans cette session.\n"));
+    Banc v;
+    QVERIFY(v.demarrer());
+    EcouteProprietes ecoute(v.bus.connexion());
+    QVERIFY(ecoute.pret());
+    QElapsedTimer horloge;
+    horloge.start();
+    const QDBusMessage reponse = v.bus.appeler(kInterface, QStringLiteral("Ouvrir"));
+    QVERIFY2(reponse.type() == QDBusMessage::ReplyMessage, qPrintable(reponse.errorMessage()));
+    QVERIFY(attendre([&] {
+        return std::any_of(
+            ecoute.changements.cbegin(), ecoute.changements.cend(), [](const QVariantMap& c) {
+                return c.value(QStringLiteral("Mouvement")) == QStringLiteral("ouverture");
+            });
+    }));
+    qInfo("de l'appel Ouvrir à son PropertiesChanged : %lld ms", horloge.elapsed());
+    QCOMPARE(hexa(v.pty.lire(4, 10000)), kOuverture);
+    // A blip: stopped at once, the stop heard too, with where the panel stopped.
+    QVERIFY(v.bus.appeler(kInterface, QStringLiteral("Arreter")).type() ==
+            QDBusMessage::ReplyMessage);
+    QVERIFY(attendre([&] {
+        return !ecoute.changements.isEmpty() &&
+               ecoute.changements.constLast().value(QStringLiteral("Mouvement")) ==
+                   QStringLiteral("arret");
+    }));
+    QCOMPARE(ecoute.changements.constLast().value(QStringLiteral("Position"),
+                                                  v.bus.propriete(QStringLiteral("Position"))),
+             v.bus.propriete(QStringLiteral("Position")));
 
-    Volet volet(&bus, pty.chemin(), {QStringLiteral("--ouvrir")});
-    QCOMPARE(hexa(pty.lire(4, 10000)), kOuverture);
-    QVERIFY(bus.nomPris());
-    QCOMPARE(bus.propriete(QStringLiteral("Mouvement")).toString(), QStringLiteral("ouverture"));
-    QCOMPARE(::kill(pid_t(volet.processus.processId()), SIGTERM), 0);
-    QVERIFY(volet.processus.waitForFinished(10000));
-    QCOMPARE(volet.processus.exitCode(), 0);
-    const QString erreurs = QString::fromLocal8Bit(volet.processus.readAllStandardError());
-    QVERIFY2(!erreurs.contains(QStringLiteral("volet : ")), qPrintable(erreurs));
+    // The whole course: its position messages, at most four a second.
+    ecoute.changements.clear();
+    horloge.restart();
+    QVERIFY(v.bus.appeler(kInterface, QStringLiteral("Ouvrir")).type() ==
+            QDBusMessage::ReplyMessage);
+    QVERIFY(attendre(
+        [&] {
+            return !ecoute.changements.isEmpty() &&
+                   ecoute.changements.constLast().value(QStringLiteral("Mouvement")) ==
+                       QStringLiteral("arret");
+        },
+        30000));
+    const qint64 duree = horloge.elapsed();
+    const auto positions =
+        std::count_if(ecoute.changements.cbegin(), ecoute.changements.cend(),
+                      [](const QVariantMap& c) { return c.contains(QStringLiteral("Position")); });
+    qInfo("course entière : %lld ms, %lld messages de position", duree, qint64(positions));
+    QVERIFY2(positions <= duree / 250 + 2, qPrintable(QString::number(positions)));
+    QCOMPARE(ecoute.changements.constLast().value(QStringLiteral("Position")).toInt(), 100);
+
+    // The line lost for good (a pseudo-terminal does not come back): its state word, at once.
+    v.pty.fermerMaitre();
+    QVERIFY(attendre([&] {
+        return std::any_of(
+            ecoute.changements.cbegin(), ecoute.changements.cend(), [](const QVariantMap& c) {
+                return c.value(QStringLiteral("EtatLigne")) == QStringLiteral("perdu-sans-retour");
+            });
+    }));
+}
+
+// A command word with no program running starts one beside it, and returns once the command
+// is taken or refused: the program stays, on the line and the bus, or, refused, none is left.
+// --etat starts nothing, and says so with 3.
+void TestBus::sansProgramme_data()
+{
+    QTest::addColumn<QString>("mot");
+    QTest::addColumn<QString>("com1"); // "pty", "absent" or none
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("erreurs");
+    QTest::addColumn<QString>("trame");
+    QTest::addColumn<bool>("affichage");
+
+    QTest::newRow("--ouvrir : démarre volet, qui la prend")
+        << "--ouvrir"
+        << "pty" << 0 << "" << kOuverture << true;
+    QTest::newRow("--arrêter : de même") << "--arrêter"
+                                         << "pty" << 0 << "" << kArret << true;
+    QTest::newRow("--fermer, port absent : 1 avec la raison, rien ne reste")
+        << "--fermer"
+        << "absent" << 1
+        << "volet : COM1 (%1) : le périphérique n'existe pas.\n…\nPour tout examiner : volet "
+           "--diagnostic\n"
+        << "" << true;
+    QTest::newRow("--ouvrir sans affichage : 1, la raison du programme démarré")
+        << "--ouvrir"
+        << "pty" << 1
+        << "volet : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : volet se lance depuis une "
+           "session graphique.\n"
+        << "" << false;
+    QTest::newRow("--etat : aucun programme, 3")
+        << "--etat"
+        << "pty" << 3 << "volet : aucun programme volet ne tient %1 dans cette session.\n"
+        << "" << true;
+    QTest::newRow("--etat sans VOLET_COM1 : 3")
+        << "--etat"
+        << "" << 3 << "volet : aucun programme volet ne tourne dans cette session.\n"
+        << "" << true;
+}
+
+void TestBus::sansProgramme()
+{
+    QFETCH(QString, mot);
+    QFETCH(QString, com1);
+    QFETCH(int, code);
+    QFETCH(QString, erreurs);
+    QFETCH(QString, trame);
+    QFETCH(bool, affichage);
+
+    Banc v;
+    QVERIFY(v.bus.pret());
+    const QString chemin = com1 == QLatin1String("pty")      ? v.pty.chemin()
+                           : com1 == QLatin1String("absent") ? v.dossier.filePath("absent")
+                                                             : QString();
+    QProcessEnvironment env = v.environnement();
+    env.insert(QStringLiteral("VOLET_COM1"), chemin);
+    if (!affichage) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    // The program it starts has the word's folder: a journal named relative to it counts.
+    env.insert(QStringLiteral("VOLET_JOURNAL"), QFileInfo(v.journal).fileName());
+    const Issue issue = lancer(&v.bus, chemin, {mot}, env, v.dossier.path());
+    QCOMPARE(issue.code, code);
+    QCOMPARE(issue.sortie, QString());
+    // "…": the machine's own list of ports, whatever it holds.
+    const QStringList attendues =
+        QString(erreurs).replace(QStringLiteral("%1"), chemin).split(u'…');
+    if (attendues.size() == 2)
+        QVERIFY2(issue.erreurs.startsWith(attendues[0]) && issue.erreurs.endsWith(attendues[1]),
+                 qPrintable(issue.erreurs));
+    else
+        QCOMPARE(issue.erreurs, attendues.join(QString()));
+    if (trame.isEmpty()) {
+        // Nothing runs: no window left behind, the name free.
+        QVERIFY(!v.bus.nomPris());
+        QCOMPARE(v.pty.lire(1, 100), QByteArray());
+        return;
+    }
+    QCOMPARE(hexa(v.pty.lire(4, 10000)), trame);
+    QVERIFY(v.bus.nomPris());
+    const qint64 pid = v.bus.pidDuNom();
+    QCOMPARE(tenants(v.pty.chemin()), QList<qint64>{pid});
+    // The journal's writer has a thread of its own: its line is waited for.
+    const QRegularExpression ligne(
+        QStringLiteral("→ %1  volet 1 : [^\\n]+ — par la ligne de commande\\n").arg(trame));
+    QVERIFY(attendre([&] { return lireFichier(v.journal).contains(ligne); }));
+}
+
+// Ten command words at once with nothing running: one program, which took every command, and
+// each word's status its own.
+void TestBus::simultanes()
+{
+    Banc v;
+    QVERIFY(v.bus.pret());
+    constexpr int kMots = 10;
+    std::vector<std::unique_ptr<Volet>> mots;
+    for (int i = 0; i < kMots; ++i)
+        mots.push_back(std::make_unique<Volet>(
+            &v.bus, v.pty.chemin(),
+            QStringList{i % 2 ? QStringLiteral("--fermer") : QStringLiteral("--ouvrir")},
+            v.environnement()));
+    for (const auto& mot : mots) {
+        QVERIFY(mot->processus.waitForFinished(30000));
+        const QByteArray erreurs = mot->processus.readAllStandardError();
+        QVERIFY2(mot->processus.exitCode() == 0, erreurs.constData());
+        QCOMPARE(erreurs, QByteArray());
+    }
+    const QString recues = hexa(v.pty.lire(4 * kMots, 10000));
+    QCOMPARE(recues.count(kOuverture), kMots / 2);
+    QCOMPARE(recues.count(kFermeture), kMots / 2);
+    QCOMPARE(tenants(v.pty.chemin()).size(), 1);
+    QCOMPARE(tenants(v.pty.chemin()).constFirst(), v.bus.pidDuNom());
+    QVERIFY(attendre([&] {
+        return lireFichier(v.journal).count(QStringLiteral(" — par la ligne de commande\n")) ==
+               kMots;
+    }));
+}
+
+// The desktop's tools on the program's name: with no program running, the bus starts it from
+// its service file, and the call is served once its line is open; with one running, it takes
+// the call.
+void TestBus::activation_data()
+{
+    QTest::addColumn<QStringList>("commande");
+    QTest::addColumn<bool>("enMarche");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("trame");
+    QTest::addColumn<QString>("erreurs");
+
+    const QStringList gdbus{"gdbus",  "call",     "--session",
+                            "--dest", kService,   "--object-path",
+                            kChemin,  "--method", kInterface + ".Ouvrir"};
+    QTest::newRow("gdbus call Ouvrir, rien ne tourne : le bus démarre volet")
+        << gdbus << false << 0 << kOuverture << "";
+    QTest::newRow("gapplication action Fermer, rien ne tourne")
+        << QStringList{"gapplication", "action", kService, "Fermer"} << false << 0 << kFermeture
+        << "";
+    QTest::newRow("gapplication action Arreter, volet tourne")
+        << QStringList{"gapplication", "action", kService, "Arreter"} << true << 0 << kArret << "";
+    QTest::newRow("gapplication action inconnue : refusée, avec les actions qui existent")
+        << QStringList{"gapplication", "action", kService, "Repeindre"} << true << 1 << ""
+        << "action inconnue : « Repeindre » (Ouvrir, Fermer ou Arreter).";
+}
+
+void TestBus::activation()
+{
+    QFETCH(QStringList, commande);
+    QFETCH(bool, enMarche);
+    QFETCH(int, code);
+    QFETCH(QString, trame);
+    QFETCH(QString, erreurs);
+
+    Banc v;
+    QVERIFY(v.bus.pret());
+    if (enMarche)
+        QVERIFY(v.demarrer());
+    QProcess outil;
+    QProcessEnvironment env = v.environnement();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), v.bus.adresse);
+    outil.setProcessEnvironment(env);
+    outil.start(commande.first(), commande.mid(1));
+    QVERIFY2(outil.waitForStarted(), qPrintable(commande.first() + " : " + outil.errorString()));
+    QVERIFY(outil.waitForFinished(30000));
+    const QString dit = QString::fromLocal8Bit(outil.readAllStandardError());
+    QCOMPARE(outil.exitCode() == 0 ? 0 : 1, code);
+    QVERIFY2(dit.contains(erreurs), qPrintable(dit));
+    if (trame.isEmpty()) {
+        QCOMPARE(v.pty.lire(1, 100), QByteArray());
+        return;
+    }
+    QCOMPARE(hexa(v.pty.lire(4, 10000)), trame);
+    QVERIFY(v.pret());
+    QCOMPARE(tenants(v.pty.chemin()), QList<qint64>{v.bus.pidDuNom()});
+}
+
+// What the command line refuses, and what it still takes: two command words are refused as
+// such, with 2; the test word starts the program whatever else the line holds.
+void TestBus::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("sortie");
+    QTest::addColumn<QString>("erreurs");
+
+    QTest::newRow("deux commandes : refusées comme telles")
+        << QStringList{"--ouvrir", "--fermer"} << 2 << ""
+        << "volet : deux commandes à la fois (--ouvrir et --fermer) : volet n'en prend qu'une "
+           "par appel.\n";
+    QTest::newRow("-h est --help, qui dit les codes et les graphies")
+        << QStringList{"-h"} << 0
+        << "Usage : volet [mot…]\n"
+           "Commande d'un volet roulant sur le port série COM1, à 300 bauds, 8N1.\n"
+        << "";
+    QTest::newRow("un mot inconnu avec le mot d'essai : volet démarre")
+        << QStringList{"--bogus", "wqx"} << -1 << ""
+        << "";
+}
+
+void TestBus::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, sortie);
+    QFETCH(QString, erreurs);
+
+    Banc v;
+    QVERIFY(v.bus.pret());
+    if (code < 0) {
+        v.volet.emplace(&v.bus, v.pty.chemin(), arguments, v.environnement());
+        QVERIFY(v.pret());
+        QCOMPARE(v.bus.pidDuNom(), v.volet->processus.processId());
+        return;
+    }
+    const Issue issue = v.lancer(arguments);
+    QCOMPARE(issue.code, code);
+    QCOMPARE(issue.sortie.left(sortie.size()), sortie);
+    QCOMPARE(issue.sortie.isEmpty(), sortie.isEmpty());
+    if (!sortie.isEmpty())
+        QVERIFY2(issue.sortie.contains(
+                     "Sans programme qui tourne, une commande le démarre à côté d'elle, détaché, "
+                     "et rend\n0 une fois la commande prise, 1 avec la raison sinon, en 5 s au "
+                     "plus ; --etat rend\nalors 3. --etat=cles donne une ligne Nom=valeur par "
+                     "propriété du bus, pour un\nscript. -h vaut --help ; --arrêter et --état "
+                     "valent --arreter et --etat ; deux\ncommandes à la fois sont refusées, avec "
+                     "le code 2.\n"),
+                 qPrintable(issue.sortie));
+    QCOMPARE(issue.erreurs, erreurs);
+    QVERIFY(!v.bus.nomPris());
+    QCOMPARE(v.pty.lire(1, 100), QByteArray());
+}
+
+// A second start hands the one that runs what the desktop gave it to come to the front, read
+// before the toolkit takes it, and its test word.
+void TestBus::presentationTransmise()
+{
+    Banc v;
+    QVERIFY(v.bus.pret());
+    Imposteur premier;
+    ActivationEcoutee* ecoute = new ActivationEcoutee(&premier);
+    QDBusConnection connexion = v.bus.connexion();
+    QVERIFY(connexion.registerObject(
+        kChemin, &premier, QDBusConnection::ExportAllProperties | QDBusConnection::ExportAdaptors));
+    QVERIFY(connexion.registerService(kService));
+    QProcessEnvironment env = v.environnement();
+    env.insert(QStringLiteral("VOLET_COM1"), QString());
+    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("lanceur-42_TIME12345"));
+    env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("jeton-7"));
+    Volet second(&v.bus, QString(), {QStringLiteral("wqx")}, env);
+    QVERIFY(attendre([&] { return second.processus.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(second.processus.exitCode(), 0);
+    QCOMPARE(ecoute->appels.size(), 1);
+    const QVariantMap donnees = ecoute->appels.constFirst();
+    QCOMPARE(donnees.value(QStringLiteral("desktop-startup-id")).toString(),
+             QStringLiteral("lanceur-42_TIME12345"));
+    QCOMPARE(donnees.value(QStringLiteral("activation-token")).toString(),
+             QStringLiteral("jeton-7"));
+    QCOMPARE(donnees.value(QStringLiteral("volet-mot-essai")).toBool(), true);
+    connexion.unregisterService(kService);
+}
+
+// A program whose line failed gives its name back before it says so: while its report is up,
+// nothing answers for it, and a new start is a first start.
+void TestBus::ligneEchouee()
+{
+    Banc v;
+    QVERIFY(v.bus.pret());
+    const QString absent = v.dossier.filePath(QStringLiteral("absent"));
+    QProcessEnvironment env = v.environnement();
+    env.insert(QStringLiteral("VOLET_COM1"), absent);
+    Volet echoue(&v.bus, absent, {}, env);
+    const QString raison = QStringLiteral("volet : erreur : COM1 (%1) : le périphérique n'existe "
+                                          "pas.\n")
+                               .arg(absent);
+    QVERIFY2(echoue.erreurs(raison).contains(raison), qPrintable(echoue.erreurs(raison)));
+    QCOMPARE(echoue.processus.state(), QProcess::Running); // its report is up
+    QVERIFY(!v.bus.nomPris());
+    const Issue etat = lancer(&v.bus, absent, {QStringLiteral("--etat")}, env);
+    QCOMPARE(etat.code, 3);
+    QCOMPARE(etat.erreurs,
+             QStringLiteral("volet : aucun programme volet ne tient %1 dans cette session.\n")
+                 .arg(absent));
+    // A start on a line that opens is a first start, on the bus.
+    QVERIFY(v.demarrer());
 }
 
 // With no session bus, the program runs as ever and says once that nothing outside can drive
 // it; --etat has nothing to ask.
 void TestBus::sansBus()
 {
-    Pty pty;
-    QTemporaryDir dossier;
+    PtyTenu pty;
+    QTemporaryDir dossier(racine() + QStringLiteral("/sans-bus-XXXXXX"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=") + dossier.filePath(QStringLiteral("aucun")));
     const QString ligne = QStringLiteral("volet : pas de bus de session : le programme ne pourra "
                                          "pas être piloté de l'extérieur (--ouvrir, --fermer, "
                                          "--arreter, --etat).\n");
-    {
-        Volet volet(nullptr, pty.chemin(), {QStringLiteral("--ouvrir")}, env);
-        // The command word still works, in the program it starts.
-        QCOMPARE(hexa(pty.lire(4, 10000)), kOuverture);
-        QTest::qWait(500);
-        QCOMPARE(volet.erreurs(ligne).count(ligne), 1);
-    }
-    Volet etat(nullptr, pty.chemin(), {QStringLiteral("--etat")}, env);
-    QVERIFY(etat.processus.waitForFinished(10000));
-    QCOMPARE(etat.processus.exitCode(), 1);
-    QCOMPARE(QString::fromLocal8Bit(etat.processus.readAllStandardError()),
-             QStringLiteral("volet : pas de bus de session : l'état du programme ne peut pas être "
-                            "lu.\n"));
+    // The command word still works, in the program it starts, and returns once it is taken.
+    const Issue ouvrir = lancer(nullptr, pty.chemin(), {QStringLiteral("--ouvrir")}, env);
+    QCOMPARE(ouvrir.code, 0);
+    QCOMPARE(ouvrir.erreurs, ligne);
+    QCOMPARE(hexa(pty.lire(4, 10000)), kOuverture);
+    QCOMPARE(tenants(pty.chemin()).size(), 1);
+
+    const Issue etat = lancer(nullptr, pty.chemin(), {QStringLiteral("--etat")}, env);
+    QCOMPARE(etat.code, 1);
+    QCOMPARE(etat.erreurs, QStringLiteral("volet : pas de bus de session : l'état du programme ne "
+                                          "peut pas être lu.\n"));
 }
 
 // Started again in the same session, as from the menu, volet brings the window of the one
-// that runs to the front and ends, 0: no second line's failure.
+// that runs to the front and ends, 0: no second line's failure. Each look at the X server
+// starts xdotool, slow on a loaded machine: its bounds are wide.
 void TestBus::secondDemarrage()
 {
     ServeurX x;
     QVERIFY2(x.pret(), qPrintable(x.erreur()));
-    BusPrive bus;
-    QVERIFY(bus.pret());
-    Pty pty;
-    Volet premier(&bus, pty.chemin(), {}, x.environnement());
+    Banc v;
+    QVERIFY(v.bus.pret());
+    QProcessEnvironment env = x.environnement();
+    env.insert(QStringLiteral("VOLET_JOURNAL"), v.journal);
+    v.volet.emplace(&v.bus, v.pty.chemin(), QStringList{}, env);
     const qulonglong fenetre = x.attendreFenetre(kTitre);
     QVERIFY(fenetre != 0);
-    QVERIFY(attendre([&] { return bus.nomPris(); }));
+    QVERIFY(attendre([&] { return v.bus.nomPris(); }));
     x.xdotool({QStringLiteral("windowminimize"), QString::number(fenetre)});
-    QVERIFY(attendre([&] {
-        return x
-            .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--name"), QStringLiteral("^%1$").arg(kTitre)})
-            .isEmpty();
-    }));
+    QVERIFY(attendre(
+        [&] {
+            return x
+                .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("^%1$").arg(kTitre)})
+                .isEmpty();
+        },
+        30000));
 
-    Volet second(&bus, QString(), {}, x.environnement());
-    QVERIFY(second.processus.waitForFinished(10000));
+    Volet second(&v.bus, QString(), {}, x.environnement());
+    QVERIFY(second.processus.waitForFinished(30000));
     QCOMPARE(second.processus.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(second.processus.readAllStandardError()), QString());
-    QVERIFY(attendre([&] {
-        return x.xdotool({QStringLiteral("getactivewindow")}) == QString::number(fenetre);
-    }));
-    QCOMPARE(premier.processus.state(), QProcess::Running);
+    QVERIFY(attendre(
+        [&] { return x.xdotool({QStringLiteral("getactivewindow")}) == QString::number(fenetre); },
+        30000));
+    QCOMPARE(v.volet->processus.state(), QProcess::Running);
 }
 
 // On another line (another VOLET_COM1), a second program is not the same one: it runs beside
 // the first, on its own line, and says that it cannot be driven from outside.
 void TestBus::autreLigne()
 {
-    BusPrive bus;
-    QVERIFY(bus.pret());
-    Pty premiere;
-    Pty seconde;
-    Volet premier(&bus, premiere.chemin());
-    QVERIFY(attendre([&] { return bus.nomPris(); }));
-    Volet second(&bus, seconde.chemin(), {QStringLiteral("--fermer")});
-    const QString ligne = QStringLiteral("volet : le volet de cette session tient %1 et se pilote "
-                                         "de l'extérieur ; celui-ci, sur %2, ne le peut pas.\n")
-                              .arg(premiere.chemin(), seconde.chemin());
-    QVERIFY2(second.erreurs(ligne).contains(ligne), qPrintable(second.erreurs(ligne)));
-    // Its own command went down its own line, not the first's.
-    QCOMPARE(hexa(seconde.lire(4)), kFermeture);
-    QCOMPARE(premiere.lire(1, 300), QByteArray());
-    QCOMPARE(second.processus.state(), QProcess::Running);
-    QCOMPARE(bus.propriete(QStringLiteral("Peripherique")).toString(), premiere.chemin());
+    Banc v;
+    QVERIFY(v.demarrer());
+    PtyTenu seconde;
+    const Issue second = lancer(&v.bus, seconde.chemin(), {QStringLiteral("--fermer")});
+    QCOMPARE(second.code, 0);
+    QCOMPARE(second.erreurs, QStringLiteral("volet : le volet de cette session tient %1 et se "
+                                            "pilote de l'extérieur ; celui-ci, sur %2, ne le "
+                                            "peut pas.\n")
+                                 .arg(v.pty.chemin(), seconde.chemin()));
+    // Its own command went down its own line, not the first's, and it runs on.
+    QCOMPARE(hexa(seconde.lire(4, 10000)), kFermeture);
+    QCOMPARE(v.pty.lire(1, 300), QByteArray());
+    QCOMPARE(tenants(seconde.chemin()).size(), 1);
+    QCOMPARE(v.bus.propriete(QStringLiteral("Peripherique")).toString(), v.pty.chemin());
 }
 
 // What the owner of the name says goes to the terminal as any name does: escaped.
 void TestBus::imposteurEchappe()
 {
-    BusPrive bus;
-    QVERIFY(bus.pret());
+    Banc v;
+    QVERIFY(v.bus.pret());
     Imposteur imposteur;
-    QDBusConnection connexion = bus.connexion();
+    QDBusConnection connexion = v.bus.connexion();
     QVERIFY(connexion.registerObject(kChemin, &imposteur, QDBusConnection::ExportAllProperties));
     QVERIFY(connexion.registerService(kService));
-    Volet etat(&bus, QString(), {QStringLiteral("--etat")});
-    QVERIFY(attendre([&] { return etat.processus.state() == QProcess::NotRunning; }));
+    Volet etat(&v.bus, QString(), {QStringLiteral("--etat")});
+    QVERIFY(attendre([&] { return etat.processus.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(etat.processus.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(etat.processus.readAllStandardOutput()),
              QStringLiteral("Volet 1 : arret\\x1B[2J, 7 % ; COM1 : ouvert \\u202E\\x07\n"));
-    Pty pty;
-    Volet autre(&bus, pty.chemin(), {QStringLiteral("--fermer")});
+    PtyTenu pty;
+    const Issue autre = lancer(&v.bus, pty.chemin(), {QStringLiteral("--fermer")});
     const QString ligne = QStringLiteral("volet : le volet de cette session tient "
                                          "/dev/\\x1B]0;titre\\x07 et se pilote de l'extérieur ; "
                                          "celui-ci, sur %1, ne le peut pas.\n")
                               .arg(pty.chemin());
-    QVERIFY2(autre.erreurs(ligne).contains(ligne), qPrintable(autre.erreurs(ligne)));
+    QCOMPARE(autre.erreurs, ligne);
+    QCOMPARE(autre.code, 0);
     connexion.unregisterService(kService);
+}
+
+// The interface the package ships, with its French texts, is what the object says of itself,
+// annotations included, and its properties are the ones the object has, with their types.
+void TestBus::interfaceLivree()
+{
+    const QString livree = lireFichier(QFileInfo(executable()).absolutePath() +
+                                       QStringLiteral("/dbus-1/interfaces/%1.xml").arg(kInterface));
+    QStringList nonAnnotees;
+    const QStringList attendus = membres(livree, &nonAnnotees);
+    QVERIFY2(attendus.size() == 10, qPrintable(attendus.join(QLatin1Char('\n'))));
+    QCOMPARE(nonAnnotees, QStringList());
+    Banc v;
+    QVERIFY(v.demarrer());
+    const QDBusMessage introspection = v.bus.appeler(
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    QCOMPARE(membres(introspection.arguments().value(0).toString(), &nonAnnotees), attendus);
+    QCOMPARE(nonAnnotees, QStringList());
+
+    const QDBusMessage toutes = v.bus.appeler(QStringLiteral("org.freedesktop.DBus.Properties"),
+                                              QStringLiteral("GetAll"), {kInterface});
+    const QVariantMap valeurs = qdbus_cast<QVariantMap>(toutes.arguments().value(0));
+    QStringList lues;
+    for (auto it = valeurs.cbegin(); it != valeurs.cend(); ++it)
+        lues << QStringLiteral("propriété %1 %2 read")
+                    .arg(it.key(), it.value().typeId() == QMetaType::Int ? QStringLiteral("i")
+                                                                         : QStringLiteral("s"));
+    lues.sort();
+    QCOMPARE(lues, attendus.filter(QStringLiteral("propriété ")));
 }
 
 QTEST_GUILESS_MAIN(TestBus)

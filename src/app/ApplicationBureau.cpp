@@ -3,21 +3,66 @@
 #include "ApplicationBureau.h"
 
 #include "app/Feuille1.h"
+#include "app/ServiceVolet.h"
+#include "common/Echappement.h"
+
+#include <QDBusError>
 
 namespace volet {
 
-ApplicationBureau::ApplicationBureau(Feuille1& feuille, QObject* objet)
-    : QDBusAbstractAdaptor(objet)
+ApplicationBureau::ApplicationBureau(Feuille1& feuille, ServiceVolet& service)
+    : QDBusAbstractAdaptor(&service)
     , m_feuille(feuille)
+    , m_service(service)
 {
+}
+
+// A program whose line failed brings nothing to the front: it is going.
+bool ApplicationBureau::refuse()
+{
+    if (m_service.refus().isEmpty())
+        return false;
+    m_service.refuserAppel(QLatin1String(kErreurRefus), m_service.refus());
+    return true;
 }
 
 void ApplicationBureau::Activate(const QVariantMap& platform_data)
 {
+    if (refuse())
+        return;
     QString jeton = platform_data.value(QStringLiteral("activation-token")).toString();
     if (jeton.isEmpty())
         jeton = platform_data.value(QStringLiteral("desktop-startup-id")).toString();
+    if (platform_data.value(QLatin1String(kCleMotEssai)).toBool())
+        m_feuille.montrerBoutonFin();
     m_feuille.montrerDevant(jeton);
+}
+
+void ApplicationBureau::Open(const QStringList&, const QVariantMap& platform_data)
+{
+    Activate(platform_data);
+}
+
+void ApplicationBureau::ActivateAction(const QString& action_name, const QVariantList&,
+                                       const QVariantMap&)
+{
+    if (refuse())
+        return;
+    static const std::pair<const char*, Commande> kActions[] = {
+        {"Ouvrir", Commande::Ouverture},
+        {"Fermer", Commande::Fermeture},
+        {"Arreter", Commande::Arret},
+    };
+    for (const auto& [nom, commande] : kActions) {
+        if (action_name == QLatin1String(nom)) {
+            if (const auto prise = m_service.commander(commande, m_service.origineAppel()); !prise)
+                m_service.refuserAppel(QLatin1String(kErreurRefus), prise.erreur());
+            return;
+        }
+    }
+    m_service.refuserAppel(QDBusError::errorString(QDBusError::InvalidArgs),
+                           QStringLiteral("action inconnue : « %1 » (Ouvrir, Fermer ou Arreter).")
+                               .arg(sansControles(action_name)));
 }
 
 } // namespace volet

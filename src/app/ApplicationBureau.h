@@ -3,27 +3,39 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 namespace volet {
 
 class Feuille1;
+class ServiceVolet;
 
-// The desktop's own way to bring a running program to the front, on the program's object:
-// a second start with nothing to ask, or a launcher, calls Activate.
+// The desktop's own interface of an application, on the program's object: a second start
+// with nothing to ask, or a launcher, calls Activate; a launcher that starts programs over the
+// bus (DBusActivatable) calls ActivateAction for the desktop file's actions, and Open.
 class ApplicationBureau : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
-    ApplicationBureau(Feuille1& feuille, QObject* objet);
+    ApplicationBureau(Feuille1& feuille, ServiceVolet& service);
 
 public Q_SLOTS:
     // `platform_data` may carry the desktop's "activation-token" (Wayland) or
-    // "desktop-startup-id" (X11).
+    // "desktop-startup-id" (X11), and the test word of the start that asks.
     void Activate(const QVariantMap& platform_data);
+    // volet opens no files: it comes to the front.
+    void Open(const QStringList& uris, const QVariantMap& platform_data);
+    // The desktop file's actions, Ouvrir, Fermer and Arreter: what the command words do.
+    void ActivateAction(const QString& action_name, const QVariantList& parameter,
+                        const QVariantMap& platform_data);
 
 private:
+    bool refuse();
+
     Feuille1& m_feuille;
+    ServiceVolet& m_service;
 };
 
 } // namespace volet

@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -45,6 +46,9 @@ QDBusMessage appeler(QDBusConnection& bus, const QString& interface, const QStri
     QDBusMessage appel = QDBusMessage::createMethodCall(
         QLatin1String(kNomBus), QLatin1String(kCheminBus), interface, methode);
     appel.setArguments(arguments);
+    // A look that starts the program it looks for would find it every time: the bus starts
+    // it for other clients, not for the command line, which starts it itself.
+    appel.setAutoStartService(false);
     const QDeadlineTimer limite(kAttenteObjetMs);
     for (;;) {
         const QDBusMessage reponse = bus.call(appel, QDBus::Block, kDelaiAppelMs);
@@ -97,34 +101,21 @@ QString motLisible(const QString& mot)
 
 } // namespace
 
-Demande demandeDe(const QStringList& arguments)
+Presentation Presentation::lue(bool motEssai)
 {
-    for (const QString& mot : arguments) {
-        if (mot == QLatin1String("--ouvrir"))
-            return Demande::Ouvrir;
-        if (mot == QLatin1String("--fermer"))
-            return Demande::Fermer;
-        if (mot == QLatin1String("--arreter"))
-            return Demande::Arreter;
-        if (mot == QLatin1String("--etat"))
-            return Demande::Etat;
-    }
-    return Demande::Aucune;
+    return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN"),
+            qEnvironmentVariable("DESKTOP_STARTUP_ID"), motEssai};
 }
 
-std::optional<Commande> commandeDe(Demande demande)
+void enregistrerTypesBus()
 {
-    switch (demande) {
-    case Demande::Ouvrir: return Commande::Ouverture;
-    case Demande::Fermer: return Commande::Fermeture;
-    case Demande::Arreter: return Commande::Arret;
-    case Demande::Aucune:
-    case Demande::Etat: return std::nullopt;
-    }
-    Q_UNREACHABLE();
+    qRegisterMetaType<QDBusArgument>();
+    qRegisterMetaType<QDBusVariant>();
+    qRegisterMetaType<QDBusMessage>();
+    qDBusRegisterMetaType<QVariantMap>();
 }
 
-Depart partirSurLeBus(Demande demande, const QString& com1)
+Depart partirSurLeBus(Demande demande, const QString& com1, const Presentation& presentation)
 {
     using Place = Depart::Place;
     // A connection of this look's own, gone with it: the program's is made under its window's
@@ -133,8 +124,9 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("volet-depart"));
     const auto deconnecter =
         qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("volet-depart")); });
+    const bool etat = demande == Demande::Etat || demande == Demande::EtatCles;
     if (!bus.isConnected()) {
-        if (demande == Demande::Etat)
+        if (etat)
             return {Place::Fini, 1,
                     QStringLiteral("pas de bus de session : l'état du programme ne peut "
                                    "pas être lu.")};
@@ -153,8 +145,7 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
                           lues.errorName() == QLatin1String("org.freedesktop.DBus.Error."
                                                             "NameHasNoOwner");
     if (personne)
-        return {demande == Demande::Etat ? Place::Fini : Place::Premier,
-                demande == Demande::Etat ? 1 : 0, demande == Demande::Etat ? aucun : QString()};
+        return etat ? Depart{Place::Fini, kCodeAucunProgramme, aucun} : Depart{};
     if (lues.type() != QDBusMessage::ReplyMessage || lues.arguments().isEmpty()) {
         return {Place::Fini, 1,
                 QStringLiteral("le programme qui tourne ne répond pas : %1")
@@ -164,14 +155,21 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
     // Whoever owns the name on the bus: what it says is shown as any name is.
     const QString sien = sansControles(proprietes.value(QStringLiteral("Peripherique")).toString());
     if (!com1.isEmpty() && canonique(com1) != canonique(sien)) {
-        if (demande == Demande::Etat)
-            return {Place::Fini, 1, aucun};
+        if (etat)
+            return {Place::Fini, kCodeAucunProgramme, aucun};
         return {Place::AutreLigne, 0,
                 QStringLiteral("le volet de cette session tient %1 et se pilote de "
                                "l'extérieur ; celui-ci, sur %2, ne le peut pas.")
                     .arg(sien, sansControles(com1))};
     }
 
+    if (demande == Demande::EtatCles) {
+        QStringList lignes;
+        for (auto it = proprietes.cbegin(); it != proprietes.cend(); ++it)
+            lignes << QStringLiteral("%1=%2").arg(sansControles(it.key()),
+                                                  sansControles(it.value().toString()));
+        return {Place::Fini, 0, lignes.join(QLatin1Char('\n'))};
+    }
     if (demande == Demande::Etat)
         return {Place::Fini, 0,
                 QStringLiteral("Volet 1 : %1, %2 % ; %3")
@@ -184,10 +182,12 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
         reponse = appeler(bus, QLatin1String(kInterfaceBus), methodeDe(*commande));
     } else {
         QVariantMap plateforme;
-        if (const QString jeton = qEnvironmentVariable("XDG_ACTIVATION_TOKEN"); !jeton.isEmpty())
-            plateforme.insert(QStringLiteral("activation-token"), jeton);
-        if (const QString id = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !id.isEmpty())
-            plateforme.insert(QStringLiteral("desktop-startup-id"), id);
+        if (!presentation.jetonActivation.isEmpty())
+            plateforme.insert(QStringLiteral("activation-token"), presentation.jetonActivation);
+        if (!presentation.idDemarrage.isEmpty())
+            plateforme.insert(QStringLiteral("desktop-startup-id"), presentation.idDemarrage);
+        if (presentation.motEssai)
+            plateforme.insert(QLatin1String(kCleMotEssai), true);
         reponse = appeler(bus, QStringLiteral("org.freedesktop.Application"),
                           QStringLiteral("Activate"), {plateforme});
     }
@@ -196,19 +196,19 @@ Depart partirSurLeBus(Demande demande, const QString& com1)
     return {Place::Fini, 0, QString()};
 }
 
-Depart prendrePlace(QDBusConnection& bus, Demande demande, const QString& com1)
+Depart prendrePlace(QDBusConnection& bus, Demande demande, const QString& com1,
+                    const Presentation& presentation)
 {
     using Place = Depart::Place;
     if (!bus.isConnected())
         return {Place::SansBus, 0, texteSansBus()};
     if (prendreNom(bus))
         return {};
-    if (demande == Demande::Aucune) {
-        const Depart autre = partirSurLeBus(demande, com1);
-        // Gone in between: the name is free again.
-        if (autre.place != Place::Premier || prendreNom(bus))
-            return autre;
-    }
+    // Another start took the name in between: its program takes the request, once its line is
+    // set up; gone meanwhile, the name is free again.
+    const Depart autre = partirSurLeBus(demande, com1, presentation);
+    if (autre.place != Place::Premier || prendreNom(bus))
+        return autre;
     return {Place::SansBus, 0,
             QStringLiteral("le nom org.example.volet n'a pas pu être pris sur le bus de session : "
                            "le programme ne pourra pas être piloté de l'extérieur.")};

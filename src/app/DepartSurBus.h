@@ -2,22 +2,27 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "shutter/Trame.h"
+#include "app/LigneDeCommande.h"
 
 #include <QDBusConnection>
 #include <QString>
-#include <QStringList>
-
-#include <optional>
 
 namespace volet {
 
-// What the command line asks of the program of this session.
-enum class Demande { Aucune, Ouvrir, Fermer, Arreter, Etat };
+// What a start hands the program that already runs, besides its command: what the desktop
+// gave it to be let to the front, read before the toolkit takes it, and the test word.
+struct Presentation {
+    QString jetonActivation; // XDG_ACTIVATION_TOKEN (Wayland)
+    QString idDemarrage;     // DESKTOP_STARTUP_ID (X11)
+    bool motEssai = false;
 
-// The first of the exact words --ouvrir, --fermer, --arreter, --etat, if any.
-Demande demandeDe(const QStringList& arguments);
-std::optional<Commande> commandeDe(Demande demande);
+    // From the environment, as it was when the program started.
+    static Presentation lue(bool motEssai);
+};
+
+// The bus's own types, registered before the first message that carries them is read on
+// the bus's thread.
+void enregistrerTypesBus();
 
 // What this start is, once it has looked at the session bus.
 struct Depart {
@@ -40,11 +45,12 @@ struct Depart {
 // Looks for the program of this session on the bus (one that holds the line named by
 // `com1`, when it is given), and hands it the request: to come to the front when there is
 // none. Needs an application object.
-Depart partirSurLeBus(Demande demande, const QString& com1);
+Depart partirSurLeBus(Demande demande, const QString& com1, const Presentation& presentation);
 
 // This start's place, on the program's own connection (not connected when there is no bus),
-// once its window exists: it takes the program's name; when another holds it, a start with
-// nothing to ask looks at that one as partirSurLeBus does.
-Depart prendrePlace(QDBusConnection& bus, Demande demande, const QString& com1);
+// once its window exists: it takes the program's name; when another holds it, the request
+// goes to that one as partirSurLeBus sends it.
+Depart prendrePlace(QDBusConnection& bus, Demande demande, const QString& com1,
+                    const Presentation& presentation);
 
 } // namespace volet

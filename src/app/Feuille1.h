@@ -100,6 +100,8 @@ public:
     const Journal& journal() const { return m_journal; }
     // The status bar's text: the port, its device and settings, and the line's state.
     QString etatLigne() const;
+    // The line's state that text says, Ferme until the port is first set up.
+    EtatLigne etatLigneCourant() const { return m_etatLigneCourant; }
     // Shutter 1's position and motion, as the panel and the flags leave them.
     const PositionVolet& positionVolet() const { return m_position; }
     // What "RS232 OUT" and "RS232 IN" show, or are about to show within a frame.
@@ -110,6 +112,8 @@ public:
     // Shows the window in front of the others, as a start from the menu asks of the
     // program that already runs. `jeton`: the desktop's activation token, if it gave one.
     void montrerDevant(const QString& jeton);
+    // Shows "fin", as the test word does at load: a later start had it.
+    void montrerBoutonFin();
 
     // A command of shutter 1 from outside the window (`origine` says from where, for the
     // journal): what a press of its button does, but a frame the line cannot take is
@@ -182,6 +186,7 @@ private:
     PositionVolet m_position;
     // While a command from outside is sent: its refusal goes back to the caller, not to a box.
     bool m_commandeDuDehors = false;
+    EtatLigne m_etatLigneCourant = EtatLigne::Ferme;
     bool m_activee = false;
     bool m_fini = false;
 };

@@ -33,7 +33,7 @@ ServiceVolet::ServiceVolet(Feuille1& feuille, QDBusConnection bus)
     m_differe.setSingleShot(true);
     connect(&m_differe, &QTimer::timeout, this, &ServiceVolet::envoyerChangements);
     connect(&m_feuille, &Feuille1::etatChange, this, &ServiceVolet::surEtatChange);
-    new ApplicationBureau(feuille, this);
+    new ApplicationBureau(feuille, *this);
 }
 
 bool ServiceVolet::publier()
@@ -51,29 +51,53 @@ QString ServiceVolet::Mouvement() const { return m_feuille.positionVolet().mot()
 
 QString ServiceVolet::Ligne() const { return m_feuille.etatLigne(); }
 
+QString ServiceVolet::EtatLigne() const
+{
+    switch (m_feuille.etatLigneCourant()) {
+    case volet::EtatLigne::Ferme: return QStringLiteral("ferme");
+    case volet::EtatLigne::Ouvert: return QStringLiteral("ouvert");
+    case volet::EtatLigne::Perdu: return QStringLiteral("perdu");
+    case volet::EtatLigne::Rouvert: return QStringLiteral("rouvert");
+    case volet::EtatLigne::Occupe: return QStringLiteral("occupe");
+    case volet::EtatLigne::SansDroits: return QStringLiteral("sans-droits");
+    case volet::EtatLigne::Refuse: return QStringLiteral("refuse");
+    case volet::EtatLigne::PerduSansRetour: return QStringLiteral("perdu-sans-retour");
+    }
+    Q_UNREACHABLE();
+}
+
 QString ServiceVolet::Envoye() const { return m_feuille.texteEnvoye(); }
 
 QString ServiceVolet::Recu() const { return m_feuille.texteRecu(); }
 
 QString ServiceVolet::Peripherique() const { return m_feuille.peripherique(); }
 
-void ServiceVolet::Ouvrir() { commander(Commande::Ouverture); }
+void ServiceVolet::refuser(const QString& raison) { m_refus = raison; }
 
-void ServiceVolet::Fermer() { commander(Commande::Fermeture); }
+void ServiceVolet::Ouvrir() { repondre(commander(Commande::Ouverture, origine(message()))); }
 
-void ServiceVolet::Arreter() { commander(Commande::Arret); }
+void ServiceVolet::Fermer() { repondre(commander(Commande::Fermeture, origine(message()))); }
 
-void ServiceVolet::commander(Commande commande)
+void ServiceVolet::Arreter() { repondre(commander(Commande::Arret, origine(message()))); }
+
+Resultat<void> ServiceVolet::commander(Commande commande, const QString& origine)
 {
-    if (const auto prise = m_feuille.commander(commande, origine()); !prise)
+    if (!m_refus.isEmpty())
+        return Echec{m_refus};
+    return m_feuille.commander(commande, origine);
+}
+
+void ServiceVolet::repondre(const Resultat<void>& prise)
+{
+    if (!prise)
         sendErrorReply(QLatin1String(kErreurRefus), prise.erreur());
 }
 
 // Where a command came from, for the journal: this same program started with a command word,
 // or anything else on the bus.
-QString ServiceVolet::origine() const
+QString ServiceVolet::origine(const QDBusMessage& appel) const
 {
-    const auto pid = m_bus.interface()->servicePid(message().service());
+    const auto pid = m_bus.interface()->servicePid(appel.service());
     if (pid.isValid() &&
         executableDe(QString::number(pid.value())) == executableDe(QStringLiteral("self")))
         return QStringLiteral("par la ligne de commande");
@@ -82,34 +106,58 @@ QString ServiceVolet::origine() const
 
 QVariantMap ServiceVolet::proprietes() const
 {
-    return {
-        {QStringLiteral("Position"), Position()}, {QStringLiteral("Mouvement"), Mouvement()},
-        {QStringLiteral("Ligne"), Ligne()},       {QStringLiteral("Envoye"), Envoye()},
-        {QStringLiteral("Recu"), Recu()},         {QStringLiteral("Peripherique"), Peripherique()}};
+    return {{QStringLiteral("Position"), Position()},
+            {QStringLiteral("Mouvement"), Mouvement()},
+            {QStringLiteral("Ligne"), Ligne()},
+            {QStringLiteral("EtatLigne"), EtatLigne()},
+            {QStringLiteral("Envoye"), Envoye()},
+            {QStringLiteral("Recu"), Recu()},
+            {QStringLiteral("Peripherique"), Peripherique()}};
 }
 
-void ServiceVolet::surEtatChange()
-{
-    const qint64 attente = m_rythme.attente(m_horloge.elapsed());
-    if (attente == 0) {
-        m_differe.stop();
-        envoyerChangements();
-    } else if (!m_differe.isActive()) {
-        m_differe.start(int(attente));
-    }
-}
-
-void ServiceVolet::envoyerChangements()
+QVariantMap ServiceVolet::changements() const
 {
     const QVariantMap maintenant = proprietes();
     QVariantMap changees;
     for (auto it = maintenant.cbegin(); it != maintenant.cend(); ++it)
         if (m_envoyees.value(it.key()) != it.value())
             changees.insert(it.key(), it.value());
+    return changees;
+}
+
+void ServiceVolet::surEtatChange()
+{
+    const QVariantMap changees = changements();
     if (changees.isEmpty())
         return;
-    m_envoyees = maintenant;
-    m_rythme.fait(m_horloge.elapsed());
+    const qint64 maintenant = m_horloge.elapsed();
+    qint64 attente = m_rythme.attente(maintenant);
+    // What a script waits on goes at once; the end of a motion carries the last position.
+    if (changees.contains(QStringLiteral("Mouvement")) ||
+        changees.contains(QStringLiteral("Ligne")) ||
+        changees.contains(QStringLiteral("EtatLigne")))
+        attente = 0;
+    else if (changees.contains(QStringLiteral("Position")))
+        attente = m_rythmePosition.attente(maintenant);
+    if (attente == 0) {
+        m_differe.stop();
+        envoyerChangements();
+    } else if (!m_differe.isActive() || m_differe.remainingTime() > attente) {
+        m_differe.start(int(attente));
+    }
+}
+
+void ServiceVolet::envoyerChangements()
+{
+    const QVariantMap changees = changements();
+    if (changees.isEmpty())
+        return;
+    for (auto it = changees.cbegin(); it != changees.cend(); ++it)
+        m_envoyees.insert(it.key(), it.value());
+    const qint64 maintenant = m_horloge.elapsed();
+    m_rythme.fait(maintenant);
+    if (changees.contains(QStringLiteral("Position")))
+        m_rythmePosition.fait(maintenant);
     QDBusMessage signal = QDBusMessage::createSignal(
         QLatin1String(kCheminBus), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));

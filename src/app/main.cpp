@@ -1,9 +1,11 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 #include "app/Cablage.h"
+#include "app/DepartDetache.h"
 #include "app/DepartSurBus.h"
 #include "app/Feuille1.h"
 #include "app/InitVar.h"
+#include "app/LigneDeCommande.h"
 #include "app/RapportErreurs.h"
 #include "app/ServiceVolet.h"
 #include "app/SortieErreur.h"
@@ -15,6 +17,7 @@
 #include "serial/PortSerieQt.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -82,21 +85,32 @@ void usage(const char* argv0)
             "  Exemple : VOLET_JOURNAL=ligne.txt volet, et ailleurs : tail -f ligne.txt\n"
             "  2026-12-24 09:15:03.120 → 0D 4F 31 0A  volet 1 : ouverture\n"
             "  2026-12-24 09:15:03.262 ← 0D 4F 31 0A\n"
+            "Sans programme qui tourne, une commande le démarre à côté d'elle, détaché, et rend\n"
+            "0 une fois la commande prise, 1 avec la raison sinon, en 5 s au plus ; --etat rend\n"
+            "alors 3. --etat=cles donne une ligne Nom=valeur par propriété du bus, pour un\n"
+            "script. -h vaut --help ; --arrêter et --état valent --arreter et --etat ; deux\n"
+            "commandes à la fois sont refusées, avec le code 2.\n"
             "Fichier d'aide : %1\n"
             "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n")
             .arg(volet::sansControles(volet::cheminFichierAide(cheminExecutable(argv0))));
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 
-// The end of a start that the program already running took: what it said, on standard output
-// when all went well, and its status.
-int terminerDepart(const volet::Depart& depart)
+// The end of a command: what it said, on standard output when all went well, and its status;
+// a program started for a command word tells its parent too, which says it for it.
+int terminerDepart(const volet::IssueCommande& issue, volet::TubeDepart& tube)
 {
-    if (depart.code == 0 && !depart.message.isEmpty())
-        std::printf("%s\n", depart.message.toLocal8Bit().constData());
-    else if (!depart.message.isEmpty())
-        volet::ecrireSurErreur(depart.message);
-    return depart.code;
+    tube.dire(issue);
+    if (issue.code == 0 && !issue.message.isEmpty())
+        std::printf("%s\n", issue.message.toLocal8Bit().constData());
+    else if (!issue.message.isEmpty())
+        volet::ecrireSurErreur(issue.message);
+    return issue.code;
+}
+
+int terminerDepart(const volet::Depart& depart, volet::TubeDepart& tube)
+{
+    return terminerDepart(volet::IssueCommande{depart.code, depart.message}, tube);
 }
 
 // Whether Qt has a display to connect to: without one, it would stop the program with an
@@ -119,6 +133,7 @@ struct MessageRetenu {
     QString texte;
 };
 QtMessageHandler s_gestionnaire = nullptr;
+volet::TubeDepart* s_tube = nullptr; // the command word that started this program, if any
 std::mutex s_verrouRetenus;
 QList<MessageRetenu>* s_retenus = nullptr; // under s_verrouRetenus
 std::thread::id s_filPrincipal;
@@ -152,18 +167,23 @@ void pendantLaConnexion(QtMsgType type, const QMessageLogContext& contexte, cons
         // Not the display: what the toolkit said is the only account of it.
         for (const MessageRetenu& m : *s_retenus)
             std::fprintf(stderr, "%s\n", qPrintable(m.texte));
-        volet::ecrireSurErreur(QStringLiteral("erreur : la bibliothèque graphique n'a pas pu "
-                                              "démarrer ; ses messages, ci-dessus, disent "
-                                              "pourquoi."));
+        const QString raison = QStringLiteral("la bibliothèque graphique n'a pas pu démarrer ; "
+                                              "ses messages, ci-dessus, disent pourquoi.");
+        volet::ecrireSurErreur(QStringLiteral("erreur : ") + raison);
+        if (s_tube)
+            s_tube->dire({volet::kCodeErreur, raison});
         std::exit(volet::kCodeErreur);
     }
     QStringList nommes;
     for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
         if (const QString valeur = qEnvironmentVariable(variable); !valeur.isEmpty())
             nommes.append(QStringLiteral("%1=%2").arg(QLatin1String(variable), valeur));
-    volet::ecrireSurErreur(QStringLiteral("erreur : aucun affichage ne répond (%1) : volet se "
-                                          "lance depuis une session graphique qui tourne.")
-                               .arg(volet::sansControles(nommes.join(u", "))));
+    const QString raison = QStringLiteral("aucun affichage ne répond (%1) : volet se lance depuis "
+                                          "une session graphique qui tourne.")
+                               .arg(volet::sansControles(nommes.join(u", ")));
+    volet::ecrireSurErreur(QStringLiteral("erreur : ") + raison);
+    if (s_tube)
+        s_tube->dire({volet::kCodeErreur, raison});
     std::exit(volet::kCodeErreur);
 }
 
@@ -219,22 +239,36 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    const auto ligne = volet::lireLigneDeCommande(arguments);
+    if (!ligne) {
+        volet::ecrireSurErreur(ligne.erreur());
+        return volet::kCodeUsage;
+    }
     // The diagnosis needs neither a display nor the bus: a user with a problem may have
     // neither.
-    if (arguments.contains(QLatin1String("--diagnostic"))) {
+    if (ligne->diagnostic) {
         int argcCoeur = 1;
         QCoreApplication coeur(argcCoeur, argv);
         const volet::Diagnostic diagnostic = volet::diagnostiquer();
         std::fputs(diagnostic.texte.toLocal8Bit().constData(), stdout);
         return diagnostic.ouvrirait ? 0 : volet::kCodeErreur;
     }
-    if (const QString mot = volet::motDInformation(arguments); !mot.isEmpty()) {
-        if (mot == QLatin1String("--help"))
-            usage(argv[0]);
-        else
+    if (ligne->aide || ligne->version) {
+        // The first of them given answers.
+        const auto mot = std::find_if(arguments.cbegin(), arguments.cend(), [](const QString& a) {
+            return a == QLatin1String("--help") || a == QLatin1String("-h") ||
+                   a == QLatin1String("--version");
+        });
+        if (*mot == QLatin1String("--version"))
             std::printf("volet %s\n", volet::kVersion);
+        else
+            usage(argv[0]);
         return 0;
     }
+    // Read before the toolkit, which takes the startup id out of the environment.
+    const volet::Presentation presentation =
+        volet::Presentation::lue(volet::positionMotEssai(arguments) > 0);
+    volet::TubeDepart tube;
     // What changes on screen, byte after byte, is one small label: sent to the X server as it
     // is, it costs less than through shared memory, which adds a round trip and a wake-up
     // to every paint. Measured against Qt's default in the same rounds (scripts/mesurer.sh,
@@ -242,28 +276,39 @@ int main(int argc, char** argv)
     // (-25 %), one wake-up a byte instead of three. A user's own setting stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    const volet::Demande demande = volet::demandeDe(arguments);
+    const volet::Demande demande = ligne->demande;
     int argcQt = 1;
     const QString com1 = qEnvironmentVariable("VOLET_COM1");
     // A command word needs no display: the program that runs in this session takes it over
     // the bus alone. A start with nothing to ask looks only once it has its window.
     volet::Depart depart;
+    volet::enregistrerTypesBus();
     if (demande != volet::Demande::Aucune) {
         QCoreApplication client(argcQt, argv);
-        depart = volet::partirSurLeBus(demande, com1);
+        depart = volet::partirSurLeBus(demande, com1, presentation);
         if (depart.place == volet::Depart::Place::Fini)
-            return terminerDepart(depart);
+            return terminerDepart(depart, tube);
+        // A command word never becomes the window, which a script would wait on: the program
+        // is started beside it, and says how the command went.
+        if (!tube.donne()) {
+            if (!depart.message.isEmpty())
+                volet::ecrireSurErreur(depart.message);
+            return terminerDepart(volet::lancerDetache(cheminExecutable(argv[0]), argv), tube);
+        }
     }
     // Past the command words, which need none, the window does.
     if (!affichageDonne()) {
-        std::fputs("volet : erreur : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : volet se "
-                   "lance depuis une session graphique.\n",
-                   stderr);
+        const QString texte = QStringLiteral("aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : "
+                                             "volet se lance depuis une session graphique.");
+        tube.dire({volet::kCodeErreur, texte});
+        volet::ecrireSurErreur(QStringLiteral("erreur : ") + texte);
         return volet::kCodeErreur;
     }
     volet::RapportErreurs rapport;
     std::optional<volet::Application> application;
+    s_tube = &tube;
     connecterALAffichage([&] { application.emplace(argcQt, argv, rapport); });
+    s_tube = nullptr;
     application->setApplicationName(QStringLiteral("volet"));
     // The launcher's name: Wayland's app_id, by which a dock matches the window to it (on X11
     // the class, "volet", which the launcher names as its StartupWMClass).
@@ -297,11 +342,11 @@ int main(int argc, char** argv)
                       QStringLiteral("le bus de session ne prend pas l'objet du programme : il ne "
                                      "pourra pas être piloté de l'extérieur.")};
         else
-            depart = volet::prendrePlace(bus, demande, com1);
+            depart = volet::prendrePlace(bus, demande, com1, presentation);
         if (depart.place != volet::Depart::Place::Premier)
             service.reset();
         if (depart.place == volet::Depart::Place::Fini)
-            return terminerDepart(depart);
+            return terminerDepart(depart, tube);
     }
 
     // Before the load, so that the journal has the line from its opening.
@@ -311,6 +356,22 @@ int main(int argc, char** argv)
         !journal.isEmpty())
         feuille.ouvrirJournal(journal);
     if (const auto charge = feuille.Form_Load(); !charge) {
+        // The calls that came meanwhile get the reason, and the name is given back, before the
+        // failure is said: a start from now on is a first start, not a raise of this one.
+        if (service) {
+            service->refuser(charge.erreur());
+            QCoreApplication::processEvents();
+            QDBusConnection::sessionBus().interface()->unregisterService(
+                QLatin1String(volet::kNomBus));
+            QCoreApplication::processEvents();
+            service.reset();
+        }
+        if (tube.donne()) {
+            // The command word that started this program says it, with no box.
+            volet::ecrireSurErreur(QStringLiteral("erreur : ") + charge.erreur());
+            tube.dire({volet::kCodeErreur, charge.erreur()});
+            return volet::kCodeErreur;
+        }
         volet::RapportErreurs rapportChargement(volet::RapportErreurs::finRendueParMain());
         rapportChargement.signaler(charge.erreur());
         return volet::kCodeErreur;
@@ -320,10 +381,10 @@ int main(int argc, char** argv)
     // Asked on the command line with no program running: the command goes once the line is
     // open, as if it came from the bus.
     if (const auto commande = volet::commandeDe(demande)) {
-        if (const auto prise =
-                feuille.commander(*commande, QStringLiteral("par la ligne de commande"));
-            !prise)
+        const auto prise = feuille.commander(*commande, QStringLiteral("par la ligne de commande"));
+        if (!prise)
             volet::ecrireSurErreur(prise.erreur());
+        tube.dire({prise ? 0 : volet::kCodeErreur, prise ? QString() : prise.erreur()});
     }
     feuille.show();
     return application->exec();
