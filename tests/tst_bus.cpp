@@ -465,8 +465,9 @@ void TestBus::appels_data()
     QTest::newRow("Ouvrir puis Fermer : en fermeture")
         << QStringList{"Ouvrir", "Fermer"} << QStringList{kOuverture, kFermeture} << "fermeture"
         << 0 << 99 << false;
-    QTest::newRow("ligne perdue : Ouvrir refusé, le volet part quand même")
-        << QStringList{"Ouvrir"} << QStringList{} << "ouverture" << 0 << 99 << true;
+    // Refused, it changes nothing: a script is told, and the shutter has not moved.
+    QTest::newRow("ligne perdue : Ouvrir refusé, rien ne change")
+        << QStringList{"Ouvrir"} << QStringList{} << "arret" << 0 << 0 << true;
 }
 
 void TestBus::appels()
@@ -507,15 +508,24 @@ void TestBus::appels()
     const int position = bus.propriete(QStringLiteral("Position")).toInt();
     QVERIFY2(position >= positionMin && position <= positionMax,
              qPrintable(QString::number(position)));
-    const QString derniere = trames.isEmpty() ? kOuverture : trames.constLast();
-    QCOMPARE(bus.propriete(QStringLiteral("Envoye")).toString(), derniere);
-    // The change of what was last shown was sent.
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(ecoute.changements.cbegin(), ecoute.changements.cend(),
-                                         [&](const QVariantMap& c) {
-                                             return c.value(QStringLiteral("Envoye")).toString() ==
-                                                    derniere;
-                                         }),
-                             15000);
+    if (perdu) {
+        // Nothing said changed, over the span in which a change would have been sent.
+        QTest::qWait(1500);
+        QCOMPARE(bus.propriete(QStringLiteral("Envoye")).toString(), QStringLiteral("?? ?? ?? ??"));
+        for (const QVariantMap& c : ecoute.changements)
+            for (const char* nom : {"Envoye", "Mouvement", "Position"})
+                QVERIFY2(!c.contains(QLatin1String(nom)), nom);
+    } else {
+        const QString derniere = trames.constLast();
+        QCOMPARE(bus.propriete(QStringLiteral("Envoye")).toString(), derniere);
+        // The change of what was last shown was sent.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(ecoute.changements.cbegin(), ecoute.changements.cend(),
+                        [&](const QVariantMap& c) {
+                            return c.value(QStringLiteral("Envoye")).toString() == derniere;
+                        }),
+            15000);
+    }
     // No box for a refused command: only the lost line's own, which the journal also holds.
     // Each frame that went, and each refused, is in the journal with where it came from.
     // The journal's writer has a thread of its own: its lines are waited for.

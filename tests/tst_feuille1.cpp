@@ -1005,13 +1005,18 @@ void TestFeuille1::commandeDuDehorsRefusee()
     else
         f.port.refusTexte = QStringLiteral("COM1 (/dev/ttyTEMOIN) : la ligne ne prend plus");
     const QString ligne = f.feuille.etatLigne();
+    const QString affiche = f.feuille.ui().V24(0)->text();
+    const QString mot = f.feuille.positionVolet().mot();
+    QSignalSpy etats(&f.feuille, &Feuille1::etatChange);
     const auto prise = f.feuille.commander(Commande::Fermeture, QStringLiteral("par le bus"));
     QVERIFY(!prise);
     QCOMPARE(prise.erreur(),
              QStringLiteral("volet 1 : fermeture — non envoyée : %1 (%2)").arg(raison, ligne));
     QCOMPARE(messages.count(), 0);
-    QCOMPARE(f.feuille.ui().V24(0)->text(), QStringLiteral("0D 46 31 0A"));
-    QCOMPARE(f.feuille.positionVolet().mot(), QStringLiteral("fermeture"));
+    // Refused from outside, it changed nothing but what the journal says of it.
+    QCOMPARE(f.feuille.ui().V24(0)->text(), affiche);
+    QCOMPARE(f.feuille.positionVolet().mot(), mot);
+    QCOMPARE(etats.count(), 0);
     QVERIFY(f.port.ecrits.isEmpty());
     f.feuille.ui().UpDown(1)->click();
     QCOMPARE(messages.count(), ferme ? 0 : 1);

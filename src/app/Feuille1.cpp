@@ -251,31 +251,40 @@ Resultat<void> Feuille1::commander(Commande commande, const QString& origine)
 
 Resultat<void> Feuille1::envoyerCommande(Commande commande, const QString& origine)
 {
-    appliquerCommande(m_etat.mouvement, commande);
     const QByteArray octets = trame(commande);
-    m_ui.V24(0)->remplacer(texteTrame(octets), sensCommande(commande));
     const QString sens = origine.isEmpty()
                              ? sensCommande(commande)
                              : sensCommande(commande) + QStringLiteral(" — ") + origine;
     std::optional<Refus> refus;
     if (!m_port.portOpen())
         refus = Refus::PortFerme;
-    else if (m_port.output(octets))
-        m_journal.envoi(octets, sens);
-    else
+    else if (!m_port.output(octets))
         refus = Refus::LigneBloquee;
     if (refus)
         m_journal.refus(octets, sens, *refus);
+    else
+        m_journal.envoi(octets, sens);
+    // A command from outside that did not leave changes nothing else: a script is told, and
+    // the shutter has not moved. A button's moves the panel and shows its frame all the same.
+    if (refus && m_commandeDuDehors)
+        return Echec{texteRefus(commande, *refus)};
+    appliquerCommande(m_etat.mouvement, commande);
+    m_ui.V24(0)->remplacer(texteTrame(octets), sensCommande(commande));
     reveillerTimer();
     suivrePosition();
     Q_EMIT etatChange();
     if (!refus)
         return {};
-    return Echec{QStringLiteral("%1 — non envoyée : %2 (%3)")
-                     .arg(sensCommande(commande),
-                          *refus == Refus::PortFerme ? QStringLiteral("port fermé")
-                                                     : QStringLiteral("ligne pleine"),
-                          etatLigne())};
+    return Echec{texteRefus(commande, *refus)};
+}
+
+QString Feuille1::texteRefus(Commande commande, Refus refus) const
+{
+    return QStringLiteral("%1 — non envoyée : %2 (%3)")
+        .arg(sensCommande(commande),
+             refus == Refus::PortFerme ? QStringLiteral("port fermé")
+                                       : QStringLiteral("ligne pleine"),
+             etatLigne());
 }
 
 // The position is followed at every step, and said outside when it changes.

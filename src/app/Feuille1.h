@@ -157,6 +157,8 @@ private:
     void reveillerTimer();
     void passeReception();
     Resultat<void> envoyerCommande(Commande commande, const QString& origine);
+    // What a command that did not leave says, "volet 1 : fermeture — non envoyée : …".
+    QString texteRefus(Commande commande, Refus refus) const;
     void suivrePosition();
     void surEmissionRefusee(const QString& message);
     void Efface();
