@@ -918,6 +918,13 @@ void TestBus::options_data()
         << "Usage : volet [mot…]\n"
            "Commande d'un volet roulant sur le port série COM1, à 300 bauds, 8N1.\n"
         << "";
+    // Only the exact words: an option this program does not know is refused, naming it.
+    for (const char* inconnu : {"--bogus", "--HELP", "--help=x", "-x"})
+        QTest::addRow("%s : une option inconnue, refusée avec 2", inconnu)
+            << QStringList{QString::fromUtf8(inconnu)} << 2 << ""
+            << QStringLiteral("volet : option inconnue : « %1 » (volet --help donne celles qui "
+                              "existent).\n")
+                   .arg(QString::fromUtf8(inconnu));
     QTest::newRow("un mot inconnu avec le mot d'essai : volet démarre")
         << QStringList{"--bogus", "wqx"} << -1 << ""
         << "";
@@ -943,13 +950,13 @@ void TestBus::options()
     QCOMPARE(issue.sortie.left(sortie.size()), sortie);
     QCOMPARE(issue.sortie.isEmpty(), sortie.isEmpty());
     if (!sortie.isEmpty())
-        QVERIFY2(issue.sortie.contains(
-                     "Sans programme qui tourne, une commande le démarre à côté d'elle, détaché, "
-                     "et rend\n0 une fois la commande prise, 1 avec la raison sinon, en 5 s au "
-                     "plus ; --etat rend\nalors 3. --etat=cles donne une ligne Nom=valeur par "
-                     "propriété du bus, pour un\nscript. -h vaut --help ; --arrêter et --état "
-                     "valent --arreter et --etat ; deux\ncommandes à la fois sont refusées, avec "
-                     "le code 2.\n"),
+        QVERIFY2(issue.sortie.endsWith(
+                     "Code de retour :\n"
+                     "  0   fin normale ; une commande prise ; --diagnostic : COM1 s'ouvrirait\n"
+                     "  1   le port n'a pas pu être ouvert ; une commande refusée, avec la "
+                     "raison ;\n      --diagnostic : COM1 ne s'ouvrirait pas\n"
+                     "  2   une option inconnue, ou deux commandes à la fois\n"
+                     "  3   --etat : aucun volet ne tourne dans cette session\n"),
                  qPrintable(issue.sortie));
     QCOMPARE(issue.erreurs, erreurs);
     QVERIFY(!v.bus.nomPris());

@@ -183,21 +183,22 @@ void TestExecutable::motsDInformation_data()
         << "Usage : volet [mot…]\n"
            "Commande d'un volet roulant sur le port série COM1, à 300 bauds, 8N1.\n"
            "\n"
-           "  wqx        dans n'importe quelle casse, même dans un mot : montre le bouton « fin »\n"
-           "  --ouvrir   ouvre le volet 1, comme son bouton « Ouverture »\n"
-           "  --fermer   le ferme, comme « Fermeture »\n"
-           "  --arreter  l'arrête, comme « Arrêt »\n"
-           "  --etat     affiche sur une ligne sa position, son mouvement et l'état de COM1\n"
-           "  --diagnostic  examine les ports série, le choix de COM1 et les pièges de la\n"
-           "             machine, sans rien ouvrir ni changer ; 0 si COM1 s'ouvrirait, 1 sinon\n"
-           "  --help     affiche ce mode d'emploi\n"
-           "  --version  affiche la version\n"
+           "  wqx            en toute casse, même dans un mot : montre le bouton « fin »\n"
+           "  --ouvrir       ouvre le volet 1, comme son bouton « Ouverture »\n"
+           "  --fermer       le ferme, comme « Fermeture »\n"
+           "  --arreter      l'arrête, comme « Arrêt » (ou --arrêter)\n"
+           "  --etat         sa position, son mouvement et l'état de COM1, sur une ligne\n"
+           "                 (ou --état) ; --etat=cles : une ligne Nom=valeur par propriété\n"
+           "  --diagnostic   examine les ports série, le choix de COM1 et les pièges de la\n"
+           "                 machine, sans rien ouvrir ni changer\n"
+           "  --help, -h     affiche ce mode d'emploi\n"
+           "  --version      affiche la version\n"
            "\n"
-           "Un seul volet tourne par session : lancé de nouveau, il montre la fenêtre de celui\n"
-           "qui tourne. Les commandes vont à celui-ci par le bus de session (org.example.volet),\n"
-           "et le démarrent s'il ne tourne pas ; elles rendent 0 une fois la commande prise, 1\n"
-           "avec la raison sinon. Lancé avec un autre VOLET_COM1, volet tourne à côté, sans\n"
-           "pouvoir être piloté de l'extérieur.\n"
+           "Un seul volet tourne par session : lancé de nouveau, il montre la fenêtre de\n"
+           "celui qui tourne. Les commandes vont à celui-ci par le bus de session\n"
+           "(org.example.volet) ; sans programme qui tourne, une commande le démarre à côté\n"
+           "d'elle, détaché, et rend la main en 5 s au plus. Lancé avec un autre VOLET_COM1,\n"
+           "volet tourne à côté, sans pouvoir être piloté de l'extérieur.\n"
            "\n"
            "COM1 est le périphérique de VOLET_COM1 si elle est donnée, sinon celui de la ligne\n"
            "COM1=… de ~/.config/volet/volet.conf (écrite à la main : le lanceur du bureau ne\n"
@@ -207,10 +208,17 @@ void TestExecutable::motsDInformation_data()
            "retour, même sous un autre nom ; son nom /dev/serial/by-id/… reste le sien.\n"
            "  Exemple : VOLET_COM1=/dev/ttyUSB0 volet\n"
            "  Dans volet.conf : COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\n"
-           "VOLET_JOURNAL=FICHIER tient le journal de la ligne"
+           "VOLET_JOURNAL=FICHIER (ou la ligne JOURNAL=FICHIER de volet.conf, relative au\n"
+           "dossier personnel) tient le journal de la ligne"
         << "Fichier d'aide : " + aide +
                "\n"
-               "Code de retour : 0 à la fin normale, 1 si le port n'a pas pu être ouvert.\n";
+               "\n"
+               "Code de retour :\n"
+               "  0   fin normale ; une commande prise ; --diagnostic : COM1 s'ouvrirait\n"
+               "  1   le port n'a pas pu être ouvert ; une commande refusée, avec la raison ;\n"
+               "      --diagnostic : COM1 ne s'ouvrirait pas\n"
+               "  2   une option inconnue, ou deux commandes à la fois\n"
+               "  3   --etat : aucun volet ne tourne dans cette session\n";
     QTest::newRow("volet --version")
         << "volet" << QStringList{"--version"} << "volet " + version + "\n"
         << "";
@@ -231,11 +239,11 @@ void TestExecutable::motsDInformation_data()
     QTest::newRow("volet-sim --version")
         << "volet-sim" << QStringList{"--version"} << "volet-sim " + version + "\n"
         << "";
-    // Only the exact words: anything else starts the program as before.
-    QTest::newRow("--HELP n'est pas pris") << "volet" << QStringList{"--HELP"} << ""
-                                           << "";
-    QTest::newRow("--help=x n'est pas pris") << "volet" << QStringList{"--help=x"} << ""
-                                             << "";
+    // Only the exact words: a plain word is no option, and the program starts as before
+    // (an unknown option is refused: TestBus::options).
+    QTest::newRow("un mot qui n'est pas une option n'est pas pris")
+        << "volet" << QStringList{"HELP"} << ""
+        << "";
 }
 
 // --help and --version answer and end, with no window, no port and no display needed.

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "LigneDeCommande.h"
 
+#include "app/InitVar.h"
 #include "common/Echappement.h"
 
 namespace volet {
@@ -35,6 +36,7 @@ Resultat<LigneDeCommande> lireLigneDeCommande(const QStringList& arguments)
 {
     LigneDeCommande ligne;
     QString premierMot;
+    QString inconnu;
     for (const QString& mot : arguments) {
         if (const auto demande = demandeDuMot(mot)) {
             if (ligne.demande != Demande::Aucune)
@@ -49,8 +51,16 @@ Resultat<LigneDeCommande> lireLigneDeCommande(const QStringList& arguments)
             ligne.version = true;
         } else if (mot == QLatin1String("--diagnostic")) {
             ligne.diagnostic = true;
+        } else if (mot.startsWith(QLatin1Char('-')) && inconnu.isEmpty()) {
+            inconnu = mot;
         }
     }
+    // The test word is searched for in the whole line, whatever else it holds: with it, the
+    // program starts.
+    if (!inconnu.isEmpty() && positionMotEssai(arguments) == 0)
+        return Echec{QStringLiteral("option inconnue : « %1 » (volet --help donne celles qui "
+                                    "existent).")
+                         .arg(sansControles(inconnu))};
     return ligne;
 }
 
