@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -429,6 +430,7 @@ private Q_SLOTS:
     void secondDemarrage();
     void autreLigne();
     void imposteurEchappe();
+    void proprietaireMuet();
     void interfaceLivree();
 };
 
@@ -1120,6 +1122,23 @@ void TestBus::imposteurEchappe()
     QCOMPARE(autre.erreurs, ligne);
     QCOMPARE(autre.code, 0);
     connexion.unregisterService(kService);
+}
+
+// The bus's name held by a program that has no such object: what the bus answers is said in
+// French, not in its own English words.
+void TestBus::proprietaireMuet()
+{
+    Banc v;
+    QVERIFY(v.bus.pret());
+    QDBusConnection connexion = v.bus.connexion();
+    QVERIFY(connexion.registerService(kService));
+    const auto rendre = qScopeGuard([&] { connexion.unregisterService(kService); });
+    Volet etat(&v.bus, QString(), {QStringLiteral("--etat")});
+    QVERIFY(attendre([&] { return etat.processus.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(etat.processus.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(etat.processus.readAllStandardError()),
+             QStringLiteral("volet : le programme qui tourne ne répond pas : erreur du bus "
+                            "org.freedesktop.DBus.Error.UnknownObject.\n"));
 }
 
 // The interface the package ships, with its French texts, is what the object says of itself,
