@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -70,7 +71,8 @@ Controlants releverControlants(const struct stat& peripherique)
             ? long(major(peripherique.st_rdev) - 136) * 256 + long(minor(peripherique.st_rdev))
             : -1;
     const pid_t moi = ::getpid();
-    pourChaqueProcessus([&](int proc, const char* pid, pid_t numero) {
+    std::mutex verrou; // the walk's threads share `releve`
+    pourChaqueProcessusEnParallele([&](int proc, const char* pid, pid_t numero) {
         bool ouvert = false;
         bool maitre = false;
         pourChaquePeripheriqueOuvert(proc, pid, [&](int, const char* nom, const struct stat& info) {
@@ -81,16 +83,19 @@ Controlants releverControlants(const struct stat& peripherique)
                 maitre = true;
             return true;
         });
+        if (!ouvert)
+            return;
         // Its stat, which the kernel makes up at each read, only for those that have it open:
         // with 201 processes, the walk takes 2.1 ms instead of 3.6 ms.
         int session = 0;
         dev_t terminal = 0;
-        if (ouvert && releve.session == 0 && statDuProcessus(proc, pid, session, terminal) &&
-            terminal == peripherique.st_rdev)
+        const bool controle =
+            statDuProcessus(proc, pid, session, terminal) && terminal == peripherique.st_rdev;
+        const std::lock_guard garde(verrou);
+        if (controle && releve.session == 0)
             releve.session = session;
-        if (ouvert && !maitre && numero != moi && releve.detenteur == 0)
+        if (!maitre && numero != moi && releve.detenteur == 0)
             releve.detenteur = numero;
-        return true;
     });
     return releve;
 }

@@ -21,6 +21,11 @@ namespace volet {
 void pourChaqueProcessus(
     const std::function<bool(int proc, const char* pid, pid_t numero)>& visite);
 
+// The same for every process, shared among a few threads (one a core, four at most):
+// `visite` is then called from several threads at once, and sees no stop.
+void pourChaqueProcessusEnParallele(
+    const std::function<void(int proc, const char* pid, pid_t numero)>& visite);
+
 // Each descriptor of the process `pid` of `proc` that leads to a character device, whatever
 // path, link or node it was opened by: its folder (`fds`, "PID/fd" opened), its name there
 // ("3") and what stat() says of the device. `visite` returns false to stop there. False when
