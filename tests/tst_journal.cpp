@@ -877,7 +877,8 @@ void TestJournal::modeDEmploi()
     QCOMPARE(volet.exitCode(), 0);
     const QString sortie = QString::fromLocal8Bit(volet.readAllStandardOutput());
     const QString attendu =
-        "VOLET_JOURNAL=FICHIER tient le journal de la ligne : une ligne par événement,\n"
+        "VOLET_JOURNAL=FICHIER (ou la ligne JOURNAL=FICHIER de volet.conf, relative au\n"
+        "dossier personnel) tient le journal de la ligne : une ligne par événement,\n"
         "datée à la milliseconde, ajoutée au fichier (créé en 0600) : trame envoyée (→)\n"
         "ou non envoyée (✗), octets reçus (←) en hexadécimal, ouverture, perte, retour et\n"
         "fermeture de la ligne. Il s'arrête à 64 Mio.\n"

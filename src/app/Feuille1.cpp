@@ -251,37 +251,35 @@ Resultat<void> Feuille1::commander(Commande commande, const QString& origine)
 
 Resultat<void> Feuille1::envoyerCommande(Commande commande, const QString& origine)
 {
-    const QByteArray octets = trame(commande);
-    const QString sens = origine.isEmpty()
-                             ? sensCommande(commande)
-                             : sensCommande(commande) + QStringLiteral(" — ") + origine;
+    const TrameCommande t = trameDe(commande);
+    const QString sens = origine.isEmpty() ? t.sens : t.sens + QStringLiteral(" — ") + origine;
     std::optional<Refus> refus;
     if (!m_port.portOpen())
         refus = Refus::PortFerme;
-    else if (!m_port.output(octets))
+    else if (!m_port.output(t.octets))
         refus = Refus::LigneBloquee;
     if (refus)
-        m_journal.refus(octets, sens, *refus);
+        m_journal.refus(t.octets, sens, *refus);
     else
-        m_journal.envoi(octets, sens);
+        m_journal.envoi(t.octets, sens);
     // A command from outside that did not leave changes nothing else: a script is told, and
     // the shutter has not moved. A button's moves the panel and shows its frame all the same.
     if (refus && m_commandeDuDehors)
-        return Echec{texteRefus(commande, *refus)};
+        return Echec{texteRefus(t, *refus)};
     appliquerCommande(m_etat.mouvement, commande);
-    m_ui.V24(0)->remplacer(texteTrame(octets), sensCommande(commande));
+    m_ui.V24(0)->remplacer(t.hexa, t.sens);
     reveillerTimer();
     suivrePosition();
     Q_EMIT etatChange();
     if (!refus)
         return {};
-    return Echec{texteRefus(commande, *refus)};
+    return Echec{texteRefus(t, *refus)};
 }
 
-QString Feuille1::texteRefus(Commande commande, Refus refus) const
+QString Feuille1::texteRefus(const TrameCommande& trame, Refus refus) const
 {
     return QStringLiteral("%1 — non envoyée : %2 (%3)")
-        .arg(sensCommande(commande),
+        .arg(trame.sens,
              refus == Refus::PortFerme ? QStringLiteral("port fermé")
                                        : QStringLiteral("ligne pleine"),
              etatLigne());

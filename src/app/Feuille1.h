@@ -158,7 +158,7 @@ private:
     void passeReception();
     Resultat<void> envoyerCommande(Commande commande, const QString& origine);
     // What a command that did not leave says, "volet 1 : fermeture — non envoyée : …".
-    QString texteRefus(Commande commande, Refus refus) const;
+    QString texteRefus(const TrameCommande& trame, Refus refus) const;
     void suivrePosition();
     void surEmissionRefusee(const QString& message);
     void Efface();

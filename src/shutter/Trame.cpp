@@ -22,6 +22,12 @@ std::optional<Commande> commandeDeTrame(const QByteArray& octets)
     return std::nullopt;
 }
 
+TrameCommande trameDe(Commande commande)
+{
+    const QByteArray octets = trame(commande);
+    return {commande, octets, texteTrame(octets), sensCommande(commande)};
+}
+
 QString sensCommande(Commande commande)
 {
     switch (commande) {

@@ -27,4 +27,14 @@ std::optional<Commande> commandeDeTrame(const QByteArray& octets);
 // What a command asks, as the controller's side says it: "volet 1 : ouverture".
 QString sensCommande(Commande commande);
 
+// A command's frame, made once, as the display, the port and the journal are each handed it:
+// its bytes, their text in hexadecimal and what they ask.
+struct TrameCommande {
+    Commande commande;
+    QByteArray octets;
+    QString hexa;
+    QString sens;
+};
+TrameCommande trameDe(Commande commande);
+
 } // namespace volet
