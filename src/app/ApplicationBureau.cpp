@@ -7,8 +7,30 @@
 #include "common/Echappement.h"
 
 #include <QDBusError>
+#include <QGuiApplication>
 
 namespace volet {
+
+namespace {
+
+// The window in front, as a second start or the bus asks.
+void montrerDevant(QWidget& fenetre, const QString& jeton)
+{
+    // Qt's Wayland platform takes the token from here when it asks for the activation.
+    if (!jeton.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", jeton.toUtf8());
+    // The request came over the bus, which overtakes the window system's own events: the
+    // window may be minimized already without Qt having read so. One round trip brings its
+    // state, and the time stamp the activation carries, up to date; without it, the window
+    // manager could take the request for an older one and refuse to raise the window.
+    QGuiApplication::sync();
+    fenetre.setWindowState((fenetre.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    fenetre.show();
+    fenetre.raise();
+    fenetre.activateWindow();
+}
+
+} // namespace
 
 ApplicationBureau::ApplicationBureau(Feuille1& feuille, ServiceVolet& service)
     : QDBusAbstractAdaptor(&service)
@@ -35,7 +57,7 @@ void ApplicationBureau::Activate(const QVariantMap& platform_data)
         jeton = platform_data.value(QStringLiteral("desktop-startup-id")).toString();
     if (platform_data.value(QLatin1String(kCleMotEssai)).toBool())
         m_feuille.montrerBoutonFin();
-    m_feuille.montrerDevant(jeton);
+    montrerDevant(m_feuille, jeton);
 }
 
 void ApplicationBureau::Open(const QStringList&, const QVariantMap& platform_data)

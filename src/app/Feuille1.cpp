@@ -306,33 +306,7 @@ void Feuille1::surEmissionRefusee(const QString& message)
         afficherBoiteLigne(message);
 }
 
-void Feuille1::montrerDevant(const QString& jeton)
-{
-    // Qt's Wayland platform takes the token from here when it asks for the activation.
-    if (!jeton.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", jeton.toUtf8());
-    // The request came over the bus, which overtakes the window system's own events: the
-    // window may be minimized already without Qt having read so. One round trip brings its
-    // state, and the time stamp the activation carries, up to date; without it, the window
-    // manager could take the request for an older one and refuse to raise the window.
-    QGuiApplication::sync();
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
-}
-
 void Feuille1::montrerBoutonFin() { m_ui.Command1->setVisible(true); }
-
-QString Feuille1::texteEnvoye() const { return m_ui.V24(0)->text(); }
-
-QString Feuille1::texteRecu() const
-{
-    // Until a byte comes, what the display shows: its initial text, or nothing once cleared.
-    if (m_etat.moniteur.DernierAffiche().isEmpty())
-        return m_ui.V24(1)->text();
-    return texteReception(m_etat.moniteur.DernierAffiche());
-}
 
 void Feuille1::passeReception()
 {

@@ -104,14 +104,8 @@ public:
     EtatLigne etatLigneCourant() const { return m_etatLigneCourant; }
     // Shutter 1's position and motion, as the panel and the flags leave them.
     const PositionVolet& positionVolet() const { return m_position; }
-    // What "RS232 OUT" and "RS232 IN" show, or are about to show within a frame.
-    QString texteEnvoye() const;
-    QString texteRecu() const;
     // The device that stands for COM1, as it was named.
     QString peripherique() const { return m_port.peripherique(); }
-    // Shows the window in front of the others, as a start from the menu asks of the
-    // program that already runs. `jeton`: the desktop's activation token, if it gave one.
-    void montrerDevant(const QString& jeton);
     // Shows "fin", as the test word does at load: a later start had it.
     void montrerBoutonFin();
 

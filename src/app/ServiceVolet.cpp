@@ -4,6 +4,9 @@
 
 #include "app/ApplicationBureau.h"
 #include "app/Feuille1.h"
+#include "app/InterfaceFeuille1.h"
+#include "controls/Affichage.h"
+#include "serial/MoniteurReception.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -66,9 +69,14 @@ QString ServiceVolet::EtatLigne() const
     Q_UNREACHABLE();
 }
 
-QString ServiceVolet::Envoye() const { return m_feuille.texteEnvoye(); }
+QString ServiceVolet::Envoye() const { return m_feuille.ui().V24(0)->text(); }
 
-QString ServiceVolet::Recu() const { return m_feuille.texteRecu(); }
+QString ServiceVolet::Recu() const
+{
+    // Until a byte comes, what the display shows: its initial text, or nothing once cleared.
+    const QByteArray derniers = m_feuille.etat().moniteur.DernierAffiche();
+    return derniers.isEmpty() ? m_feuille.ui().V24(1)->text() : texteReception(derniers);
+}
 
 QString ServiceVolet::Peripherique() const { return m_feuille.peripherique(); }
 
