@@ -30,7 +30,7 @@
 #include "ServeurX.h"
 #include "common/Disposition.h"
 #include "help/TexteAide.h"
-#include "serial/Journal.h"
+#include "journal/Journal.h"
 #include "serial/PortSerie.h"
 #include "serial/PortSerieQt.h"
 
