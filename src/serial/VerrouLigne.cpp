@@ -312,14 +312,14 @@ Remplacement remplacerPerime(const QByteArray& chemin, const Verrou& perime)
                 return r; // Libre: the caller makes its lock again; or whoever took the name
             }
             // Another's: back at its name, and this process's lock, which came out, goes. If the
-            // name was emptied meanwhile (a cleaner of a rule of its own), the other's goes back
-            // alone, unless yet another lock took the name: then it is nobody's any more.
+            // swap back fails (the name emptied meanwhile by a cleaner of a rule of its own),
+            // this process's lock goes from the name, if it is still there, and the other's goes
+            // back alone, unless yet another lock took the name: then it is nobody's any more.
             if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(),
                             RENAME_EXCHANGE) == 0) {
                 retirerSiLeMien(aCote, fd.fd(), texteVerrou());
-            } else if (!memeFichier(fd.fd(), chemin) ||
-                       ::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(),
-                                   RENAME_EXCHANGE) != 0) {
+            } else {
+                retirerSiLeMien(chemin, fd.fd(), texteVerrou());
                 if (::renameat2(AT_FDCWD, aCote.constData(), AT_FDCWD, chemin.constData(),
                                 RENAME_NOREPLACE) != 0)
                     ::unlink(aCote.constData());
