@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 ServeurX::ServeurX(bool gestionnaire)
@@ -34,7 +36,11 @@ ServeurX::ServeurX(bool gestionnaire)
                          QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                          QStringLiteral("tcp")});
     m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_xvfb.setChildProcessModifier([fd = tube[1]] { ::fcntl(fd, F_SETFD, 0); });
+    // Asked to end if this process dies first: it then takes its socket and lock away.
+    m_xvfb.setChildProcessModifier([fd = tube[1]] {
+        ::fcntl(fd, F_SETFD, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     m_xvfb.start();
     ::close(tube[1]);
     QByteArray numero;
@@ -54,6 +60,7 @@ ServeurX::ServeurX(bool gestionnaire)
     m_wm.setProgram(QStringLiteral("openbox"));
     m_wm.setStandardOutputFile(QProcess::nullDevice());
     m_wm.setStandardErrorFile(QProcess::nullDevice());
+    m_wm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_wm.start();
     m_wm.waitForStarted();
     // openbox owns the screen once its check window exists.
