@@ -24,6 +24,7 @@
 #include <optional>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,8 +48,12 @@ struct Volet {
         QProcessEnvironment e = env;
         e.insert(QStringLiteral("VOLET_COM1"), peripherique);
         processus.setProcessEnvironment(e);
-        if (avantExec)
-            processus.setChildProcessModifier(avantExec);
+        // Asked to end if this suite dies first, so that it gives its line and lock back.
+        processus.setChildProcessModifier([avantExec] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (avantExec)
+                avantExec();
+        });
         processus.start(programme, arguments);
     }
     ~Volet()
