@@ -12,7 +12,7 @@ liste=${1:-$racine/build/paquets-installes.txt}
 journal=$racine/build/apt.log
 
 if [[ ! -s "$liste" ]]; then
-  echo "Rien à retirer : aucune commande n'a noté de paquet installé ($liste est absent ou vide)."
+  echo "Rien à retirer : aucun paquet n'est noté dans $liste (absent ou vide)."
   exit 0
 fi
 notes=$(grep -v '^$' "$liste" | LC_ALL=C sort -u)
@@ -77,8 +77,19 @@ while :; do
   fi
 done
 
+# The first few of those that need it, and how many more.
+quelques() {
+  local -a tous
+  IFS=', ' read -r -a tous <<<"$1"
+  if [[ ${#tous[@]} -le 5 ]]; then
+    echo "$1"
+  else
+    local IFS=,
+    echo "$(sed 's/,/, /g' <<<"${tous[*]:0:5}") et $((${#tous[@]} - 5)) autres"
+  fi
+}
 for p in $gardes; do
-  echo "Gardé : $p, dont dépendent des paquets qu'aucune commande n'a installés (${raison[$p]})."
+  echo "Gardé : $p, car des paquets que $liste ne note pas en dépendent ($(quelques "${raison[$p]}"))."
 done
 if [[ -n "$retires" ]]; then
   sudo=()

@@ -87,7 +87,7 @@ printf 'notea\nnoteb\nnotec\nparti\n' >"$dossier/volet/build/paquets-installes.t
 sortie=$(bash "$dossier/volet/scripts/retirer.sh")
 [[ "$(cat "$dossier/purges")" == "purge -y notea noteb" ]] ||
   echec "purge demandée : « $(cat "$dossier/purges") », attendue : purge -y notea noteb"
-grep -qx "Gardé : notec, dont dépendent des paquets qu'aucune commande n'a installés (autre)." \
+grep -qx "Gardé : notec, car des paquets que $dossier/volet/build/paquets-installes.txt ne note pas en dépendent (autre)." \
   <<<"$sortie" || echec "la raison de garder notec n'est pas dite : $sortie"
 [[ "$(cat "$dossier/volet/build/paquets-installes.txt")" == notec ]] ||
   echec "reste noté : « $(cat "$dossier/volet/build/paquets-installes.txt") », attendu notec"
@@ -95,6 +95,6 @@ grep -qx "Gardé : notec, dont dépendent des paquets qu'aucune commande n'a ins
 # Nothing noted: said so, and apt is not called.
 rm "$dossier/purges" "$dossier/volet/build/paquets-installes.txt"
 sortie=$(bash "$dossier/volet/scripts/retirer.sh")
-[[ "$sortie" == "Rien à retirer : aucune commande n'a noté de paquet installé ($dossier/volet/build/paquets-installes.txt est absent ou vide)." ]] ||
+[[ "$sortie" == "Rien à retirer : aucun paquet n'est noté dans $dossier/volet/build/paquets-installes.txt (absent ou vide)." ]] ||
   echec "sans rien de noté : « $sortie »"
 [[ ! -e "$dossier/purges" ]] || echec "sans rien de noté, apt a purgé : $(cat "$dossier/purges")"
