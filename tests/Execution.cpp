@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstdlib>
@@ -28,8 +29,10 @@ public:
         // Short, as the paths made of it are shown in messages that a test reads whole.
         QCoreApplication::setApplicationName(pid);
         const QString dossier = QDir::tempPath() + QLatin1Char('/') + nom;
-        // A folder of this name is a killed run's of the same suite, whose PID came back.
-        QDir(dossier).removeRecursively();
+        // A folder of this name, this account's, is a killed run's of the same suite, whose
+        // PID came back; another account's is left alone, and this run goes without one.
+        if (const QFileInfo reste(dossier); reste.exists() && reste.ownerId() == ::geteuid())
+            QDir(dossier).removeRecursively();
         // Others may pass through, not list it: the programs a suite starts under another
         // account reach the folders it makes for them there.
         if (::mkdir(QFile::encodeName(dossier).constData(), 0711) != 0 ||
