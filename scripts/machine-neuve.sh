@@ -211,10 +211,11 @@ dans_la_racine() {
   mkdir -p "/run/controle/$compte"
   chown "$compte:" "/run/controle/$compte"
   # A pseudo-terminal that carries another program's lock is put aside, held by a simulator
-  # without a link, as scripts/lancer.sh does.
+  # without a link, as scripts/lancer.sh does. Started here directly, so that the PID known
+  # is the simulator's own, and ending it frees its number.
   local -a de_cote=()
   for i in $(seq 16); do
-    comme volet-sim >"/run/controle/essai-$i" 2>&1 &
+    volet-sim >"/run/controle/essai-$i" 2>&1 &
     sim=$!
     for _ in $(seq 100); do [[ -s "/run/controle/essai-$i" ]] && break; sleep 0.05; done
     pty=$(head -n 1 "/run/controle/essai-$i")
