@@ -5,8 +5,9 @@
 // application name becomes its PID, which Qt puts in the name of every temporary folder it
 // makes ("PID-XXXXXX", and so in every link named after one, and in that link's lock in
 // /run/lock), and its temporary files go in one folder, "suite-PID", removed when the suite
-// ends. Under CTest, the suite notes that folder in $VOLET_EXECUTIONS, so that a run killed
-// before its end is cleaned up after it.
+// ends. Under CTest, the suite notes that folder in $VOLET_EXECUTIONS, and the note stays
+// after its end: the cleanup fixture then takes away what a run killed before its end left,
+// and the locks of a program that a failed test could only kill.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -44,23 +45,19 @@ public:
         if (notes.isEmpty() || !QDir().mkpath(notes))
             return;
         QFile note(notes + QLatin1Char('/') + nom);
-        if (note.open(QIODevice::WriteOnly) && note.write(QFile::encodeName(m_dossier)) > 0)
-            m_note = note.fileName();
+        if (note.open(QIODevice::WriteOnly))
+            note.write(QFile::encodeName(m_dossier));
     }
     ~Execution()
     {
-        if (m_dossier.isEmpty())
-            return;
-        QDir(m_dossier).removeRecursively();
-        if (!m_note.isEmpty())
-            QFile::remove(m_note);
+        if (!m_dossier.isEmpty())
+            QDir(m_dossier).removeRecursively();
     }
     Execution(const Execution&) = delete;
     Execution& operator=(const Execution&) = delete;
 
 private:
     QString m_dossier;
-    QString m_note;
 };
 
 const Execution execution;

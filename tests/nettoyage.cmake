@@ -1,7 +1,8 @@
-# After the run, what a suite killed before its end left on the machine: for every suite of
-# this build that noted itself in NOTES (the note is named "suite-PID" and holds its folder
-# of temporary files) and whose process is gone, that folder, and the locks in /run/lock
-# whose names carry its PID: those of the links it named after its temporary folders
+# After the run, what a suite left on the machine, killed before its end or after a failed
+# test that could only kill the program it started: for every suite of this build that
+# noted itself in NOTES (the note is named "suite-PID" and holds its folder of temporary
+# files) and whose process is gone, that folder, and the locks in /run/lock whose names carry
+# its PID: those of the links it named after its temporary folders
 # ("LCK..com1-PID-XXXXXX"), and the lock writer's own scratch files ("….volet-PID-n").
 # Nothing else is looked at; a note whose PID lives again is kept for the next run.
 file(GLOB notes LIST_DIRECTORIES false ${NOTES}/*)
@@ -24,7 +25,7 @@ foreach(note ${notes})
   if(restes)
     file(REMOVE_RECURSE ${restes})
     list(JOIN restes ", " liste)
-    message(STATUS "restes de ${nom}, arrêté avant sa fin, retirés : ${liste}")
+    message(STATUS "restes de ${nom} retirés : ${liste}")
   endif()
   file(REMOVE ${note})
 endforeach()
