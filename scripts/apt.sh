@@ -34,3 +34,33 @@ installer_paquets() {
     apt_journal "$journal" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
       apt-get install -y --no-install-recommends "$@"
 }
+
+# paquets_installes: every package present now (installed, or unpacked by an apt run that
+# failed half-way), one a line, in C order, without the machine's own architecture after
+# the name. dpkg's machine format: nothing read here depends on the locale.
+paquets_installes() {
+  local arch
+  arch=$(dpkg --print-architecture)
+  dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' |
+    awk -v suffixe=":$arch" '$1 ~ /^.[^nc]/ {
+      n = $2
+      if (substr(n, length(n) - length(suffixe) + 1) == suffixe)
+        n = substr(n, 1, length(n) - length(suffixe))
+      print n
+    }' | LC_ALL=C sort -u
+}
+
+# installer_et_noter JOURNAL REGISTRE PAQUET...: installs the packages as installer_paquets
+# does, and adds to REGISTRE every package that the run made present, dependencies included:
+# the installed set before and after, so that what apt chose itself is noted too. Noted even
+# when apt fails half-way, as what it unpacked is there. An upgrade of a package already
+# present is not an install, and is not noted.
+installer_et_noter() {
+  local journal=$1 registre=$2 avant code=0
+  shift 2
+  avant=$(paquets_installes)
+  installer_paquets "$journal" "$@" || code=$?
+  mkdir -p "$(dirname "$registre")"
+  LC_ALL=C comm -13 <(printf '%s\n' "$avant") <(paquets_installes) >>"$registre"
+  return "$code"
+}

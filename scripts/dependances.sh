@@ -4,8 +4,9 @@
 #   paquet adds what cpack needs to make the Debian package; test adds, to those, the X
 #   server and tools of the tests; mesure adds, to those, what the benchmark uses (the X
 #   protocol library, a CPU hog, a session bus, the serial terminals it compares with).
-# apt's messages are kept in build/apt.log, and shown only if it fails; the packages it
-# installed are added to build/paquets-installes.txt.
+# apt's messages are kept in build/apt.log, and shown only if it fails; every package its
+# run installed, dependencies included, is added to build/paquets-installes.txt, which
+# scripts/retirer.sh reads to take them back.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -22,7 +23,7 @@ if [[ "${1:-run}" == test || "${1:-run}" == mesure ]]; then
   # the modules' tools, and udev for the guest, which runs on this root).
   paquets+=(xvfb openbox xdotool x11-utils imagemagick
             desktop-file-utils appstream man-db lintian
-            weston qt6-wayland dbus-daemon at-spi2-core orca
+            weston qt6-wayland dbus-daemon at-spi2-core orca libglib2.0-bin
             qemu-system-x86 busybox-static cpio kmod udev)
 fi
 if [[ "${1:-run}" == mesure ]]; then
@@ -37,6 +38,4 @@ done
 [[ ${#manquants[@]} -eq 0 ]] && exit 0
 
 source "$racine/scripts/apt.sh"
-installer_paquets "$racine/build/apt.log" "${manquants[@]}"
-# What was missing is ours to take back: the README's removal line reads this list.
-printf '%s\n' "${manquants[@]}" >>"$racine/build/paquets-installes.txt"
+installer_et_noter "$racine/build/apt.log" "$racine/build/paquets-installes.txt" "${manquants[@]}"

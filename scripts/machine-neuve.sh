@@ -2,8 +2,11 @@
 # Plays the README's commands as a newcomer would, on a fresh Debian 12 that has only a
 # minimal base with git: the run command until its window is mapped, the package command,
 # the package installed with apt and the installed program started to its window, then the
-# test command. Twice, each time on a root of its own: as root, then as an ordinary user who
-# has sudo (without a password, as CI has no one to type it) and is not in dialout.
+# test command. Twice, each time on a root of its own: as root, under C.UTF-8, then as an
+# ordinary user who has sudo (without a password, as CI has no one to type it), is not in
+# dialout, works in French (fr_FR.UTF-8) from a clone under /tmp, on a root where other
+# programs left locks in /run/lock that this user cannot remove; then the README's removal,
+# after which the packages installed are those of before the first command.
 # Run as root. The minimal root is made once with debootstrap, from the Debian mirror that
 # this machine's apt sources name, and kept as a tarball in the user's cache; every run
 # unpacks a fresh copy, clones the commit under test into it, and removes it afterwards.
@@ -80,8 +83,12 @@ outils() {
 # Usage: dans_la_racine COMPTE
 dans_la_racine() {
   set -euo pipefail
-  local compte=$1 chez=/root xvfb lancer sim fenetre paquet code=0 restes i sudo=()
+  local compte=$1 chez=/root depot=/srv langue=C.UTF-8 xvfb lancer sim fenetre paquet code=0
+  local restes i pty avant ecarts sudo=()
   local -a surveilles=(/tmp /var/tmp /root /run/lock)
+  # What this script installs for itself, taken back as the README's removal takes back the
+  # commands' own.
+  local controle=/run/controle/paquets-du-controle
   # comme COMMANDE...: as the account, with the environment a login gives it (a user's PATH
   # has no sbin folder).
   comme() {
@@ -89,37 +96,56 @@ dans_la_racine() {
       "$@"
     else
       runuser -u "$compte" -- env -i HOME="$chez" USER="$compte" LOGNAME="$compte" \
-        PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
+        PATH=/usr/local/bin:/usr/bin:/bin LANG="$langue" TERM="${TERM:-dumb}" CI="${CI:-}" \
         ${DISPLAY:+DISPLAY="$DISPLAY"} ${XDG_RUNTIME_DIR:+XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR"} \
         bash -c 'cd "$0" && exec "$@"' "$PWD" "$@"
     fi
   }
   mkdir -p /run/controle
+  : >"$controle"
   if [[ $compte == root ]]; then
     cd /srv/volet
   else
-    etape "compte $compte, avec sudo sans mot de passe, hors de dialout ; son clone du dépôt"
-    installer_paquets /run/controle/apt.log sudo
+    etape "compte $compte, avec sudo sans mot de passe, hors de dialout, en français ; son clone du dépôt dans /tmp"
+    # hello stands for an orphan of the machine's own, installed once as a dependency and
+    # needed by nothing since: the removal must leave it, where an autoremove would not.
+    installer_paquets /run/controle/apt.log sudo locales hello
+    apt-mark auto hello >>/run/controle/apt.log
+    grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'fr_FR.UTF-8 UTF-8' >>/etc/locale.gen
+    locale-gen >>/run/controle/apt.log 2>&1
+    langue=fr_FR.UTF-8
     useradd --create-home --shell /bin/bash --groups sudo "$compte"
     echo "$compte ALL=(ALL) NOPASSWD:ALL" >"/etc/sudoers.d/$compte"
     chmod 0440 "/etc/sudoers.d/$compte"
     chez=/home/$compte
-    # The clone as the user makes it, their own; shared/ beside it, as CI lays it out.
-    cp -a /srv/volet "$chez/volet"
-    [[ -d /srv/shared ]] && cp -a /srv/shared "$chez/shared"
-    chown -R "$compte:" "$chez/volet"
-    [[ -d "$chez/shared" ]] && chown -R "$compte:" "$chez/shared"
+    # The clone as the user makes it, their own, where a user may put one: under /tmp;
+    # shared/ beside it, as CI lays it out.
+    depot=/tmp/$compte
+    mkdir "$depot"
+    cp -a /srv/volet "$depot/volet"
+    [[ -d /srv/shared ]] && cp -a /srv/shared "$depot/shared"
+    chown -R "$compte:" "$depot"
     surveilles+=("$chez")
     sudo=(sudo)
-    cd "$chez/volet"
+    cd "$depot/volet"
+    # Locks that other programs, of another account, left on the first pseudo-terminals and
+    # under a name close to the tests' own, with a PID that lives (this namespace's first
+    # process): this user can neither take nor remove them, and the commands must pass.
+    for i in pts_0 pts_1 pts_2 pts_3 volet-autre; do
+      printf '%10d\n' 1 >"/run/lock/LCK..$i"
+      chown nobody:nogroup "/run/lock/LCK..$i"
+    done
+    # The packages before the first command, which the removal must bring back.
+    paquets_installes >/run/controle/paquets-avant
   fi
+  chown "$compte:" "$controle"
   if id -nG "$compte" | grep -qw dialout; then
     echo "ÉCHEC : le compte $compte est dans dialout." >&2
     return 1
   fi
   etape "serveur X du contrôle des commandes (xvfb, xdotool)"
   # This script's own files stay out of /tmp, whose emptiness is checked at the end.
-  installer_paquets /run/controle/apt.log xvfb xdotool
+  installer_et_noter /run/controle/apt.log "$controle" xvfb xdotool
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>/run/controle/affichage \
     2>/run/controle/xvfb.log &
   xvfb=$!
@@ -178,12 +204,37 @@ dans_la_racine() {
 
   etape "paquet installé par ${sudo[*]:+sudo }apt install ./$paquet, son programme jusqu'à sa fenêtre"
   : >/run/controle/apt.log
+  avant=$(paquets_installes)
   apt_journal /run/controle/apt.log comme "${sudo[@]}" apt install -y "./$paquet" || return 1
+  # The package and what it brought (what it recommends) are this script's to take back.
+  LC_ALL=C comm -13 <(printf '%s\n' "$avant") <(paquets_installes) >>"$controle"
   mkdir -p "/run/controle/$compte"
   chown "$compte:" "/run/controle/$compte"
+  # A pseudo-terminal that carries another program's lock is put aside, held by a simulator
+  # without a link, as scripts/lancer.sh does. Started here directly, so that the PID known
+  # is the simulator's own, and ending it frees its number.
+  local -a de_cote=()
+  for i in $(seq 16); do
+    volet-sim >"/run/controle/essai-$i" 2>&1 &
+    sim=$!
+    for _ in $(seq 100); do [[ -s "/run/controle/essai-$i" ]] && break; sleep 0.05; done
+    pty=$(head -n 1 "/run/controle/essai-$i")
+    pty=${pty#/dev/}
+    if [[ -n "$pty" && -e "/run/lock/LCK..${pty//\//_}" ]]; then
+      de_cote+=("$sim")
+      continue
+    fi
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    break
+  done
   comme volet-sim "/run/controle/$compte/com1" >/run/controle/volet-sim.log 2>&1 &
   sim=$!
   for i in $(seq 100); do [[ -L "/run/controle/$compte/com1" ]] && break; sleep 0.05; done
+  for i in "${de_cote[@]}"; do
+    kill "$i" 2>/dev/null || true
+    wait "$i" 2>/dev/null || true
+  done
   comme env VOLET_COM1="/run/controle/$compte/com1" volet </dev/null > >(sed -u 's/^/    /') 2>&1 &
   lancer=$!
   if ! fenetre_de "$lancer"; then
@@ -200,8 +251,8 @@ dans_la_racine() {
     echo "ÉCHEC : le volet installé a fini avec le code $code." >&2
     return 1
   fi
-  # Taken away as the README says, with what it alone brought, before the test command.
-  apt_journal /run/controle/apt.log comme "${sudo[@]}" apt remove -y --autoremove volet || return 1
+  # Taken away as the README says, before the test command.
+  apt_journal /run/controle/apt.log comme "${sudo[@]}" apt remove -y volet || return 1
   if [[ -e /usr/bin/volet ]]; then
     echo "ÉCHEC : /usr/bin/volet est resté après apt remove volet." >&2
     return 1
@@ -209,13 +260,20 @@ dans_la_racine() {
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   unset DISPLAY XDG_RUNTIME_DIR
-  # The test command must install its own X server and tools: take this script's away.
-  apt_journal /run/controle/apt.log apt-get purge -y --autoremove xvfb xdotool || return 1
+  # The test command must install its own X server and tools: this script's go, with what
+  # the package brought, but for what the commands' packages need (until they go too).
+  comme scripts/retirer.sh "$controle" > >(sed -u 's/^/    /') 2>&1 || return 1
+  for i in xvfb xdotool; do
+    if dpkg-query -W -f='${db:Status-Abbrev}' "$i" 2>/dev/null | grep -q '^.i'; then
+      echo "ÉCHEC : $i, du contrôle, est resté avant la commande de test." >&2
+      return 1
+    fi
+  done
 
   etape "commande de test : scripts/tester.sh"
-  # The clone and shared/ in a user's home are theirs to fill.
+  # The clone and shared/ beside it are the user's to fill.
   laisses() {
-    find "${surveilles[@]}" -mindepth 1 \( -path "$chez/volet" -o -path "$chez/shared" \) -prune \
+    find "${surveilles[@]}" -mindepth 1 -path "$depot" -prune \
       -o -print 2>/dev/null | sort
   }
   laisses >/run/controle/avant
@@ -239,16 +297,25 @@ dans_la_racine() {
     return 1
   fi
   if [[ $compte != root ]]; then
-    etape "les paquets des commandes retirés, comme le README le dit"
-    apt_journal /run/controle/apt.log \
-      comme bash -c 'sudo apt-get purge -y --autoremove $(cat build/paquets-installes.txt)' ||
-      return 1
+    etape "les paquets des commandes retirés, comme le README le dit : scripts/retirer.sh"
+    comme scripts/retirer.sh > >(sed -u 's/^/    /') 2>&1 || return 1
+    # What this script kept because the commands' packages needed it goes now; then what
+    # the commands' removal kept for it.
+    comme scripts/retirer.sh "$controle" > >(sed -u 's/^/    /') 2>&1 || return 1
+    comme scripts/retirer.sh > >(sed -u 's/^/    /') 2>&1 || return 1
     for i in qemu-system-x86 weston qt6-base-dev; do
-      if dpkg-query -W -f='${Status}' "$i" 2>/dev/null | grep -q 'install ok installed'; then
-        echo "ÉCHEC : $i est resté après la ligne du README qui retire les paquets." >&2
+      if dpkg-query -W -f='${db:Status-Abbrev}' "$i" 2>/dev/null | grep -q '^.i'; then
+        echo "ÉCHEC : $i est resté après scripts/retirer.sh." >&2
         return 1
       fi
     done
+    ecarts=$(LC_ALL=C diff /run/controle/paquets-avant <(paquets_installes) | grep '^[<>]' || true)
+    if [[ -n "$ecarts" ]]; then
+      echo "ÉCHEC : les paquets installés après le retrait ne sont pas ceux d'avant la première commande (< parti, > resté) :" >&2
+      echo "$ecarts" >&2
+      return 1
+    fi
+    echo "    les paquets installés sont ceux d'avant la première commande, hello compris"
   fi
   etape ""
 }
@@ -339,7 +406,7 @@ dedans() {
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
     VOLET_DEBUT="$VOLET_DEBUT" VOLET_ETAPE="$VOLET_ETAPE" VOLET_ETAPE_DEBUT="$VOLET_ETAPE_DEBUT" \
-    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape apt_journal installer_paquets dans_la_racine); dans_la_racine $2" &
+    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape apt_journal installer_paquets paquets_installes installer_et_noter dans_la_racine); dans_la_racine $2" &
   wait $!
 }
 

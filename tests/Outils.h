@@ -6,8 +6,11 @@
 #include "serial/PortSerieQt.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+
+#include <sys/syscall.h>
 
 // The environment that makes `chemin` the program's COM1, and nothing else.
 inline QProcessEnvironment environnementVers(const QString& chemin)
@@ -26,6 +29,24 @@ inline bool tientLePort(qint64 pid, const QString& chemin)
         if (fd.symLinkTarget() == chemin)
             return true;
     return false;
+}
+
+// Whether the process's main thread sleeps in its event loop's wait (poll), which it enters
+// once it has started, its window shown: read from the kernel's view of the call it is in.
+inline bool dansSaBoucle(qint64 pid)
+{
+    QFile appel(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!appel.open(QIODevice::ReadOnly))
+        return false;
+    bool lu = false;
+    const long numero = appel.readLine().split(' ').value(0).toLong(&lu);
+    if (!lu)
+        return false; // "running"
+#ifdef SYS_poll
+    if (numero == SYS_poll)
+        return true;
+#endif
+    return numero == SYS_ppoll;
 }
 
 // Whether another program could take the device now (it is then released at once).

@@ -2,19 +2,67 @@
 // SPDX-License-Identifier: MIT
 #include "Pty.h"
 
+#include "serial/VerrouLigne.h"
+
+#include <QFile>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// More pairs with a lock than any shared machine leaves behind.
+constexpr std::size_t kPtysDeCoteAuPlus = 64;
+constexpr int kEssaisAuPlus = 3;
+} // namespace
+
+bool verrouPose(const QString& peripherique)
+{
+    struct stat info {};
+    return ::lstat(volet::cheminVerrou(QFile::encodeName(peripherique)).constData(), &info) == 0;
+}
+
+PtysDeCote::PtysDeCote()
+{
+    while (m_maitres.size() < kPtysDeCoteAuPlus) {
+        int maitre = -1;
+        int esclave = -1;
+        char nom[256] = {};
+        if (::openpty(&maitre, &esclave, nom, nullptr, nullptr) != 0)
+            qFatal("openpty: %s", strerror(errno));
+        ::close(esclave);
+        if (!verrouPose(QString::fromLocal8Bit(nom))) {
+            ::close(maitre);
+            return;
+        }
+        m_maitres.push_back(maitre);
+    }
+    qFatal("%zu pseudo-terminaux de suite portent déjà un verrou", m_maitres.size());
+}
+
+PtysDeCote::~PtysDeCote()
+{
+    for (const int maitre : m_maitres)
+        ::close(maitre);
+}
 
 Pty::Pty()
 {
     char nom[256] = {};
-    if (::openpty(&m_maitre, &m_esclave, nom, nullptr, nullptr) != 0)
-        qFatal("openpty: %s", strerror(errno));
+    // Another program may take the free number between the two: then again.
+    for (int essai = 1;; ++essai) {
+        const PtysDeCote deCote;
+        if (::openpty(&m_maitre, &m_esclave, nom, nullptr, nullptr) != 0)
+            qFatal("openpty: %s", strerror(errno));
+        if (!verrouPose(QString::fromLocal8Bit(nom)) || essai == kEssaisAuPlus)
+            break;
+        ::close(m_maitre);
+        ::close(m_esclave);
+    }
     // The slave stays open here too, so the pair lives while the port opens and closes.
     // Neither end goes to the programs a test starts: a child holding the slave would look
     // like the program holding its port.

@@ -5,10 +5,31 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 #include <termios.h>
 
+// Whether a lock already stands for the device in the system's lock folders, whoever left
+// it: on a shared machine, another program's, perhaps another account's that this one
+// cannot remove.
+bool verrouPose(const QString& peripherique);
+
+// The pseudo-terminals that already carry a lock, put aside: this object opens pairs until
+// one carries none, closes that one again, and holds the others open while it lives, so
+// that the next pair the kernel hands out (the lowest free number) is that free one.
+class PtysDeCote {
+public:
+    PtysDeCote();
+    ~PtysDeCote();
+    PtysDeCote(const PtysDeCote&) = delete;
+    PtysDeCote& operator=(const PtysDeCote&) = delete;
+
+private:
+    std::vector<int> m_maitres;
+};
+
 // A pseudo-terminal pair: the program opens the slave as its serial port, the test
-// plays the far end of the cable on the master.
+// plays the far end of the cable on the master. Never one that carries a lock already.
 class Pty {
 public:
     Pty();

@@ -6,10 +6,13 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 ServeurX::ServeurX(bool gestionnaire)
@@ -34,7 +37,11 @@ ServeurX::ServeurX(bool gestionnaire)
                          QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                          QStringLiteral("tcp")});
     m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_xvfb.setChildProcessModifier([fd = tube[1]] { ::fcntl(fd, F_SETFD, 0); });
+    // Asked to end if this process dies first: it then takes its socket and lock away.
+    m_xvfb.setChildProcessModifier([fd = tube[1]] {
+        ::fcntl(fd, F_SETFD, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     m_xvfb.start();
     ::close(tube[1]);
     QByteArray numero;
@@ -50,20 +57,20 @@ ServeurX::ServeurX(bool gestionnaire)
     if (!gestionnaire)
         return;
 
+    // openbox runs its startup command once it manages the screen, its keys bound: that
+    // command leaves a file for this side to wait on.
+    const QString pret = m_dossier.filePath(QStringLiteral("openbox-pret"));
     m_wm.setProcessEnvironment(environnement());
     m_wm.setProgram(QStringLiteral("openbox"));
+    m_wm.setArguments({QStringLiteral("--startup"), QStringLiteral("touch '%1'").arg(pret)});
     m_wm.setStandardOutputFile(QProcess::nullDevice());
     m_wm.setStandardErrorFile(QProcess::nullDevice());
+    m_wm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_wm.start();
     m_wm.waitForStarted();
-    // openbox owns the screen once its check window exists.
-    const QDeadlineTimer limite(5000);
-    while (!limite.hasExpired() &&
-           xdotool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("openbox")})
-               .isEmpty() &&
-           m_wm.state() == QProcess::Running)
-        QThread::msleep(50);
-    QThread::msleep(200);
+    const QDeadlineTimer limite(10000);
+    while (!QFileInfo::exists(pret) && !limite.hasExpired() && m_wm.state() == QProcess::Running)
+        QThread::msleep(10);
 }
 
 ServeurX::~ServeurX()
@@ -127,22 +134,22 @@ bool ServeurX::activer(qulonglong fenetre) const
     const QDeadlineTimer limite(10000);
     do {
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-        if (xdotool({QStringLiteral("getactivewindow")}) == id) {
-            // The program sees its FocusIn a moment after the server gives the focus.
-            QThread::msleep(300);
+        // Active for the window manager, and the server's input focus given: the program's
+        // FocusIn is then queued before any key typed after it.
+        if (xdotool({QStringLiteral("getactivewindow")}) == id &&
+            xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == id)
             return true;
-        }
-        QThread::msleep(100);
+        QThread::msleep(50);
     } while (!limite.hasExpired());
     return false;
 }
 
 void ServeurX::touches(const QStringList& touches) const
 {
-    for (const QString& t : touches) {
+    // The server hands them to the program in this order, which handles them in turn: a key
+    // that opens a menu has it open before the next is read.
+    for (const QString& t : touches)
         xdotool({QStringLiteral("key"), t});
-        QThread::msleep(300);
-    }
 }
 
 bool ServeurX::capture(qulonglong fenetre, const QString& fichier) const

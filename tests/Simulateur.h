@@ -2,11 +2,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Processus.h"
+#include "Pty.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 // volet-sim ($VOLET_SIM) at the far end of a link in a folder of its own, as the tests
 // drive it. Its lines are read while the event loop runs, so that the program under test
@@ -18,17 +24,24 @@ public:
         // A name of its own: a lock is also taken under a link's name, and suites that run
         // side by side must not find each other's.
         lien = m_dossier.filePath(QStringLiteral("com1-") + QFileInfo(m_dossier.path()).fileName());
-        processus.start(qEnvironmentVariable("VOLET_SIM"), {lien});
-        if (processus.waitForStarted())
-            chemin = lireLigne(5000);
-    }
-    ~Simulateur()
-    {
-        if (processus.state() != QProcess::NotRunning) {
-            processus.kill();
-            processus.waitForFinished(3000);
+        // Asked to end, as at the end of a test, if this process dies first: it then takes
+        // its link away.
+        processus.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        // A pseudo-terminal that carries another program's lock would be a busy line to the
+        // program under test: those are put aside while volet-sim takes its own.
+        for (int essai = 1; essai <= 3 && chemin.isEmpty(); ++essai) {
+            const PtysDeCote deCote;
+            processus.start(qEnvironmentVariable("VOLET_SIM"), {lien});
+            if (processus.waitForStarted())
+                chemin = lireLigne(5000);
+            if (!chemin.isEmpty() && verrouPose(chemin) && essai < 3) {
+                arreterProcessus(processus);
+                chemin.clear();
+            }
         }
     }
+    // Ended as a user ends it, so that it takes its link away before its folder goes.
+    ~Simulateur() { arreterProcessus(processus); }
     Simulateur(const Simulateur&) = delete;
     Simulateur& operator=(const Simulateur&) = delete;
 

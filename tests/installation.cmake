@@ -59,8 +59,10 @@ if(NOT code EQUAL 0 OR pos LESS 0)
   message(FATAL_ERROR "volet --help (${code}) ne nomme pas le fichier d'aide installé :\n${usage}")
 endif()
 
+# Its words are read in the C locale (in UTF-8): a checker may translate its own.
 function(verifier)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE sortie ERROR_VARIABLE sortie)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${ARGN}
+    RESULT_VARIABLE code OUTPUT_VARIABLE sortie ERROR_VARIABLE sortie)
   if(NOT code EQUAL 0 OR sortie MATCHES "(^|\n)(E|W):|warning")
     message(FATAL_ERROR "${ARGN} :\n${sortie}")
   endif()

@@ -58,8 +58,10 @@ if(NOT recommande STREQUAL "qt6-wayland")
   message(FATAL_ERROR "le paquet recommande « ${recommande} », pas qt6-wayland")
 endif()
 
-# lintian's scratch files go in a folder of the test's, not in /tmp.
+# lintian's scratch files go in a folder of the test's, not in /tmp; its tags are read in the
+# C locale.
 set(ENV{TMPDIR} ${DOSSIER}/tmp)
+set(ENV{LC_ALL} C.UTF-8)
 file(MAKE_DIRECTORY $ENV{TMPDIR})
 execute_process(COMMAND lintian --pedantic --display-info ${paquet}
   RESULT_VARIABLE code OUTPUT_VARIABLE sortie ERROR_VARIABLE erreurs)

@@ -49,8 +49,12 @@ struct Volet {
         QProcessEnvironment e = env;
         e.insert(QStringLiteral("VOLET_COM1"), peripherique);
         processus.setProcessEnvironment(e);
-        if (avantExec)
-            processus.setChildProcessModifier(avantExec);
+        // Asked to end if this suite dies first, so that it gives its line and lock back.
+        processus.setChildProcessModifier([avantExec] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (avantExec)
+                avantExec();
+        });
         processus.start(programme, arguments);
     }
     ~Volet()
@@ -159,7 +163,8 @@ void TestExecutable::signalDArret()
     QVERIFY(volet.processus.waitForStarted());
     QVERIFY2(attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
              "volet never took the port");
-    QTest::qWait(200); // past the open, into the event loop
+    QVERIFY2(attendre([&] { return dansSaBoucle(volet.processus.processId()); }),
+             "volet never reached its event loop");
     QVERIFY(!portLibre(pty.chemin()));
     QCOMPARE(::kill(pid_t(volet.processus.processId()), signal), 0);
     QVERIFY(volet.finit());
@@ -959,7 +964,9 @@ void TestExecutable::erreurSansLecteur()
     });
     QVERIFY2(attendre([&] { return tientLePort(volet.processus.processId(), pty.chemin()); }),
              "volet never took the port");
-    QTest::qWait(300); // past the window's first show
+    // Past the window's first show, and Qt's and our lines with it.
+    QVERIFY2(attendre([&] { return dansSaBoucle(volet.processus.processId()); }),
+             "volet never reached its event loop");
     QCOMPARE(volet.processus.state(), QProcess::Running);
     QCOMPARE(::kill(pid_t(volet.processus.processId()), SIGTERM), 0);
     QVERIFY(volet.finit());

@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -748,9 +749,11 @@ void TestFeuille1::receptionPty()
             QVERIFY2(octets, qPrintable(QStringLiteral("étape inconnue : ") + e));
             const qsizetype avant = arrivees.count();
             f.pty->ecrire(*octets);
-            if (f.port.portOpen())
+            if (f.port.portOpen()) {
                 QTRY_VERIFY(arrivees.count() > avant); // the pass ran on these bytes
-            QTest::qWait(20);
+                // Shown at the end of the frame they came in.
+                QTRY_COMPARE(f.feuille.ui().V24(1)->text(), affiches[i]);
+            }
         }
         QCOMPARE(f.feuille.ui().V24(1)->text(), affiches[i]);
     }
@@ -1030,14 +1033,19 @@ void TestFeuille1::rythmeReception()
     Fenetre f;
     f.port.ouvert = true;
     QVERIFY(f.activer());
-    QTest::qWait(100); // the first paints of the window are over
+    // The window's first paints, done now rather than waited for: none is left pending.
+    f.feuille.repaint();
     struct Peintures : QObject {
         QMap<QObject*, int> n;
+        QString peint; // what "RS232 IN" showed at its last paint
         int miseEnPage = 0;
         bool eventFilter(QObject* o, QEvent* e) override
         {
-            if (e->type() == QEvent::Paint)
+            if (e->type() == QEvent::Paint) {
                 ++n[o];
+                if (auto* texte = qobject_cast<QLabel*>(o))
+                    peint = texte->text();
+            }
             if (e->type() == QEvent::LayoutRequest)
                 ++miseEnPage;
             return false;
@@ -1053,7 +1061,8 @@ void TestFeuille1::rythmeReception()
     }
     const qint64 duree = horloge.elapsed();
     QTRY_COMPARE(f.feuille.ui().V24(1)->text(), QStringLiteral(" C4 C5 C6 C7"));
-    QTest::qWait(50);
+    // Until the last bytes are on the screen.
+    QTRY_COMPARE(peintures.peint, QStringLiteral(" C4 C5 C6 C7"));
     const int images = int(duree / kIntervalleImage.count()) + 2;
     QVERIFY2(peintures.n.value(f.feuille.ui().V24(1)) <= images,
              qPrintable(QStringLiteral("%1 peintures en %2 ms")

@@ -700,8 +700,10 @@ void TestPortSerie::verrouRepris()
     QFile reste(QFile::decodeName(lock.chemin));
     QVERIFY(reste.open(QIODevice::ReadOnly));
     QCOMPARE(reste.readAll(), sien);
+    // No scratch file of this process's lock writer is left; another program's are not ours.
     QCOMPARE(QDir(QStringLiteral("/run/lock"))
-                 .entryList({QStringLiteral("*.volet-*")}, QDir::Files | QDir::System),
+                 .entryList({QStringLiteral("*.volet-%1-*").arg(::getpid())},
+                            QDir::Files | QDir::System),
              QStringList());
 }
 

@@ -11,17 +11,22 @@ PATH="$PATH:/usr/sbin:/sbin"
 dossier=$1
 script=$2
 ici=$(cd "$(dirname "$0")" && pwd)
+# The versioned kernel package that linux-image-amd64 points to, read in the C locale: apt
+# words its dependency lines in the user's language.
+noyau_du_paquet() {
+  LC_ALL=C apt-cache depends linux-image-amd64 | awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ {print $2; exit}'
+}
 mkdir -p "$dossier"
 cd "$dossier"
 
 if [[ ! -f noyau/pret || ! -f noyau/vmlinuz || ! -f noyau/ordre ]]; then
   rm -rf noyau extrait
   mkdir -p extrait/paquet noyau/modules
-  paquet=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+  paquet=$(noyau_du_paquet 2>/dev/null)
   if [[ -z "$paquet" ]] || ! (cd extrait/paquet && apt-get download -q "$paquet" >/dev/null 2>&1); then
     # The package lists are the system's: a user refreshes them through sudo.
     if [[ $(id -u) -eq 0 ]]; then apt-get update -qq; else sudo -n apt-get update -qq; fi
-    paquet=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+    paquet=$(noyau_du_paquet)
     (cd extrait/paquet && apt-get download -q "$paquet")
   fi
   dpkg -x extrait/paquet/*.deb extrait/racine
