@@ -429,6 +429,7 @@ private Q_SLOTS:
     void sansBus();
     void secondDemarrage();
     void autreLigne();
+    void memeLigneParUnLien();
     void imposteurEchappe();
     void proprietaireMuet();
     void interfaceLivree();
@@ -1097,6 +1098,21 @@ void TestBus::autreLigne()
     QCOMPARE(v.pty.lire(1, 300), QByteArray());
     QCOMPARE(tenants(seconde.chemin()).size(), 1);
     QCOMPARE(v.bus.propriete(QStringLiteral("Peripherique")).toString(), v.pty.chemin());
+}
+
+// The same line named through a link: the program that runs holds it, and the command goes
+// to it over the bus, not to a second program that would find the line taken.
+void TestBus::memeLigneParUnLien()
+{
+    Banc v;
+    QVERIFY(v.demarrer());
+    const QString lien = v.dossier.filePath(QStringLiteral("com1"));
+    QVERIFY(QFile::link(v.pty.chemin(), lien));
+    const Issue second = lancer(&v.bus, lien, {QStringLiteral("--fermer")}, v.environnement());
+    QCOMPARE(second.code, 0);
+    QCOMPARE(second.erreurs, QString());
+    QCOMPARE(hexa(v.pty.lire(4, 10000)), kFermeture);
+    QCOMPARE(tenants(v.pty.chemin()), QList<qint64>{v.bus.pidDuNom()});
 }
 
 // What the owner of the name says goes to the terminal as any name does: escaped.
