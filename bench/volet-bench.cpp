@@ -32,7 +32,7 @@
 #include "help/TexteAide.h"
 #include "journal/Journal.h"
 #include "serial/PortSerie.h"
-#include "serial/PortSerieQt.h"
+#include "serial/PortTermios.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -713,7 +713,7 @@ struct Banc {
     void mesurerFermetureBloquee()
     {
         Pty pty;
-        PortSerieQt bloque(environnementVers(pty.chemin()));
+        PortTermios bloque(environnementVers(pty.chemin()));
         if (!initialiserPort(bloque, 1, QStringLiteral("300")))
             return;
         bool refuse = false;

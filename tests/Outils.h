@@ -3,7 +3,7 @@
 #pragma once
 
 #include "serial/PortSerie.h"
-#include "serial/PortSerieQt.h"
+#include "serial/PortTermios.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +52,7 @@ inline bool dansSaBoucle(qint64 pid)
 // Whether another program could take the device now (it is then released at once).
 inline bool portLibre(const QString& chemin)
 {
-    volet::PortSerieQt sonde(environnementVers(chemin));
+    volet::PortTermios sonde(environnementVers(chemin));
     sonde.setCommPort(1);
     return bool(sonde.setPortOpen(true));
 }

@@ -8,7 +8,7 @@
 #include "Simulateur.h"
 #include "common/Disposition.h"
 #include "common/Twips.h"
-#include "serial/PortSerieQt.h"
+#include "serial/PortTermios.h"
 
 #include <QImage>
 #include <QProcess>

@@ -7,7 +7,7 @@
 #include "Pty.h"
 #include "ServeurX.h"
 #include "Simulateur.h"
-#include "serial/PortSerieQt.h"
+#include "serial/PortTermios.h"
 #include "serial/VerrouLigne.h"
 
 #include <QDir>
@@ -658,7 +658,7 @@ void TestExecutable::entreesAuDemarrage()
 void TestExecutable::portDetenu()
 {
     Pty pty;
-    PortSerieQt detenteur(environnementVers(pty.chemin()));
+    PortTermios detenteur(environnementVers(pty.chemin()));
     detenteur.setCommPort(1);
     QCOMPARE(texteDe(detenteur.setPortOpen(true)), QString());
 

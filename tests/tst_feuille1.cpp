@@ -11,7 +11,7 @@
 #include "common/SignauxArret.h"
 #include "controls/Annonce.h"
 #include "help/FeuilleAide.h"
-#include "serial/PortSerieQt.h"
+#include "serial/PortTermios.h"
 #include "shutter/PositionVolet.h"
 
 #include <QAccessible>
@@ -66,7 +66,7 @@ struct Fenetre {
 // A loaded window on the real port, at the slave end of a pseudo-terminal.
 struct FenetreSurPty {
     std::unique_ptr<Pty> pty = std::make_unique<Pty>();
-    PortSerieQt port;
+    PortTermios port;
     Feuille1 feuille;
     FenetreSurPty()
         : port(environnementVers(pty->chemin()))
@@ -885,7 +885,7 @@ void TestFeuille1::reconnexion()
     QVERIFY(sim.pret());
     const QString& lien = sim.lien;
 
-    PortSerieQt port(environnementVers(lien));
+    PortTermios port(environnementVers(lien));
     Feuille1 feuille(port, {}, QStringLiteral("/opt/volet/volet"));
     charger(feuille);
     QVERIFY(activer(feuille));

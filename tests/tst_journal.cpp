@@ -11,7 +11,7 @@
 #include "common/Version.h"
 #include "journal/EcrivainJournal.h"
 #include "journal/Journal.h"
-#include "serial/PortSerieQt.h"
+#include "serial/PortTermios.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -31,8 +31,8 @@
 #include <optional>
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,7 +109,7 @@ struct FenetreJournal {
     QTemporaryDir dossier;
     const QString chemin = dossier.filePath(QStringLiteral("ligne.txt"));
     Pty pty;
-    PortSerieQt port{environnementVers(pty.chemin())};
+    PortTermios port{environnementVers(pty.chemin())};
     Feuille1 feuille{port, {}, QStringLiteral("/opt/volet/volet")};
     FenetreJournal()
     {

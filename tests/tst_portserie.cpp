@@ -4,7 +4,7 @@
 #include "Outils.h"
 #include "Pty.h"
 #include "serial/NomsStables.h"
-#include "serial/PortSerieQt.h"
+#include "serial/PortTermios.h"
 #include "serial/PriseLigne.h"
 #include "serial/VeilleRetour.h"
 #include "serial/VerrouLigne.h"
@@ -283,7 +283,7 @@ private Q_SLOTS:
 void TestPortSerie::reglagesDeLaLigne()
 {
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QVERIFY(port.portOpen());
 
@@ -301,7 +301,7 @@ void TestPortSerie::reglagesDeLaLigne()
 void TestPortSerie::octetsIntactsDansLesDeuxSens()
 {
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     const QByteArray octets = tousLesOctets();
 
@@ -330,7 +330,7 @@ void TestPortSerie::trameLivreeAvantFermeture()
 {
     QFETCH(int, trames);
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     const QByteArray trame("\x0D\x46\x31\x0A");
     for (int i = 0; i < trames; ++i)
@@ -347,7 +347,7 @@ void TestPortSerie::trameLivreeAvantFermeture()
 void TestPortSerie::ligneQuiNePrendRien()
 {
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QSignalSpy refus(&port, &PortSerie::emissionRefusee);
     const QByteArray trame("\x0D\x46\x31\x0A");
@@ -361,7 +361,7 @@ void TestPortSerie::ligneQuiNePrendRien()
     QCOMPARE(refus.count(), 1);
     QVERIFY2(refus.at(0).at(0).toString().contains(QStringLiteral("ne prend plus")),
              qPrintable(refus.at(0).at(0).toString()));
-    QVERIFY(port.octetsEnAttenteDEmission() <= PortSerieQt::kTamponEmission);
+    QVERIFY(port.octetsEnAttenteDEmission() <= PortTermios::kTamponEmission);
     port.output(trame);
     port.output(trame);
     QCOMPARE(refus.count(), 1); // said once, not at every press
@@ -390,7 +390,7 @@ void TestPortSerie::ligneQuiNePrendRien()
     const auto trouve = kNombre.match(reste);
     QVERIFY2(trouve.hasMatch(), qPrintable(reste));
     const qint64 perdus = trouve.captured(1).toLongLong();
-    QVERIFY(perdus > 0 && perdus <= PortSerieQt::kTamponEmission);
+    QVERIFY(perdus > 0 && perdus <= PortTermios::kTamponEmission);
     QCOMPARE(lus + pty.lire(pris - lus).size() + perdus, pris);
 }
 
@@ -409,7 +409,7 @@ void TestPortSerie::tamponDEmissionAuPlusJuste()
     QFETCH(int, deja);
     QFETCH(bool, prise);
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     // Through the pair's own descriptor: a second open is refused once the line is held.
     const int ligne = pty.esclave();
@@ -430,7 +430,7 @@ void TestPortSerie::tamponDEmissionAuPlusJuste()
 void TestPortSerie::tamponDeReception()
 {
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QByteArray flot(64 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < flot.size(); ++i)
@@ -445,7 +445,7 @@ void TestPortSerie::tamponDeReception()
     }
     QVERIFY(envoye < flot.size()); // the line stopped taking them
     QVERIFY(port.inBufferCount() > 0);
-    QVERIFY(port.inBufferCount() <= PortSerieQt::kTamponReception);
+    QVERIFY(port.inBufferCount() <= PortTermios::kTamponReception);
 
     QByteArray lu;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
@@ -471,7 +471,7 @@ void TestPortSerie::verrouSurLePeripheriqueReel()
         dossier.filePath(QStringLiteral("com5-") + QFileInfo(dossier.path()).fileName());
     QVERIFY(QFile::link(pty.chemin(), lien));
     VerrouDe duLien(lien);
-    PortSerieQt port(environnementVers(lien));
+    PortTermios port(environnementVers(lien));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
     const QByteArray numero = QFile::encodeName(pty.chemin()).mid(9); // "/dev/pts/"
@@ -560,7 +560,7 @@ void TestPortSerie::echecsAOuverture()
     } else if (peripherique.startsWith(QLatin1Char('@'))) {
         QFAIL(qPrintable(QStringLiteral("cas inconnu : ") + peripherique));
     }
-    PortSerieQt port(environnementVers(peripherique.isEmpty() ? pty.chemin() : peripherique));
+    PortTermios port(environnementVers(peripherique.isEmpty() ? pty.chemin() : peripherique));
     port.setCommPort(1);
     const auto lu = lireSettings(settings);
     QString erreur;
@@ -579,11 +579,11 @@ void TestPortSerie::echecsAOuverture()
 void TestPortSerie::detenuParUnAutre()
 {
     Pty pty;
-    PortSerieQt premier(environnementVers(pty.chemin()));
+    PortTermios premier(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(premier), QString());
 
     // A second program of ours on the same device.
-    PortSerieQt second(environnementVers(pty.chemin()));
+    PortTermios second(environnementVers(pty.chemin()));
     auto erreur = ouvrirCommeAuChargement(second);
     QVERIFY(!erreur.isEmpty());
     QVERIFY2(erreur.contains(QStringLiteral("déjà utilisé")), qPrintable(erreur));
@@ -640,7 +640,7 @@ void TestPortSerie::ligneDUnAutreIntouchee()
     QCOMPARE(::ioctl(pty.maitre(), TIOCPKT, &paquets), 0);
     const auto reglee = [&pty] { return !pty.lire(1, 200).isEmpty(); };
     QVERIFY(!reglee());
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     const QByteArray chemin = QFile::encodeName(pty.chemin());
     const int esclave = ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(esclave >= 0);
@@ -688,7 +688,7 @@ void TestPortSerie::verrouRepris()
     QFETCH(bool, surPlace);
     Pty pty;
     VerrouDe lock(pty.chemin());
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(nosVerrous().size(), 1);
     Detenteur detenteur;
@@ -744,7 +744,7 @@ void TestPortSerie::liensDuMemeNom()
     QTRY_COMPARE_WITH_TIMEOUT(
         QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(autre.processId())),
         QStringLiteral("/usr/bin/sleep"), 5000);
-    PortSerieQt port(environnementVers(lienNotre));
+    PortTermios port(environnementVers(lienNotre));
     const QString debut = QStringLiteral("COM1 (%1 → %2) : ").arg(lienNotre, notre.chemin());
     const QString detenteur = QStringLiteral("sleep (PID %1)").arg(autre.processId());
     QCOMPARE(ouvrirCommeAuChargement(port),
@@ -763,7 +763,7 @@ void TestPortSerie::liensDuMemeNom()
 void TestPortSerie::fermerDeuxFois()
 {
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(texteDe(port.setPortOpen(false)), QString()); // never opened
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(texteDe(port.setPortOpen(false)), QString());
@@ -777,7 +777,7 @@ void TestPortSerie::fermerDeuxFois()
 void TestPortSerie::extremiteFermee()
 {
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QSignalSpy perte(&port, &PortSerie::portPerdu);
 
@@ -1001,7 +1001,7 @@ void TestPortSerie::verrous()
     else
         QFAIL(qPrintable(QStringLiteral("verrou inconnu : ") + verrou));
 
-    PortSerieQt port(environnementVers(parLeLien ? lien : pty.chemin()), {}, nomsStables);
+    PortTermios port(environnementVers(parLeLien ? lien : pty.chemin()), {}, nomsStables);
     QElapsedTimer horloge;
     horloge.start();
     const auto erreur = ouvrirCommeAuChargement(port);
@@ -1111,7 +1111,7 @@ void TestPortSerie::ouvertPendantLaPrise()
         });
     };
     const auto sansEssai = qScopeGuard([] { essais::avantLaReservation = nullptr; });
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     const QString erreur = ouvrirCommeAuChargement(port);
     QVERIFY(entre && entre->pris);
     QCOMPARE(erreur, QStringLiteral("COM1 (%1) : le port est déjà ouvert par picocom (PID %2).")
@@ -1131,7 +1131,7 @@ void TestPortSerie::exclusifSansPersonne()
     Pty pty;
     VerrouDe lock(pty.chemin());
     QCOMPARE(::ioctl(pty.esclave(), TIOCEXCL), 0);
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QSignalSpy avis(&port, &PortSerie::avertissement);
     const QString erreur = ouvrirCommeAuChargement(port);
     if (!voitTousLesProcessus()) {
@@ -1235,7 +1235,7 @@ void TestPortSerie::reglagesRendusALaFermeture()
     avant.c_lflag |= ECHO | ICANON;
     QCOMPARE(::tcsetattr(pty.maitre(), TCSANOW, &avant), 0);
     avant = pty.reglages();
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     const termios ouvert = pty.reglages();
     QCOMPARE(::cfgetospeed(&ouvert), speed_t(B300));
@@ -1261,7 +1261,7 @@ void TestPortSerie::verrouDuLienDuMilieu()
     QVERIFY(QFile::link(milieu, debut));
     const QByteArray verrouMilieu = cheminVerrou(QFile::encodeName(milieu));
     VerrouDe lock(milieu);
-    PortSerieQt port(environnementVers(debut));
+    PortTermios port(environnementVers(debut));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QVERIFY2(nosVerrous().contains(verrouMilieu), verrouMilieu.constData());
     static_cast<void>(port.setPortOpen(false));
@@ -1279,7 +1279,7 @@ void TestPortSerie::terminalDUneSession()
     Pty pty;
     Session session(pty.chemin());
     QVERIFY(session.pid > 0);
-    PortSerieQt port(environnementVers(pty.chemin()));
+    PortTermios port(environnementVers(pty.chemin()));
     const auto erreur = ouvrirCommeAuChargement(port);
     QVERIFY(!erreur.isEmpty());
     QCOMPARE(erreur, QStringLiteral("COM1 (%1) : c'est le terminal d'une session en cours "
@@ -1317,7 +1317,7 @@ void TestPortSerie::consoleChoisieOuDemandee()
     QCOMPARE(peripheriquePour(1, {}, ports, lireConsoles(actives)).value_or(QString()), choisi);
 
     Pty pty;
-    PortSerieQt port(environnementVers(pty.chemin()), {pty.chemin()});
+    PortTermios port(environnementVers(pty.chemin()), {pty.chemin()});
     QSignalSpy avis(&port, &PortSerie::avertissement);
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     pty.fermerMaitre();
@@ -1371,7 +1371,7 @@ void TestPortSerie::nomsEnOctets()
         qputenv("VOLET_COM1", avant);
         ::unlink(lien.constData()); // a name that QTemporaryDir cannot spell
     });
-    PortSerieQt port;
+    PortTermios port;
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QCOMPARE(port.peripherique(), dossier.path() + QLatin1Char('/') + affiche);
     QCOMPARE(port.peripheriqueReel(), pty.chemin());
@@ -1393,7 +1393,7 @@ void TestPortSerie::retourDetenuPuisLibere()
     QVERIFY(QFile::link(premier->chemin(), lien));
     Pty second;
     VerrouDe lock(second.chemin());
-    PortSerieQt port(environnementVers(lien));
+    PortTermios port(environnementVers(lien));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QSignalSpy perte(&port, &PortSerie::portPerdu);
     QSignalSpy etats(&port, &PortSerie::etatLigneChange);
@@ -1446,7 +1446,7 @@ void TestPortSerie::pseudoTerminalNeRevientPas()
 {
     auto premier = std::make_unique<Pty>();
     const QString nom = premier->chemin();
-    PortSerieQt port(environnementVers(nom));
+    PortTermios port(environnementVers(nom));
     QCOMPARE(ouvrirCommeAuChargement(port), QString());
     QSignalSpy perte(&port, &PortSerie::portPerdu);
     QSignalSpy retour(&port, &PortSerie::portRetrouve);
@@ -1491,7 +1491,7 @@ struct AdaptateurUdev {
     const QString parId = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A1-") +
                                        QFileInfo(dev.path()).fileName());
     std::unique_ptr<Pty> pty = std::make_unique<Pty>();
-    PortSerieQt port{environnementVers(nom), {}, dev.filePath(QStringLiteral("serial"))};
+    PortTermios port{environnementVers(nom), {}, dev.filePath(QStringLiteral("serial"))};
 
     // What went wrong, empty when the port is open.
     QString ouvrir()
@@ -1513,7 +1513,7 @@ void TestPortSerie::retourSousUnAutreNom()
     QCOMPARE(a.ouvrir(), QString());
     const QString& nom = a.nom;
     const QString& parId = a.parId;
-    PortSerieQt& port = a.port;
+    PortTermios& port = a.port;
     QSignalSpy perte(&port, &PortSerie::portPerdu);
     QSignalSpy retour(&port, &PortSerie::portRetrouve);
 

@@ -31,7 +31,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Simulateur> m_sim;
-    std::unique_ptr<PortSerieQt> m_port;
+    std::unique_ptr<PortTermios> m_port;
 };
 
 void TestSim::initTestCase()
@@ -39,7 +39,7 @@ void TestSim::initTestCase()
     m_sim = std::make_unique<Simulateur>();
     QVERIFY2(m_sim->chemin.startsWith(QStringLiteral("/dev/pts/")), qPrintable(m_sim->chemin));
     QVERIFY(m_sim->pret());
-    m_port = std::make_unique<PortSerieQt>(environnementVers(m_sim->lien));
+    m_port = std::make_unique<PortTermios>(environnementVers(m_sim->lien));
     QCOMPARE(ouvrirCommeAuChargement(*m_port), QString());
 }
 

@@ -20,7 +20,7 @@
 //   Timer1_Timer, UpDown_Click                here -> shutter/Mouvement, shutter/Trame
 //   the receive pass, RS232_Click, V24_Click  here -> serial/MoniteurReception
 //   Aide_Click                                here -> help/FeuilleAide, help/TexteAide
-//   the port itself                           serial/PortSerie (PortSerieQt on LigneSerie)
+//   the port itself                           serial/PortSerie (PortTermios on LigneSerie)
 //   the status line, the line's boxes         here <- the port's etatLigneChange and
 //                                             messages, worded by serial/EchecPort
 //   the journal of what crossed the line      serial/Journal, fed by the handlers above

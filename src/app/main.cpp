@@ -14,7 +14,7 @@
 #include "common/Version.h"
 #include "serial/Diagnostic.h"
 #include "serial/FichierReglages.h"
-#include "serial/PortSerieQt.h"
+#include "serial/PortTermios.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -317,7 +317,7 @@ int main(int argc, char** argv)
     application->setDesktopFileName(QStringLiteral("org.example.volet"));
 
     volet::SignauxArret signaux;
-    volet::PortSerieQt port;
+    volet::PortTermios port;
     // When the display connection breaks, Qt calls exit() from deep in the event loop, and
     // no destructor of main's runs: the port (its lock, the line's settings) is given back
     // from here then.

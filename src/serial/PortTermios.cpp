@@ -1,6 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
-#include "PortSerieQt.h"
+#include "PortTermios.h"
 
 #include "common/Echappement.h"
 
@@ -16,41 +16,41 @@
 
 namespace volet {
 
-PortSerieQt::PortSerieQt(QObject* parent)
-    : PortSerieQt(ChoixCom::duSysteme(), parent)
+PortTermios::PortTermios(QObject* parent)
+    : PortTermios(ChoixCom::duSysteme(), parent)
 {
 }
 
-PortSerieQt::PortSerieQt(QProcessEnvironment environnement, QStringList consoles,
+PortTermios::PortTermios(QProcessEnvironment environnement, QStringList consoles,
                          QString nomsStables, QObject* parent)
-    : PortSerieQt(ChoixCom(std::move(environnement), std::move(consoles), std::move(nomsStables)),
+    : PortTermios(ChoixCom(std::move(environnement), std::move(consoles), std::move(nomsStables)),
                   parent)
 {
 }
 
-PortSerieQt::PortSerieQt(ChoixCom choix, QObject* parent)
+PortTermios::PortTermios(ChoixCom choix, QObject* parent)
     : PortSerie(parent)
     , m_choix(std::move(choix))
 {
     connect(&m_ligne, &LigneSerie::donneesRecues, this, &PortSerie::donneesRecues);
-    connect(&m_ligne, &LigneSerie::perdue, this, &PortSerieQt::surPerte);
-    connect(&m_veille, &VeilleRetour::essayer, this, &PortSerieQt::essayerRetour);
+    connect(&m_ligne, &LigneSerie::perdue, this, &PortTermios::surPerte);
+    connect(&m_veille, &VeilleRetour::essayer, this, &PortTermios::essayerRetour);
 }
 
-PortSerieQt::~PortSerieQt() { static_cast<void>(fermer()); }
+PortTermios::~PortTermios() { static_cast<void>(fermer()); }
 
-void PortSerieQt::setCommPort(qint16 numero)
+void PortTermios::setCommPort(qint16 numero)
 {
     if (numero != m_commPort)
         m_chemin.reset();
     m_commPort = numero;
 }
 
-void PortSerieQt::setSettings(const ParametresLigne& parametres) { m_parametres = parametres; }
+void PortTermios::setSettings(const ParametresLigne& parametres) { m_parametres = parametres; }
 
-void PortSerieQt::setInputLen(qint16 longueur) { m_inputLen = std::max<qint16>(longueur, 0); }
+void PortTermios::setInputLen(qint16 longueur) { m_inputLen = std::max<qint16>(longueur, 0); }
 
-ResultatPort PortSerieQt::setPortOpen(bool ouvert)
+ResultatPort PortTermios::setPortOpen(bool ouvert)
 {
     m_veille.arreter();
     if (!ouvert) {
@@ -66,25 +66,25 @@ ResultatPort PortSerieQt::setPortOpen(bool ouvert)
     return {};
 }
 
-bool PortSerieQt::portOpen() const { return m_ligne.prise() && !m_perdu; }
+bool PortTermios::portOpen() const { return m_ligne.prise() && !m_perdu; }
 
-qint16 PortSerieQt::inBufferCount() const
+qint16 PortTermios::inBufferCount() const
 {
     if (!portOpen())
         return 0;
     return static_cast<qint16>(std::min<qint64>(m_ligne.disponibles(), 32767));
 }
 
-QByteArray PortSerieQt::input()
+QByteArray PortTermios::input()
 {
     if (!portOpen())
         return {};
     return m_ligne.lire(m_inputLen);
 }
 
-qint64 PortSerieQt::octetsEnAttenteDEmission() const { return m_ligne.enAttente(); }
+qint64 PortTermios::octetsEnAttenteDEmission() const { return m_ligne.enAttente(); }
 
-bool PortSerieQt::output(const QByteArray& octets)
+bool PortTermios::output(const QByteArray& octets)
 {
     if (!portOpen() || octets.isEmpty())
         return false;
@@ -100,18 +100,18 @@ bool PortSerieQt::output(const QByteArray& octets)
     return true;
 }
 
-QByteArray PortSerieQt::cheminOctets() const
+QByteArray PortTermios::cheminOctets() const
 {
     return m_chemin ? *m_chemin : m_choix.choisir(m_commPort);
 }
 
-QString PortSerieQt::peripherique() const { return nomAffichable(cheminOctets()); }
+QString PortTermios::peripherique() const { return nomAffichable(cheminOctets()); }
 
-QString PortSerieQt::peripheriqueReel() const { return nomAffichable(cheminReel(cheminOctets())); }
+QString PortTermios::peripheriqueReel() const { return nomAffichable(cheminReel(cheminOctets())); }
 
-NomPort PortSerieQt::nom() const { return {m_commPort, peripherique(), peripheriqueReel()}; }
+NomPort PortTermios::nom() const { return {m_commPort, peripherique(), peripheriqueReel()}; }
 
-ResultatPort PortSerieQt::ouvrir()
+ResultatPort PortTermios::ouvrir()
 {
     if (!m_choix.refusFichier().isEmpty() && !std::exchange(m_fichierSignale, true))
         Q_EMIT avertissement(
@@ -167,7 +167,7 @@ ResultatPort PortSerieQt::ouvrir()
     return {};
 }
 
-ResultatPort PortSerieQt::fermer()
+ResultatPort PortTermios::fermer()
 {
     if (!m_ligne.prise())
         return {};
@@ -181,7 +181,7 @@ ResultatPort PortSerieQt::fermer()
     return {};
 }
 
-void PortSerieQt::surPerte(bool raccroche)
+void PortTermios::surPerte(bool raccroche)
 {
     if (!m_ligne.prise() || m_perdu)
         return;
@@ -189,10 +189,10 @@ void PortSerieQt::surPerte(bool raccroche)
     // system's own text is left out: after a hang-up it often names a stale error.
     m_perdu = true;
     m_causePerte = raccroche ? Cause::Debranche : Cause::ErreurEntreeSortie;
-    QMetaObject::invokeMethod(this, &PortSerieQt::fermerApresPerte, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &PortTermios::fermerApresPerte, Qt::QueuedConnection);
 }
 
-void PortSerieQt::fermerApresPerte()
+void PortTermios::fermerApresPerte()
 {
     // A close asked for in between has said what it had to.
     if (!m_ligne.prise() || !m_perdu)
@@ -207,7 +207,7 @@ void PortSerieQt::fermerApresPerte()
         m_veille.armer(QFile::decodeName(cheminOctets()), QFile::decodeName(m_nomStable));
 }
 
-void PortSerieQt::essayerRetour()
+void PortTermios::essayerRetour()
 {
     if (m_ligne.prise() || !m_chemin)
         return;

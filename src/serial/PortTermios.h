@@ -16,23 +16,23 @@
 
 namespace volet {
 
-// The port on a LigneSerie of its own (the serial library's open takes and judges lock files
-// by rules of its own). COMn is the device ChoixCom chooses at the first open; names go to
+// The port on a termios line of its own, LigneSerie (the serial library only lists the
+// ports: its open takes and judges lock files by rules of its own). COMn is the device ChoixCom chooses at the first open; names go to
 // the system as the bytes they are. prendreLigne takes the line, and the port holds it while
 // it is open. After a loss, a VeilleRetour says when to try again, under the same name or
 // udev's name for the same adapter; a pseudo-terminal named as itself is not waited for.
-class PortSerieQt final : public PortSerie {
+class PortTermios final : public PortSerie {
     Q_OBJECT
 public:
     // COMn as the system's environment, settings file and consoles choose it.
-    explicit PortSerieQt(QObject* parent = nullptr);
+    explicit PortTermios(QObject* parent = nullptr);
     // `nomsStables`: where udev's names by identity and by place are (/dev/serial).
-    explicit PortSerieQt(QProcessEnvironment environnement,
+    explicit PortTermios(QProcessEnvironment environnement,
                          QStringList consoles = ChoixCom::consolesDuSysteme(),
                          QString nomsStables = QLatin1String(kDossierNomsStables),
                          QObject* parent = nullptr);
-    explicit PortSerieQt(ChoixCom choix, QObject* parent = nullptr);
-    ~PortSerieQt() override;
+    explicit PortTermios(ChoixCom choix, QObject* parent = nullptr);
+    ~PortTermios() override;
 
     void setCommPort(qint16 numero) override;
     void setSettings(const ParametresLigne& parametres) override;
