@@ -559,6 +559,10 @@ void TestPortSerie::echecsAOuverture()
         peripherique = dossier.filePath(QString(300, QLatin1Char('a')));
     } else if (peripherique.startsWith(QLatin1Char('@'))) {
         QFAIL(qPrintable(QStringLiteral("cas inconnu : ") + peripherique));
+    } else if ((peripherique == u"/dev/console" || peripherique == u"/dev/tty") &&
+               !QFileInfo::exists(peripherique)) {
+        // A minimal root (a container's) may have neither.
+        QSKIP(qPrintable(peripherique + QStringLiteral(" n'existe pas sur cette machine")));
     }
     PortTermios port(environnementVers(peripherique.isEmpty() ? pty.chemin() : peripherique));
     port.setCommPort(1);
