@@ -714,7 +714,9 @@ void TestBus::changementsAussitot()
         std::count_if(ecoute.changements.cbegin(), ecoute.changements.cend(),
                       [](const QVariantMap& c) { return c.contains(QStringLiteral("Position")); });
     qInfo("course entière : %lld ms, %lld messages de position", duree, qint64(positions));
-    QVERIFY2(positions <= duree / 250 + 2, qPrintable(QString::number(positions)));
+    // One each 250 ms from the first, and the start's and the stop's own: a whole count more
+    // than the span holds.
+    QVERIFY2(positions <= duree / 250 + 3, qPrintable(QString::number(positions)));
     QCOMPARE(ecoute.changements.constLast().value(QStringLiteral("Position")).toInt(), 100);
 
     // The line lost for good (a pseudo-terminal does not come back): its state word, at once.
