@@ -39,16 +39,6 @@ struct Controlants {
     pid_t detenteur = 0;
 };
 
-// The session and the controlling terminal of the process `pid` of /proc (`proc`).
-bool statDuProcessus(int proc, const char* pid, int& session, dev_t& terminal)
-{
-    char chemin[40];
-    std::snprintf(chemin, sizeof chemin, "%.20s/stat", pid);
-    char ligne[1024];
-    return lireFichierCourt(chemin, ligne, sizeof ligne, proc) &&
-           volet::lireStat(ligne, session, terminal);
-}
-
 // The pseudo-terminal's index that the master open at `fd` of the process in `proc` makes.
 long indexDuMaitre(int proc, const char* pid, const char* fd)
 {
@@ -90,7 +80,7 @@ Controlants releverControlants(const struct stat& peripherique)
         int session = 0;
         dev_t terminal = 0;
         const bool controle =
-            statDuProcessus(proc, pid, session, terminal) && terminal == peripherique.st_rdev;
+            lireStat(proc, pid, session, terminal) && terminal == peripherique.st_rdev;
         const std::lock_guard garde(verrou);
         if (controle && releve.session == 0)
             releve.session = session;
@@ -197,13 +187,9 @@ namespace {
 // This process's controlling terminal, 0 when it has none.
 dev_t terminalDeCeProcessus()
 {
-    char ligne[1024];
     int session = 0;
     dev_t terminal = 0;
-    return lireFichierCourt("/proc/self/stat", ligne, sizeof ligne) &&
-                   volet::lireStat(ligne, session, terminal)
-               ? terminal
-               : 0;
+    return lireStat(AT_FDCWD, "/proc/self", session, terminal) ? terminal : 0;
 }
 
 // The checks made of the device `chemin` (the real one) before it is opened: a terminal

@@ -49,16 +49,15 @@ void pourChaqueProcessusEnParallele(const std::function<void(int, const char*, p
         });
         return;
     }
-    std::vector<QByteArray> pids;
-    int proc = -1;
-    Descripteur ouvert(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descripteur ouvert(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!ouvert.ouvert())
         return;
-    pourChaqueProcessus([&](int, const char* pid, pid_t) {
+    const int proc = ouvert.fd();
+    std::vector<QByteArray> pids;
+    pourChaqueProcessus([&pids](int, const char* pid, pid_t) {
         pids.emplace_back(pid);
         return true;
     });
-    proc = ouvert.fd();
     std::vector<std::thread> travail;
     for (unsigned f = 0; f < fils; ++f)
         travail.emplace_back([&, f] {
@@ -114,8 +113,13 @@ bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossie
     return true;
 }
 
-bool lireStat(const char* ligne, int& session, dev_t& terminal)
+bool lireStat(int proc, const char* pid, int& session, dev_t& terminal)
 {
+    char chemin[40];
+    std::snprintf(chemin, sizeof chemin, "%.20s/stat", pid);
+    char ligne[1024];
+    if (!lireFichierCourt(chemin, ligne, sizeof ligne, proc))
+        return false;
     // pid (comm) state ppid pgrp session tty_nr …; comm may hold anything but ends at the
     // last parenthesis.
     const char* apres = std::strrchr(ligne, ')');

@@ -37,9 +37,9 @@ bool pourChaquePeripheriqueOuvert(
 // A small file (of /proc, of sysfs) into `texte`, ended by a NUL, opened from `dossier`
 // when `chemin` is relative; false, with errno, when it cannot be read or is empty.
 bool lireFichierCourt(const char* chemin, char* texte, size_t taille, int dossier = AT_FDCWD);
-// What a process's stat line (/proc/PID/stat) says: its session, and its controlling
-// terminal (0: none); false when it does not read as one.
-bool lireStat(const char* ligne, int& session, dev_t& terminal);
+// What the stat line of the process `pid` says ("PID/stat" read from `proc`, or "self"): its
+// session, and its controlling terminal (0: none); false when it cannot be read as one.
+bool lireStat(int proc, const char* pid, int& session, dev_t& terminal);
 
 // Whether this process sees every process of the machine: root, in the first PID namespace
 // (root in a container sees only the container's).

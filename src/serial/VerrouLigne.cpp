@@ -148,18 +148,20 @@ bool memeFichier(int descripteur, const QByteArray& chemin)
            ouvert.st_dev == nomme.st_dev && ouvert.st_ino == nomme.st_ino;
 }
 
+// Whether the file open at `descripteur` holds `contenu`, and nothing more.
+bool tient(int descripteur, const QByteArray& contenu)
+{
+    QByteArray lu(contenu.size() + 1, Qt::Uninitialized);
+    const ssize_t n = ::pread(descripteur, lu.data(), size_t(lu.size()), 0);
+    return n == contenu.size() && lu.left(n) == contenu;
+}
+
 // Removes this process's own lock at `chemin`, only if it is still the file open at
 // `descripteur` and still holds `contenu`: another program may have taken its place, by
 // whatever rule of its own, and its lock is left as it is.
 void retirerSiLeMien(const QByteArray& chemin, int descripteur, const QByteArray& contenu)
 {
-    struct stat ouvert {};
-    struct stat pose {};
-    QByteArray lu(contenu.size() + 1, Qt::Uninitialized);
-    const ssize_t n = ::pread(descripteur, lu.data(), size_t(lu.size()), 0);
-    if (::fstat(descripteur, &ouvert) == 0 && ::lstat(chemin.constData(), &pose) == 0 &&
-        ouvert.st_dev == pose.st_dev && ouvert.st_ino == pose.st_ino && n == contenu.size() &&
-        lu.left(n) == contenu)
+    if (memeFichier(descripteur, chemin) && tient(descripteur, contenu))
         ::unlink(chemin.constData());
 }
 
@@ -172,13 +174,9 @@ std::optional<Ouverture> ouvertPar(qint64 pid, const struct stat& peripherique)
     const Descripteur proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     char numero[24];
     std::snprintf(numero, sizeof numero, "%lld", static_cast<long long>(pid));
-    char chemin[48];
-    std::snprintf(chemin, sizeof chemin, "%s/stat", numero);
-    char ligne[512] = {};
     int session = 0;
     dev_t sienne = 0;
-    if (!lireFichierCourt(chemin, ligne, sizeof ligne, proc.fd()) ||
-        !lireStat(ligne, session, sienne))
+    if (!lireStat(proc.fd(), numero, session, sienne))
         sienne = 0;
     Ouverture ouvert = Ouverture::Non;
     const bool vu =
@@ -292,14 +290,8 @@ Remplacement remplacerPerime(const QByteArray& chemin, const Verrou& perime)
         } else {
             if (const auto& pendant = essais::pendantLeRetrait)
                 pendant(chemin);
-            struct stat juge {};
-            struct stat sorti {};
-            QByteArray lu(r.verrou.contenu.size() + 1, Qt::Uninitialized);
-            const int ouvert = r.verrou.ouvert->fd();
-            const ssize_t n = ::pread(ouvert, lu.data(), size_t(lu.size()), 0);
-            if (::fstat(ouvert, &juge) == 0 && ::lstat(aCote.constData(), &sorti) == 0 &&
-                juge.st_dev == sorti.st_dev && juge.st_ino == sorti.st_ino &&
-                n == r.verrou.contenu.size() && lu.left(n) == r.verrou.contenu) {
+            const int juge = r.verrou.ouvert->fd();
+            if (memeFichier(juge, aCote) && tient(juge, r.verrou.contenu)) {
                 ::unlink(aCote.constData());
                 // Still at the name: a cleaner of a rule of its own may have removed it since.
                 if (memeFichier(fd.fd(), chemin)) {
