@@ -165,24 +165,22 @@ void pendantLaConnexion(QtMsgType type, const QMessageLogContext& contexte, cons
             return m.texte.contains(QLatin1String("could not connect to display")) ||
                    m.texte.contains(QLatin1String("Failed to create wl_display"));
         });
-    if (!injoignable) {
+    QString raison;
+    if (injoignable) {
+        QStringList nommes;
+        for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
+            if (const QString valeur = qEnvironmentVariable(variable); !valeur.isEmpty())
+                nommes.append(QStringLiteral("%1=%2").arg(QLatin1String(variable), valeur));
+        raison = QStringLiteral("aucun affichage ne répond (%1) : volet se lance depuis une "
+                                "session graphique qui tourne.")
+                     .arg(volet::sansControles(nommes.join(u", ")));
+    } else {
         // Not the display: what the toolkit said is the only account of it.
         for (const MessageRetenu& m : *s_retenus)
             std::fprintf(stderr, "%s\n", qPrintable(m.texte));
-        const QString raison = QStringLiteral("la bibliothèque graphique n'a pas pu démarrer ; "
-                                              "ses messages, ci-dessus, disent pourquoi.");
-        volet::ecrireSurErreur(QStringLiteral("erreur : ") + raison);
-        if (s_tube)
-            s_tube->dire({volet::kCodeErreur, raison});
-        std::exit(volet::kCodeErreur);
+        raison = QStringLiteral("la bibliothèque graphique n'a pas pu démarrer ; ses messages, "
+                                "ci-dessus, disent pourquoi.");
     }
-    QStringList nommes;
-    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
-        if (const QString valeur = qEnvironmentVariable(variable); !valeur.isEmpty())
-            nommes.append(QStringLiteral("%1=%2").arg(QLatin1String(variable), valeur));
-    const QString raison = QStringLiteral("aucun affichage ne répond (%1) : volet se lance depuis "
-                                          "une session graphique qui tourne.")
-                               .arg(volet::sansControles(nommes.join(u", ")));
     volet::ecrireSurErreur(QStringLiteral("erreur : ") + raison);
     if (s_tube)
         s_tube->dire({volet::kCodeErreur, raison});
@@ -317,7 +315,9 @@ int main(int argc, char** argv)
     application->setDesktopFileName(QStringLiteral("org.example.volet"));
 
     volet::SignauxArret signaux;
-    volet::PortTermios port;
+    // The settings file, read once: COM1 for the port, JOURNAL for the journal.
+    const volet::Reglages reglages = volet::lireReglages(volet::cheminDesReglages());
+    volet::PortTermios port(volet::ChoixCom::duSysteme(reglages));
     // When the display connection breaks, Qt calls exit() from deep in the event loop, and
     // no destructor of main's runs: the port (its lock, the line's settings) is given back
     // from here then.
@@ -352,9 +352,8 @@ int main(int argc, char** argv)
     }
 
     // Before the load, so that the journal has the line from its opening.
-    if (const QString journal = volet::journalDemande(
-            qgetenv("VOLET_JOURNAL"), volet::lireReglages(volet::cheminDesReglages()).journal,
-            QDir::homePath());
+    if (const QString journal =
+            volet::journalDemande(qgetenv("VOLET_JOURNAL"), reglages.journal, QDir::homePath());
         !journal.isEmpty())
         feuille.ouvrirJournal(journal);
     if (const auto charge = feuille.Form_Load(); !charge) {

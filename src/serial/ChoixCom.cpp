@@ -3,23 +3,20 @@
 #include "ChoixCom.h"
 
 #include "common/Echappement.h"
-#include "serial/FichierReglages.h"
 
 #include <QFile>
 #include <QSerialPortInfo>
 
 namespace volet {
 
-ChoixCom ChoixCom::duSysteme()
+ChoixCom ChoixCom::duSysteme(const Reglages& lus)
 {
     ChoixCom choix(QProcessEnvironment::systemEnvironment(), consolesDuSysteme(),
                    QLatin1String(kDossierNomsStables));
     choix.m_environnementSysteme = true;
     // The desktop's launcher sets no variable: the device it opens is the one the user wrote
     // in the settings file.
-    const QString fichier = cheminDesReglages();
-    choix.m_fichierReglages = nomAffichable(QFile::encodeName(fichier));
-    const Reglages lus = lireReglages(fichier);
+    choix.m_fichierReglages = nomAffichable(QFile::encodeName(cheminDesReglages()));
     choix.m_reglageFichier = lus.com1;
     choix.m_refusFichier = lus.refus;
     return choix;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/FichierReglages.h"
 #include "serial/NomsStables.h"
 #include "serial/ParametresLigne.h"
 
@@ -19,9 +20,10 @@ namespace volet {
 // bytes they are. The port asks it at its first open; the diagnosis asks it alone.
 class ChoixCom {
 public:
-    // The system's environment, read with its bytes intact, the user's settings file (read
-    // once: a few bytes, and a choice made at the first open) and the system's consoles.
-    static ChoixCom duSysteme();
+    // The system's environment, read with its bytes intact, the user's settings file as
+    // `lus` holds it (read once: a few bytes, and a choice made at the first open) and the
+    // system's consoles.
+    static ChoixCom duSysteme(const Reglages& lus);
     // An environment of its own, and no settings file. `nomsStables`: where udev's names by
     // identity and by place are (/dev/serial).
     ChoixCom(QProcessEnvironment environnement, QStringList consoles, QString nomsStables);

@@ -175,7 +175,7 @@ QString texteDesPieges(const QList<AdaptateurUsb>& adaptateurs, bool modemManage
 
 Diagnostic diagnostiquer()
 {
-    const ChoixCom choix = ChoixCom::duSysteme();
+    const ChoixCom choix = ChoixCom::duSysteme(lireReglages(cheminDesReglages()));
     const QByteArray com1 = choix.choisir(1);
     const NomPort port{1, nomAffichable(com1), nomAffichable(cheminReel(com1))};
     QList<QByteArray> noms;

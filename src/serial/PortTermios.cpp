@@ -17,7 +17,7 @@
 namespace volet {
 
 PortTermios::PortTermios(QObject* parent)
-    : PortTermios(ChoixCom::duSysteme(), parent)
+    : PortTermios(ChoixCom::duSysteme(lireReglages(cheminDesReglages())), parent)
 {
 }
 
