@@ -14,19 +14,25 @@ apt_journal() {
   return "$code"
 }
 
+# par_root QUOI: sets the caller's array `sudo` to what runs a command as root: nothing for
+# root, sudo for an account that has it; otherwise says that QUOI needs root, and fails.
+par_root() {
+  sudo=()
+  [[ $(id -u) -eq 0 ]] && return 0
+  if ! command -v sudo >/dev/null; then
+    echo "Il faut être root, ou avoir sudo, pour $1" >&2
+    return 1
+  fi
+  sudo=(sudo)
+}
+
 # installer_paquets JOURNAL PAQUET...: installs the packages, without the ones they only
 # recommend, as root or through sudo. One line says which packages and where apt's output
 # is kept.
 installer_paquets() {
   local journal=$1 sudo=()
   shift
-  if [[ $(id -u) -ne 0 ]]; then
-    if ! command -v sudo >/dev/null; then
-      echo "Il faut être root, ou avoir sudo, pour installer : $*" >&2
-      return 1
-    fi
-    sudo=(sudo)
-  fi
+  par_root "installer : $*" || return 1
   mkdir -p "$(dirname "$journal")"
   : >"$journal"
   echo "Installation de : $* (messages d'apt dans $journal)"

@@ -92,14 +92,7 @@ for p in $gardes; do
   echo "Gardé : $p, car des paquets que $liste ne note pas en dépendent ($(quelques "${raison[$p]}"))."
 done
 if [[ -n "$retires" ]]; then
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then
-    if ! command -v sudo >/dev/null; then
-      echo "Il faut être root, ou avoir sudo, pour retirer des paquets." >&2
-      exit 1
-    fi
-    sudo=(sudo)
-  fi
+  par_root "retirer des paquets." || exit 1
   mkdir -p "$(dirname "$journal")"
   echo "Retrait de : $(paste -sd' ' <<<"$retires") (messages d'apt dans $journal)"
   # shellcheck disable=SC2086 # one package a word
