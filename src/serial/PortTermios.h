@@ -17,10 +17,11 @@
 namespace volet {
 
 // The port on a termios line of its own, LigneSerie (the serial library only lists the
-// ports: its open takes and judges lock files by rules of its own). COMn is the device ChoixCom chooses at the first open; names go to
-// the system as the bytes they are. prendreLigne takes the line, and the port holds it while
-// it is open. After a loss, a VeilleRetour says when to try again, under the same name or
-// udev's name for the same adapter; a pseudo-terminal named as itself is not waited for.
+// ports: its open takes and judges lock files by rules of its own). COMn is the device ChoixCom
+// chooses at the first open; names go to the system as the bytes they are. prendreLigne takes the
+// line, and the port holds it while it is open. After a loss, a VeilleRetour says when to try
+// again, under the same name or udev's name for the same adapter; a pseudo-terminal named as itself
+// is not waited for.
 class PortTermios final : public PortSerie {
     Q_OBJECT
 public:
