@@ -406,7 +406,7 @@ dedans() {
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
     VOLET_DEBUT="$VOLET_DEBUT" VOLET_ETAPE="$VOLET_ETAPE" VOLET_ETAPE_DEBUT="$VOLET_ETAPE_DEBUT" \
-    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape apt_journal installer_paquets paquets_installes installer_et_noter dans_la_racine); dans_la_racine $2" &
+    chroot "$racine_neuve" /bin/bash -c "$(declare -f etape apt_journal par_root installer_paquets paquets_installes installer_et_noter dans_la_racine); dans_la_racine $2" &
   wait $!
 }
 
