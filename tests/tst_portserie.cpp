@@ -32,8 +32,11 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 using namespace volet;
@@ -262,6 +265,9 @@ private Q_SLOTS:
     void retraitSansTrou_data();
     void retraitSansTrou();
     void ouvertPendantLaPrise();
+    void priseAvantLaFenetre_data();
+    void priseAvantLaFenetre();
+    void sansFilsPossible();
     void exclusifSansPersonne();
     void detenteurSurUnLongChemin();
     void reglagesRendusALaFermeture();
@@ -1124,6 +1130,121 @@ void TestPortSerie::ouvertPendantLaPrise()
     QVERIFY(!port.portOpen());
     const termios apres = pty.reglages();
     QCOMPARE(::cfgetospeed(&apres), speed_t(B9600));
+    QVERIFY(nosVerrous().isEmpty());
+}
+
+// The line held before the window is built, its survey on a thread meanwhile, then the open
+// of the load: the same line, the same refusals, and nothing touched until the set-up.
+void TestPortSerie::priseAvantLaFenetre_data()
+{
+    QTest::addColumn<bool>("detenue");    // another program has it open from before
+    QTest::addColumn<bool>("abandonnee"); // closed before the load: the start went no further
+    QTest::newRow("libre") << false << false;
+    QTest::newRow("ouverte par un autre") << true << false;
+    QTest::newRow("abandonnée") << false << true;
+}
+
+void TestPortSerie::priseAvantLaFenetre()
+{
+    QFETCH(bool, detenue);
+    QFETCH(bool, abandonnee);
+    Pty pty;
+    VerrouDe lock(pty.chemin());
+    termios t = pty.reglages();
+    ::cfsetospeed(&t, B9600);
+    ::cfsetispeed(&t, B9600);
+    QCOMPARE(::tcsetattr(pty.maitre(), TCSANOW, &t), 0);
+    const QByteArray chemin = QFile::encodeName(pty.chemin());
+    std::optional<Autre> autre;
+    if (detenue) {
+        autre.emplace("picocom", [chemin, maitre = pty.maitre()] {
+            ::close(maitre); // or it would be the pair's maker
+            return ::open(chemin.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+        });
+        QVERIFY(autre->pris);
+    }
+    const auto vitesse = [&pty] {
+        const termios lu = pty.reglages();
+        return ::cfgetospeed(&lu);
+    };
+
+    PortTermios port(environnementVers(pty.chemin()));
+    port.preparerOuverture();
+    QCOMPARE(nosVerrous().size(), 1);
+    QCOMPARE(vitesse(), speed_t(B9600));
+    // Held: a second program of ours is refused meanwhile.
+    PortTermios second(environnementVers(pty.chemin()));
+    QVERIFY(ouvrirCommeAuChargement(second).contains(QStringLiteral("déjà utilisé")));
+    if (abandonnee) {
+        static_cast<void>(port.setPortOpen(false));
+        QVERIFY(nosVerrous().isEmpty());
+        QCOMPARE(vitesse(), speed_t(B9600));
+        QCOMPARE(ouvrirCommeAuChargement(second), QString());
+        return;
+    }
+    const QString erreur = ouvrirCommeAuChargement(port);
+    if (detenue) {
+        QCOMPARE(erreur, QStringLiteral("COM1 (%1) : le port est déjà ouvert par picocom (PID %2).")
+                             .arg(pty.chemin())
+                             .arg(autre->pid));
+        QVERIFY(!port.portOpen());
+        QCOMPARE(vitesse(), speed_t(B9600));
+        QVERIFY(nosVerrous().isEmpty());
+        return;
+    }
+    QCOMPARE(erreur, QString());
+    QVERIFY(port.portOpen());
+    QCOMPARE(vitesse(), speed_t(B300));
+    port.output("\r01\n");
+    QByteArray recu;
+    QTRY_VERIFY_WITH_TIMEOUT((recu += pty.lire(4 - recu.size(), 10), recu.size() == 4), 5000);
+    QCOMPARE(recu, QByteArray("\r01\n"));
+}
+
+// Where the system makes no thread (a user's process limit reached), the walks of /proc run
+// on the caller's thread: the line is taken as with threads, nothing thrown. Root is not held
+// to the limit.
+void TestPortSerie::sansFilsPossible()
+{
+    if (::geteuid() == 0)
+        QSKIP("root n'est pas tenu à la limite de processus (RLIMIT_NPROC)");
+    Pty pty;
+    VerrouDe lock(pty.chemin());
+    const QByteArray chemin = QFile::encodeName(pty.chemin());
+    int tube[2];
+    QCOMPARE(::pipe(tube), 0);
+    // In a child, whose limit goes with it.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(tube[0]);
+        const rlimit aucun{0, 0};
+        ::setrlimit(RLIMIT_NPROC, &aucun);
+        QByteArray dit;
+        try {
+            std::thread essai([] {});
+            essai.join();
+            dit = "sans limite";
+        } catch (const std::system_error&) {
+            try {
+                dit = prendreLigne(chemin, QByteArray(), ParametresLigne{}) ? "pris" : "refus";
+                auto enCours = commencerPrise(chemin, QByteArray(), std::launch::async);
+                dit += enCours && acheverPrise(std::move(*enCours), ParametresLigne{}) ? " pris"
+                                                                                       : " refus";
+            } catch (...) {
+                dit = "exception";
+            }
+        }
+        [[maybe_unused]] const auto n = ::write(tube[1], dit.constData(), dit.size());
+        ::_exit(0);
+    }
+    ::close(tube[1]);
+    char lu[64] = {};
+    const auto n = ::read(tube[0], lu, sizeof lu - 1);
+    ::close(tube[0]);
+    int statut = 0;
+    ::waitpid(pid, &statut, 0);
+    QVERIFY(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+    QCOMPARE(QByteArray(lu, int(std::max<ssize_t>(n, 0))), QByteArray("pris pris"));
     QVERIFY(nosVerrous().isEmpty());
 }
 

@@ -32,9 +32,8 @@ void montrerDevant(QWidget& fenetre, const QString& jeton)
 
 } // namespace
 
-ApplicationBureau::ApplicationBureau(Feuille1& feuille, ServiceVolet& service)
+ApplicationBureau::ApplicationBureau(ServiceVolet& service)
     : QDBusAbstractAdaptor(&service)
-    , m_feuille(feuille)
     , m_service(service)
 {
 }
@@ -56,8 +55,8 @@ void ApplicationBureau::Activate(const QVariantMap& platform_data)
     if (jeton.isEmpty())
         jeton = platform_data.value(QStringLiteral("desktop-startup-id")).toString();
     if (platform_data.value(QLatin1String(kCleMotEssai)).toBool())
-        m_feuille.montrerBoutonFin();
-    montrerDevant(m_feuille, jeton);
+        m_service.feuille().montrerBoutonFin();
+    montrerDevant(m_service.feuille(), jeton);
 }
 
 void ApplicationBureau::Open(const QStringList&, const QVariantMap& platform_data)

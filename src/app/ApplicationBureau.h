@@ -9,7 +9,6 @@
 
 namespace volet {
 
-class Feuille1;
 class ServiceVolet;
 
 // The desktop's own interface of an application, on the program's object: a second start
@@ -19,7 +18,7 @@ class ApplicationBureau : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
-    ApplicationBureau(Feuille1& feuille, ServiceVolet& service);
+    explicit ApplicationBureau(ServiceVolet& service);
 
 public Q_SLOTS:
     // `platform_data` may carry the desktop's "activation-token" (Wayland) or
@@ -34,7 +33,6 @@ public Q_SLOTS:
 private:
     bool refuse();
 
-    Feuille1& m_feuille;
     ServiceVolet& m_service;
 };
 

@@ -28,35 +28,39 @@ QByteArray executableDe(const QString& pid)
 
 } // namespace
 
-ServiceVolet::ServiceVolet(Feuille1& feuille, QDBusConnection bus)
-    : m_feuille(feuille)
-    , m_bus(std::move(bus))
+ServiceVolet::ServiceVolet(QDBusConnection bus)
+    : m_bus(std::move(bus))
 {
     m_horloge.start();
     m_differe.setSingleShot(true);
     connect(&m_differe, &QTimer::timeout, this, &ServiceVolet::envoyerChangements);
-    connect(&m_feuille, &Feuille1::etatChange, this, &ServiceVolet::surEtatChange);
-    new ApplicationBureau(feuille, *this);
+    new ApplicationBureau(*this);
 }
 
 bool ServiceVolet::publier()
 {
-    m_envoyees = proprietes();
     return m_bus.registerObject(QLatin1String(kCheminBus), this,
                                 QDBusConnection::ExportScriptableSlots |
                                     QDBusConnection::ExportScriptableProperties |
                                     QDBusConnection::ExportAdaptors);
 }
 
-int ServiceVolet::Position() const { return m_feuille.positionVolet().pourcent(); }
+void ServiceVolet::servir(Feuille1& feuille)
+{
+    m_feuille = &feuille;
+    m_envoyees = proprietes();
+    connect(m_feuille, &Feuille1::etatChange, this, &ServiceVolet::surEtatChange);
+}
 
-QString ServiceVolet::Mouvement() const { return m_feuille.positionVolet().mot(); }
+int ServiceVolet::Position() const { return m_feuille->positionVolet().pourcent(); }
 
-QString ServiceVolet::Ligne() const { return m_feuille.etatLigne(); }
+QString ServiceVolet::Mouvement() const { return m_feuille->positionVolet().mot(); }
+
+QString ServiceVolet::Ligne() const { return m_feuille->etatLigne(); }
 
 QString ServiceVolet::EtatLigne() const
 {
-    switch (m_feuille.etatLigneCourant()) {
+    switch (m_feuille->etatLigneCourant()) {
     case volet::EtatLigne::Ferme: return QStringLiteral("ferme");
     case volet::EtatLigne::Ouvert: return QStringLiteral("ouvert");
     case volet::EtatLigne::Perdu: return QStringLiteral("perdu");
@@ -69,16 +73,16 @@ QString ServiceVolet::EtatLigne() const
     Q_UNREACHABLE();
 }
 
-QString ServiceVolet::Envoye() const { return m_feuille.ui().V24(0)->text(); }
+QString ServiceVolet::Envoye() const { return m_feuille->ui().V24(0)->text(); }
 
 QString ServiceVolet::Recu() const
 {
     // Until a byte comes, what the display shows: its initial text, or nothing once cleared.
-    const QByteArray derniers = m_feuille.etat().moniteur.DernierAffiche();
-    return derniers.isEmpty() ? m_feuille.ui().V24(1)->text() : texteReception(derniers);
+    const QByteArray derniers = m_feuille->etat().moniteur.DernierAffiche();
+    return derniers.isEmpty() ? m_feuille->ui().V24(1)->text() : texteReception(derniers);
 }
 
-QString ServiceVolet::Peripherique() const { return m_feuille.peripherique(); }
+QString ServiceVolet::Peripherique() const { return m_feuille->peripherique(); }
 
 void ServiceVolet::refuser(const QString& raison) { m_refus = raison; }
 
@@ -92,7 +96,7 @@ Resultat<void> ServiceVolet::commander(Commande commande, const QString& origine
 {
     if (!m_refus.isEmpty())
         return Echec{m_refus};
-    return m_feuille.commander(commande, origine);
+    return m_feuille->commander(commande, origine);
 }
 
 void ServiceVolet::repondre(const Resultat<void>& prise)

@@ -46,9 +46,13 @@ class ServiceVolet : public QObject, protected QDBusContext {
     Q_PROPERTY(QString Recu READ Recu)
     Q_PROPERTY(QString Peripherique READ Peripherique)
 public:
-    ServiceVolet(Feuille1& feuille, QDBusConnection bus);
-    // Puts the object on the bus; false when the bus would not take it.
+    explicit ServiceVolet(QDBusConnection bus);
+    // Puts the object on the bus; false when the bus would not take it. It may be there
+    // before the window it serves exists: the bus serves no call before the event loop runs.
     bool publier();
+    // The window it serves, from its construction on, before the event loop runs.
+    void servir(Feuille1& feuille);
+    Feuille1& feuille() const { return *m_feuille; }
     // The line could not be set up: every call from now on is refused with `raison`.
     void refuser(const QString& raison);
     // The refusal every call gets, if any.
@@ -89,7 +93,7 @@ private:
     void surEtatChange();
     void envoyerChangements();
 
-    Feuille1& m_feuille;
+    Feuille1* m_feuille = nullptr;
     QDBusConnection m_bus;
     QString m_refus;
     QVariantMap m_envoyees;

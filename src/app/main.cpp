@@ -328,17 +328,14 @@ int main(int argc, char** argv)
             static_cast<void>(s_port->setPortOpen(false)); // nobody is left to tell
     });
     const auto sansPort = qScopeGuard([] { s_port = nullptr; });
-    volet::Feuille1 feuille(port, arguments, cheminExecutable(argv[0]));
-    application->setWindowIcon(feuille.windowIcon());
-    // Before the load, so that a stop signal also ends the report of a failed load.
-    volet::cablerFeuille(feuille, rapport, signaux);
     std::unique_ptr<volet::ServiceVolet> service;
     if (depart.place == volet::Depart::Place::Premier) {
         // The object is on the bus before the name, and the name taken before the line is
-        // opened, so that a start in the meantime finds this one whole.
+        // held, so that a start in the meantime finds this one whole; the calls wait for the
+        // event loop, which runs once the line is set up.
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected())
-            service = std::make_unique<volet::ServiceVolet>(feuille, bus);
+            service = std::make_unique<volet::ServiceVolet>(bus);
         if (service && !service->publier())
             depart = {volet::Depart::Place::SansBus, 0,
                       QStringLiteral("le bus de session ne prend pas l'objet du programme : il ne "
@@ -350,6 +347,16 @@ int main(int argc, char** argv)
         if (depart.place == volet::Depart::Place::Fini)
             return terminerDepart(depart, tube);
     }
+    // The line held, and who else has it surveyed while the window is built: of the start's
+    // work before its first drawing, the survey is the one part that grows with the machine
+    // (about 17 µs a process).
+    port.preparerOuverture();
+    volet::Feuille1 feuille(port, arguments, cheminExecutable(argv[0]));
+    if (service)
+        service->servir(feuille);
+    application->setWindowIcon(feuille.windowIcon());
+    // Before the load, so that a stop signal also ends the report of a failed load.
+    volet::cablerFeuille(feuille, rapport, signaux);
 
     // Before the load, so that the journal has the line from its opening.
     if (const QString journal =

@@ -41,8 +41,10 @@ PortTermios::~PortTermios() { static_cast<void>(fermer()); }
 
 void PortTermios::setCommPort(qint16 numero)
 {
-    if (numero != m_commPort)
+    if (numero != m_commPort) {
         m_chemin.reset();
+        m_preparee.reset();
+    }
     m_commPort = numero;
 }
 
@@ -54,6 +56,7 @@ ResultatPort PortTermios::setPortOpen(bool ouvert)
 {
     m_veille.arreter();
     if (!ouvert) {
+        m_preparee.reset();
         auto ferme = fermer();
         changerEtatLigne(EtatLigne::Ferme);
         return ferme;
@@ -111,6 +114,18 @@ QString PortTermios::peripheriqueReel() const { return nomAffichable(cheminReel(
 
 NomPort PortTermios::nom() const { return {m_commPort, peripherique(), peripheriqueReel()}; }
 
+void PortTermios::preparerOuverture()
+{
+    if (m_chemin || m_ligne.prise())
+        return;
+    const QByteArray choisi = cheminOctets();
+    if (choisi.isEmpty())
+        return;
+    m_chemin = choisi;
+    m_preparee.emplace(
+        commencerPrise(choisi, QFile::encodeName(m_choix.nomsStables()), std::launch::async));
+}
+
 ResultatPort PortTermios::ouvrir()
 {
     if (!m_choix.refusFichier().isEmpty() && !std::exchange(m_fichierSignale, true))
@@ -119,7 +134,7 @@ ResultatPort PortTermios::ouvrir()
                 .arg(m_choix.fichierReglages(), m_choix.refusFichier()));
     // Only the start waits for a device just plugged in, before the window shows; a return
     // is tried again by the watch, without blocking.
-    const bool premiere = !m_chemin;
+    const bool premiere = !m_chemin || m_preparee;
     if (!m_chemin) {
         const QByteArray choisi = cheminOctets();
         if (choisi.isEmpty()) {
@@ -131,8 +146,16 @@ ResultatPort PortTermios::ouvrir()
     }
     const QString reel = QFile::decodeName(cheminReel(*m_chemin));
     const QByteArray nomsStables = QFile::encodeName(m_choix.nomsStables());
-    auto prise = premiere ? prendreLigneApresBranchement(*m_chemin, nomsStables, m_parametres)
-                          : prendreLigne(*m_chemin, nomsStables, m_parametres);
+    auto prise = [&]() -> Resultat<PriseLigne, EchecPort> {
+        if (!premiere)
+            return prendreLigne(*m_chemin, nomsStables, m_parametres);
+        if (!m_preparee)
+            return prendreLigneApresBranchement(*m_chemin, nomsStables, m_parametres);
+        auto preparee = *std::exchange(m_preparee, std::nullopt);
+        auto essai = preparee ? acheverPrise(std::move(*preparee), m_parametres)
+                              : Resultat<PriseLigne, EchecPort>(Echec{preparee.erreur()});
+        return prendreLigneApresBranchement(*m_chemin, nomsStables, m_parametres, std::move(essai));
+    }();
     if (!prise) {
         EchecPort echec = nomme(prise.erreur());
         // At the start, a device that is not there is most often another name than the

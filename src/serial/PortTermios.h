@@ -48,6 +48,11 @@ public:
     ParametresLigne parametres() const override { return m_parametres; }
     NomPort nom() const override;
 
+    // Takes COMn ahead of its opening and starts the survey of its other holders on a thread of
+    // its own, so that it runs while the window is built: the open that follows awaits it and
+    // sets the line up. A failure here is left for that open to meet and say.
+    void preparerOuverture();
+
     // The device as the user or the choice named it, and the one it leads to.
     QString peripherique() const override;
     QString peripheriqueReel() const;
@@ -79,9 +84,10 @@ private:
     bool m_pseudoTerminalNomme = false; // as itself, not through a link
     bool m_averti = false;
     Cause m_causePerte = Cause::Debranche;
-    std::optional<QByteArray> m_chemin; // chosen at the first open
-    QByteArray m_nomStable;             // udev's name of the device last opened, if any
-    bool m_revenuAilleurs = false;      // followed there since the loss
+    std::optional<QByteArray> m_chemin;                          // chosen at the first open
+    std::optional<Resultat<PriseEnCours, EchecPort>> m_preparee; // for the first open
+    QByteArray m_nomStable;        // udev's name of the device last opened, if any
+    bool m_revenuAilleurs = false; // followed there since the loss
     bool m_fichierSignale = false;
     VeilleRetour m_veille;
     qint64 m_abandonnes = 0;

@@ -5,7 +5,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -277,10 +279,18 @@ Resultat<PriseLigne, EchecPort> prendreLigneApresBranchement(const QByteArray& n
                                                              const QByteArray& nomsStables,
                                                              const ParametresLigne& parametres)
 {
-    auto prise = prendreLigne(nomDonne, nomsStables, parametres);
+    return prendreLigneApresBranchement(nomDonne, nomsStables, parametres,
+                                        prendreLigne(nomDonne, nomsStables, parametres));
+}
+
+Resultat<PriseLigne, EchecPort> prendreLigneApresBranchement(const QByteArray& nomDonne,
+                                                             const QByteArray& nomsStables,
+                                                             const ParametresLigne& parametres,
+                                                             Resultat<PriseLigne, EchecPort> essai)
+{
     struct stat info {};
-    if (prise || ::stat(cheminReel(nomDonne).constData(), &info) != 0)
-        return prise;
+    if (essai || ::stat(cheminReel(nomDonne).constData(), &info) != 0)
+        return essai;
     // The node's last change of rights is udev's, a moment after the plug-in.
     timespec maintenant{};
     ::clock_gettime(CLOCK_REALTIME, &maintenant);
@@ -288,9 +298,9 @@ Resultat<PriseLigne, EchecPort> prendreLigneApresBranchement(const QByteArray& n
                      std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::nanoseconds(maintenant.tv_nsec - info.st_ctim.tv_nsec));
     const auto reste =
-        attenteApresBranchement(prise.erreur().cause, age, esclavePseudoTerminal(info.st_rdev));
+        attenteApresBranchement(essai.erreur().cause, age, esclavePseudoTerminal(info.st_rdev));
     if (reste.count() <= 0)
-        return prise;
+        return essai;
     std::this_thread::sleep_for(std::min(reste, kPasBranchement));
     return prendreLigneApresBranchement(nomDonne, nomsStables, parametres);
 }
@@ -299,12 +309,22 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
                                              const QByteArray& nomsStables,
                                              const ParametresLigne& parametres)
 {
+    auto enCours = commencerPrise(nomDonne, nomsStables);
+    if (!enCours)
+        return Echec{enCours.erreur()};
+    return acheverPrise(std::move(*enCours), parametres);
+}
+
+Resultat<PriseEnCours, EchecPort> commencerPrise(const QByteArray& nomDonne,
+                                                 const QByteArray& nomsStables, std::launch quand)
+{
     const QByteArray chemin = cheminReel(nomDonne);
     struct stat info {};
     if (auto verifie = verifierPeripherique(chemin, info); !verifie)
         return Echec{verifie.erreur()};
 
-    PriseLigne prise;
+    PriseEnCours enCours;
+    PriseLigne& prise = enCours.m_prise;
     // The program's own locks, under every name of the line, before the device is so much
     // as opened: another program's, whatever its format, refuses it.
     if (auto pose = prise.m_verrous.poser(nomDonne, nomsStables); !pose)
@@ -336,22 +356,36 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
         return Echec{echecDuFlock(detenteurFlock(prise.m_fd.fd()))};
     }
     int exclusif = 0;
-    const bool dejaExclusif = ::ioctl(prise.m_fd.fd(), TIOCGEXCL, &exclusif) == 0 && exclusif;
-    if (!dejaExclusif)
+    enCours.m_dejaExclusif = ::ioctl(prise.m_fd.fd(), TIOCGEXCL, &exclusif) == 0 && exclusif;
+    if (!enCours.m_dejaExclusif)
         prise.m_exclusif = ::ioctl(prise.m_fd.fd(), TIOCEXCL) == 0;
+    enCours.m_peripherique = info.st_rdev;
     // Then who else has it open, whatever it locked (picocom --nolock), now that no new
     // open comes in; a terminal that a session runs in (a pseudo-terminal reused after its
-    // first owner left) is someone's keyboard. Found, the hold gives everything back, its
-    // settings untouched.
-    if (const QList<EchecPort> refus = echecsDesControlants(releverControlants(info));
-        !refus.isEmpty())
+    // first owner left) is someone's keyboard.
+    const auto relever = [info] { return echecsDesControlants(releverControlants(info)); };
+    try {
+        enCours.m_refus = std::async(quand, relever);
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit reached): made when it is awaited.
+        enCours.m_refus = std::async(std::launch::deferred, relever);
+    }
+    return enCours;
+}
+
+Resultat<PriseLigne, EchecPort> acheverPrise(PriseEnCours enCours,
+                                             const ParametresLigne& parametres)
+{
+    // Found, the hold gives everything back, its settings untouched.
+    if (const QList<EchecPort> refus = enCours.m_refus.get(); !refus.isEmpty())
         return Echec{refus.first()};
+    PriseLigne& prise = enCours.m_prise;
     // Exclusive with nobody to hold it, as only root sees (a program killed outright leaves
     // the mode behind): it is this hold's now, and said so. Root that does not see every
     // process (in a container) cannot tell.
-    if (dejaExclusif && !voitTousLesProcessus())
+    if (enCours.m_dejaExclusif && !voitTousLesProcessus())
         return Echec{echecDe(Cause::ExclusifSansDetenteur)};
-    if (dejaExclusif) {
+    if (enCours.m_dejaExclusif) {
         prise.m_exclusif = true;
         prise.m_exclusifRepris = true;
     }
@@ -363,8 +397,8 @@ Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray& nomDonne,
     if (!regler(t, parametres) || ::tcsetattr(prise.m_fd.fd(), TCSANOW, &t) != 0 ||
         ::tcgetattr(prise.m_fd.fd(), &lu) != 0 || !reglagesPris(t, lu))
         return Echec{echecDe(Cause::ParametresRefuses, parametres.vitesse)};
-    prise.m_pseudoTerminal = esclavePseudoTerminal(info.st_rdev);
-    return prise;
+    prise.m_pseudoTerminal = esclavePseudoTerminal(enCours.m_peripherique);
+    return std::move(prise);
 }
 
 } // namespace volet

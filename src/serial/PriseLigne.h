@@ -12,11 +12,14 @@
 #include <QList>
 
 #include <chrono>
+#include <future>
 
 #include <sys/types.h>
 #include <termios.h>
 
 namespace volet {
+
+class PriseEnCours;
 
 // A line taken by prendreLigne. Destroying the hold gives all of it back, in this order:
 // the settings it had before, the exclusive open, the descriptor (its flock with it), then
@@ -33,8 +36,10 @@ public:
     bool exclusifRepris() const { return m_exclusifRepris; }
 
 private:
-    friend Resultat<PriseLigne, EchecPort> prendreLigne(const QByteArray&, const QByteArray&,
-                                                        const ParametresLigne&);
+    friend class PriseEnCours;
+    friend Resultat<PriseEnCours, EchecPort> commencerPrise(const QByteArray&, const QByteArray&,
+                                                            std::launch);
+    friend Resultat<PriseLigne, EchecPort> acheverPrise(PriseEnCours, const ParametresLigne&);
     PriseLigne() = default;
 
     Descripteur m_fd;
@@ -45,6 +50,39 @@ private:
     bool m_pseudoTerminal = false;
     bool m_exclusifRepris = false;
 };
+
+// A line held and not yet set up: its locks made, its device open, flock() and TIOCEXCL taken,
+// its settings untouched, and the survey of who else has it open under way. Destroyed, it
+// waits for the survey and gives everything back.
+class PriseEnCours {
+public:
+    PriseEnCours(PriseEnCours&& autre) noexcept = default; // and no copy, no assignment
+    ~PriseEnCours() = default;
+
+private:
+    friend Resultat<PriseEnCours, EchecPort> commencerPrise(const QByteArray&, const QByteArray&,
+                                                            std::launch);
+    friend Resultat<PriseLigne, EchecPort> acheverPrise(PriseEnCours, const ParametresLigne&);
+    PriseEnCours() = default;
+
+    PriseLigne m_prise;
+    bool m_dejaExclusif = false; // another's TIOCEXCL, found on the line
+    dev_t m_peripherique = 0;
+    // Destroyed first: the survey ends before the line is given back.
+    std::future<QList<EchecPort>> m_refus;
+};
+
+// The first half of prendreLigne: the device checked, the locks made, the device opened,
+// flock() and TIOCEXCL taken, and the survey of its other holders started; `quand` is
+// std::launch::async to run it on a thread of its own meanwhile, deferred to run it in
+// acheverPrise.
+[[nodiscard]] Resultat<PriseEnCours, EchecPort>
+commencerPrise(const QByteArray& nomDonne, const QByteArray& nomsStables,
+               std::launch quand = std::launch::deferred);
+// The second half: the survey's answer awaited, then the line set raw to `parametres` and
+// read back. A holder found gives everything back, the settings untouched.
+[[nodiscard]] Resultat<PriseLigne, EchecPort> acheverPrise(PriseEnCours enCours,
+                                                           const ParametresLigne& parametres);
 
 // Takes the line that `nomDonne` leads to, in the order that touches nothing of another
 // program's: the device checked (a terminal that is neither the pseudo-terminal
@@ -70,9 +108,14 @@ std::chrono::milliseconds attenteApresBranchement(Cause cause, std::chrono::mill
 // prendreLigne, tried again every kPasBranchement for as long as attenteApresBranchement
 // says: a wait of kDelaiBranchement at most, only for a device that new.
 inline constexpr std::chrono::milliseconds kPasBranchement{100};
+// `essai`, when given, is the first try, already made.
 [[nodiscard]] Resultat<PriseLigne, EchecPort>
 prendreLigneApresBranchement(const QByteArray& nomDonne, const QByteArray& nomsStables,
                              const ParametresLigne& parametres);
+[[nodiscard]] Resultat<PriseLigne, EchecPort>
+prendreLigneApresBranchement(const QByteArray& nomDonne, const QByteArray& nomsStables,
+                             const ParametresLigne& parametres,
+                             Resultat<PriseLigne, EchecPort> essai);
 
 // What would keep prendreLigne from the line, looked at without opening the device nor
 // making or removing any lock, in the order the open meets them: the device's checks (alone

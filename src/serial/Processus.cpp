@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,12 +59,22 @@ void pourChaqueProcessusEnParallele(const std::function<void(int, const char*, p
         pids.emplace_back(pid);
         return true;
     });
+    const auto parcourir = [&](unsigned f) {
+        for (size_t i = f; i < pids.size(); i += fils)
+            visite(proc, pids[i].constData(), pid_t(pids[i].toLong()));
+    };
+    // This thread walks one stride, and those of the threads the system would not make (a
+    // process limit reached).
     std::vector<std::thread> travail;
-    for (unsigned f = 0; f < fils; ++f)
-        travail.emplace_back([&, f] {
-            for (size_t i = f; i < pids.size(); i += fils)
-                visite(proc, pids[i].constData(), pid_t(pids[i].toLong()));
-        });
+    unsigned lances = 1;
+    try {
+        for (; lances < fils; ++lances)
+            travail.emplace_back(parcourir, lances);
+    } catch (const std::system_error&) {
+    }
+    parcourir(0);
+    for (unsigned f = lances; f < fils; ++f)
+        parcourir(f);
     for (std::thread& t : travail)
         t.join();
 }
