@@ -21,8 +21,9 @@ namespace volet {
 void pourChaqueProcessus(
     const std::function<bool(int proc, const char* pid, pid_t numero)>& visite);
 
-// The same for every process, shared among a few threads (one a core, four at most):
-// `visite` is then called from several threads at once, and sees no stop.
+// The same for every process, shared among a few threads (one a core, eight at most, fewer
+// where there are few processes): `visite` is then called from several threads at once, and
+// sees no stop.
 void pourChaqueProcessusEnParallele(
     const std::function<void(int proc, const char* pid, pid_t numero)>& visite);
 
