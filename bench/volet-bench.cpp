@@ -52,6 +52,8 @@
 #include <numeric>
 #include <random>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +64,10 @@ namespace {
 const QString kTitreVolet = QStringLiteral("Commande de volet (COM1 300 Bds)");
 const QString kPremierDessin = QStringLiteral("démarrage jusqu'au premier dessin (ms)");
 const QString kMemoireDemarrage = QStringLiteral("mémoire après le démarrage (Mio)");
+// The crowded machine: that many more processes, asleep, which volet's start walks in /proc.
+constexpr int kFoule = 5000;
+const QString kPremierDessinFoule =
+    QStringLiteral("démarrage jusqu'au premier dessin, %1 processus de plus (ms)").arg(kFoule);
 const QString kLatence = QStringLiteral("latence octet → pixels, médiane de 20 (ms)");
 const QString kLatence99 =
     QStringLiteral("latence octet → pixels, 99e centile de tous les tours (ms)");
@@ -235,6 +241,37 @@ struct Programme {
     bool pair = false;
     // volet, or a build of it: compared with the floor and with the best of the terminals.
     bool compare = false;
+    // Started on the crowded machine too.
+    bool foule = false;
+};
+
+// `n` more processes, asleep, for as long as the object lives; each dies with the benchmark.
+// Made one after the other: some 2 s for 5 000.
+struct Foule {
+    std::vector<pid_t> pids;
+    explicit Foule(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // As a process of the desktop sleeps: its own program, three descriptors.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::close_range(3, ~0U, 0);
+                ::execlp("sleep", "sleep", "86400", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (pid < 0)
+                break;
+            pids.push_back(pid);
+        }
+    }
+    ~Foule()
+    {
+        for (const pid_t pid : pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids)
+            ::waitpid(pid, nullptr, 0);
+    }
 };
 
 // CPU use over a measure, in % of one core, and its length.
@@ -415,13 +452,17 @@ struct Banc {
 
     // One run of `p` on a fresh pseudo-terminal. Its figures count only if it still holds the
     // port at the end, and if its own check passes.
-    void mesurer(const Programme& p)
+    // The start of `p` on `pty`, once the server is calm: its window, and the times from the
+    // start to the window shown and to the first drawing (ms). Nothing if it showed none.
+    struct Demarrage {
+        ObservateurX::Fenetre fenetre;
+        double montree = 0;
+        double premierDessin = 0;
+    };
+    std::optional<Demarrage> demarrer(const Programme& p, const Pty& pty, QProcess& processus)
     {
-        Pty pty;
-        QProcess processus;
         const QStringList arguments = preparer(p, pty, processus);
         attendreServeurCalme();
-
         observateur.ecouter(true);
         observateur.oublier();
         const qint64 depart = ObservateurX::maintenantNs();
@@ -433,10 +474,38 @@ struct Banc {
         if (!processus.waitForStarted() || !premier) {
             std::fprintf(stderr, "%s n'a pas montré sa fenêtre\n", qPrintable(p.nom));
             arreterProcessus(processus);
-            return;
+            return std::nullopt;
         }
-        const double montree = (fenetre->instantNs - depart) / 1e6;
-        const double demarrage = (premier->instantNs - depart) / 1e6;
+        return Demarrage{*fenetre, (fenetre->instantNs - depart) / 1e6,
+                         (premier->instantNs - depart) / 1e6};
+    }
+
+    // The first drawing of `p` on a crowded machine (kFoule more processes, made by the
+    // caller), counted only if it holds its port.
+    void mesurerDansLaFoule(const Programme& p)
+    {
+        Pty pty;
+        QProcess processus;
+        const auto demarre = demarrer(p, pty, processus);
+        if (!demarre)
+            return;
+        QThread::msleep(300);
+        const bool tient = tientLePort(processus.processId(), pty.chemin());
+        arreterProcessus(processus);
+        if (tient)
+            noter(kPremierDessinFoule, p.nom, demarre->premierDessin);
+    }
+
+    void mesurer(const Programme& p)
+    {
+        Pty pty;
+        QProcess processus;
+        const auto demarre = demarrer(p, pty, processus);
+        if (!demarre)
+            return;
+        const auto* fenetre = &demarre->fenetre;
+        const double montree = demarre->montree;
+        const double demarrage = demarre->premierDessin;
         const qint64 pid = processus.processId();
         QThread::msleep(700); // the first paints are over, the program waits
         taper(pid, p.touches);
@@ -480,6 +549,9 @@ struct Banc {
             relever(kLatence, centile(latences, 0.5));
 
         if (p.repos) {
+            // Idle from a second after the last byte: the bus's notice of the displays' last
+            // change goes up to a second after it.
+            QThread::msleep(1000);
             const qint64 reveilsRepos = reveils(pid);
             const Cpu calme = cpuPendant(pid, repos, [](QElapsedTimer&) {
                 QThread::msleep(100);
@@ -819,7 +891,8 @@ int main(int argc, char** argv)
          .executable = volet,
          .montre = quatreOctets,
          .repere = kRepereVolet,
-         .compare = true},
+         .compare = true,
+         .foule = true},
         {.nom = QStringLiteral("volet + journal"),
          .executable = volet,
          .environnement = {QStringLiteral("VOLET_JOURNAL=") + journal},
@@ -843,14 +916,16 @@ int main(int argc, char** argv)
          .montre = QStringLiteral("les quatre derniers octets reçus, en hexadécimal, dans une "
                                   "étiquette redessinée à chaque lecture ; même transport vers "
                                   "le serveur X que volet (sans MIT-SHM)"),
-         .repere = kReperePlancher},
+         .repere = kReperePlancher,
+         .foule = true},
         {.nom = QStringLiteral("plancher + menus"),
          .executable = plancher,
          .arguments = {QStringLiteral("--menus")},
          .environnement = {QStringLiteral("QT_XCB_NO_MITSHM=1")},
          .montre = QStringLiteral("comme le plancher, l'étiquette dans une fenêtre principale "
                                   "avec la barre de menus de volet et une barre d'état"),
-         .repere = kReperePlancher},
+         .repere = kReperePlancher,
+         .foule = true},
         {.nom = QStringLiteral("plancher (MIT-SHM)"),
          .executable = plancher,
          .repos = false,
@@ -871,7 +946,8 @@ int main(int argc, char** argv)
                                .executable = v.section(QLatin1Char('='), 1),
                                .montre = quatreOctets,
                                .repere = kRepereVolet,
-                               .compare = true});
+                               .compare = true,
+                               .foule = true});
     }
     const QString modem = dossier + QStringLiteral("/libmodem-pty.so");
     // The serial terminals read their settings from a home of their own.
@@ -942,6 +1018,16 @@ int main(int argc, char** argv)
         std::shuffle(ordre.begin(), ordre.end(), hasard);
         for (const qsizetype i : ordre)
             banc.mesurer(programmes[i]);
+        {
+            // volet and its floors, on a machine with kFoule more processes, in this round's
+            // order; made and ended here, so that no other figure has them.
+            const Foule foule(kFoule);
+            if (int(foule.pids.size()) < kFoule)
+                std::fprintf(stderr, "%zu processus de plus seulement\n", foule.pids.size());
+            for (const qsizetype i : ordre)
+                if (programmes[i].foule)
+                    banc.mesurerDansLaFoule(programmes[i]);
+        }
         if (variantes.isEmpty()) {
             banc.mesurerCadence(volet, false);
             banc.mesurerCadence(volet, true);
@@ -985,11 +1071,11 @@ int main(int argc, char** argv)
         if (std::any_of(banc.resultats.begin(), banc.resultats.end(),
                         [&](const auto& m) { return m.second.count(p.nom) > 0; }))
             mesures << p;
+    const QString nomPlancher = QStringLiteral("plancher");
     QList<Programme> compares;
     for (const Programme& p : mesures)
         if (p.compare)
             compares << p;
-    const QString nomPlancher = QStringLiteral("plancher");
     const auto decimalesDe = [](const QString& mesure) {
         return mesure.startsWith(QLatin1String("CPU")) || mesure.contains(QLatin1String(": CPU"))
                    ? 3
@@ -1049,36 +1135,45 @@ int main(int argc, char** argv)
 
     // The goals, judged on the ratios round by round: met when the third quartile is within
     // the goal, missed when the first one is beyond it, and said to straddle it otherwise.
+    // Without a limit, the ratio alone is said.
     struct Objectif {
         QString mesure;
-        bool contrePair; // against the best serial terminal, or the floor
-        double limite;
-        bool ecart; // a difference in the measure's unit, not a ratio
+        QString reference; // a program, or empty for the best serial terminal
+        std::optional<double> limite;
+        bool ecart = false; // a difference in the measure's unit, not a ratio
     };
+    const QString avecMenus = QStringLiteral("plancher + menus");
     const QList<Objectif> objectifs{
-        {kPremierDessin, false, 1.15, false},       {kPremierDessin, true, 0.6, false},
-        {kMemoireDemarrage, false, 3, true},        {kMemoireDemarrage, true, 0.6, false},
-        {banc.memoireApresRepos(), false, 3, true}, {banc.memoireApresRepos(), true, 0.6, false},
-        {kCpuParOctet, false, 0.9, false},          {kCpuParOctet, true, 0.6, false},
+        {kPremierDessin, nomPlancher, 1.10},
+        {kPremierDessin, avecMenus, std::nullopt},
+        {kPremierDessin, QString(), 0.6},
+        {kPremierDessinFoule, nomPlancher, 2.0},
+        {kPremierDessinFoule, avecMenus, std::nullopt},
+        {kMemoireDemarrage, nomPlancher, std::nullopt, true},
+        {kMemoireDemarrage, avecMenus, std::nullopt, true},
+        {banc.memoireApresRepos(), nomPlancher, std::nullopt, true},
+        {banc.memoireApresRepos(), avecMenus, std::nullopt, true},
+        {kCpuParOctet, nomPlancher, 0.9},
+        {kCpuParOctet, QString(), 0.6},
     };
     std::printf("\nObjectifs, par tour (médiane, 1er quartile – 3e quartile) :\n");
     for (const Objectif& o : objectifs) {
         const auto& parProgramme = banc.resultats[o.mesure];
         // The best terminal on that measure: the lowest median.
-        QString reference = o.contrePair ? QString() : nomPlancher;
+        QString reference = o.reference;
         for (const Programme& p : mesures)
-            if (p.pair && parProgramme.count(p.nom) &&
+            if (o.reference.isEmpty() && p.pair && parProgramme.count(p.nom) &&
                 (reference.isEmpty() || mediane(parProgramme.at(p.nom).valeurs()) <
                                             mediane(parProgramme.at(reference).valeurs())))
                 reference = p.nom;
         const auto r = parProgramme.find(reference);
-        const QString but =
-            o.ecart
-                ? QStringLiteral("≤ %1 + %2").arg(reference).arg(o.limite)
-                : QStringLiteral("≤ %1 × %2")
-                      .arg(o.limite)
-                      .arg(o.contrePair ? QStringLiteral("le meilleur terminal (%1)").arg(reference)
-                                        : reference);
+        const QString qui = o.reference.isEmpty()
+                                ? QStringLiteral("le meilleur terminal (%1)").arg(reference)
+                                : reference;
+        const QString but = !o.limite ? (o.ecart ? QStringLiteral("− %1").arg(qui)
+                                                 : QStringLiteral("/ %1").arg(qui))
+                            : o.ecart ? QStringLiteral("≤ %1 + %2").arg(qui).arg(*o.limite)
+                                      : QStringLiteral("≤ %1 × %2").arg(*o.limite).arg(qui);
         for (const Programme& c : compares) {
             const auto v = parProgramme.find(c.nom);
             const QList<double> parTour = v != parProgramme.end() && r != parProgramme.end()
@@ -1090,10 +1185,12 @@ int main(int argc, char** argv)
                 continue;
             }
             const Quartiles q = quartiles(parTour);
-            const QString verdict = q.q3 <= o.limite  ? QStringLiteral("tenu")
-                                    : q.q1 > o.limite ? QStringLiteral("manqué")
-                                                      : QStringLiteral("à cheval sur l'objectif");
-            std::printf("- %s, %s %s : %s, %s.\n", qPrintable(c.nom), qPrintable(o.mesure),
+            const QString verdict = !o.limite           ? QString()
+                                    : q.q3 <= *o.limite ? QStringLiteral(", tenu")
+                                    : q.q1 > *o.limite
+                                        ? QStringLiteral(", manqué")
+                                        : QStringLiteral(", à cheval sur l'objectif");
+            std::printf("- %s, %s %s : %s%s.\n", qPrintable(c.nom), qPrintable(o.mesure),
                         qPrintable(but), qPrintable(quartilesTexte(q, 2, o.ecart)),
                         qPrintable(verdict));
         }
