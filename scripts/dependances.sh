@@ -10,8 +10,8 @@
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 
-paquets=(build-essential cmake qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
-         libgl-dev fonts-dejavu-core librsvg2-bin)
+paquets=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
+         libgl-dev libxcb1-dev fonts-dejavu-core librsvg2-bin)
 if [[ "${1:-run}" == paquet || "${1:-run}" == test || "${1:-run}" == mesure ]]; then
   # cpack reads the type of each file with file(1) to find the libraries the package needs.
   paquets+=(file)
@@ -27,7 +27,7 @@ if [[ "${1:-run}" == test || "${1:-run}" == mesure ]]; then
             qemu-system-x86 busybox-static cpio kmod udev)
 fi
 if [[ "${1:-run}" == mesure ]]; then
-  paquets+=(pkg-config libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev stress-ng dbus-daemon
+  paquets+=(libxcb-damage0-dev libxcb-xtest0-dev stress-ng dbus-daemon
             cutecom gtkterm)
 fi
 

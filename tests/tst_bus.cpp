@@ -34,7 +34,12 @@
 #include <optional>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -404,6 +409,78 @@ QString lireFichier(const QString& chemin)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// What the root window of an X server receives, as a launcher and a window manager read it:
+// the startup-notification messages, put back together from their pieces, and the requests
+// to activate a window, with their time stamps.
+class EcouteRacine {
+public:
+    explicit EcouteRacine(const QString& affichage)
+    {
+        int ecran = 0;
+        m_x = xcb_connect(affichage.toLocal8Bit().constData(), &ecran);
+        if (xcb_connection_has_error(m_x))
+            return;
+        xcb_screen_iterator_t ecrans = xcb_setup_roots_iterator(xcb_get_setup(m_x));
+        for (int i = 0; i < ecran && ecrans.rem > 0; ++i)
+            xcb_screen_next(&ecrans);
+        if (ecrans.rem == 0)
+            return;
+        const uint32_t masque = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_x, ecrans.data->root, XCB_CW_EVENT_MASK, &masque);
+        m_debut = atome("_NET_STARTUP_INFO_BEGIN");
+        m_suite = atome("_NET_STARTUP_INFO");
+        m_actif = atome("_NET_ACTIVE_WINDOW");
+        m_pret = m_debut && m_suite && m_actif;
+    }
+    ~EcouteRacine() { xcb_disconnect(m_x); }
+    bool pret() const { return m_pret; }
+
+    struct Activation {
+        quint32 fenetre = 0;
+        quint32 temps = 0;
+    };
+    // What came since the last look.
+    void lire()
+    {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_x)) {
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+                if (m->type == m_actif && m->format == 32)
+                    activations.append({m->window, m->data.data32[1]});
+                if ((m->type == m_debut || m->type == m_suite) && m->format == 8) {
+                    QByteArray& enCours = m_enCours[m->window];
+                    if (m->type == m_debut)
+                        enCours.clear();
+                    enCours.append(reinterpret_cast<const char*>(m->data.data8), 20);
+                    if (const qsizetype fin = enCours.indexOf('\0'); fin >= 0) {
+                        messages.append(QString::fromUtf8(enCours.left(fin)));
+                        m_enCours.erase(m->window);
+                    }
+                }
+            }
+            std::free(e);
+        }
+    }
+    QStringList messages;
+    QList<Activation> activations;
+
+private:
+    xcb_atom_t atome(const char* nom)
+    {
+        const auto demande = xcb_intern_atom(m_x, 0, uint16_t(std::strlen(nom)), nom);
+        xcb_intern_atom_reply_t* reponse = xcb_intern_atom_reply(m_x, demande, nullptr);
+        const xcb_atom_t a = reponse ? reponse->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reponse);
+        return a;
+    }
+    xcb_connection_t* m_x = nullptr;
+    bool m_pret = false;
+    xcb_atom_t m_debut = XCB_ATOM_NONE;
+    xcb_atom_t m_suite = XCB_ATOM_NONE;
+    xcb_atom_t m_actif = XCB_ATOM_NONE;
+    std::map<xcb_window_t, QByteArray> m_enCours;
+};
+
 } // namespace
 
 class TestBus : public QObject {
@@ -428,6 +505,7 @@ private Q_SLOTS:
     void ligneEchouee();
     void sansBus();
     void secondDemarrage();
+    void idDeDemarrage();
     void autreLigne();
     void memeLigneParUnLien();
     void imposteurEchappe();
@@ -1080,6 +1158,56 @@ void TestBus::secondDemarrage()
         [&] { return x.xdotool({QStringLiteral("getactivewindow")}) == QString::number(fenetre); },
         30000));
     QCOMPARE(v.volet->processus.state(), QProcess::Running);
+}
+
+// A launcher's X startup id: a second start and a command word, which map no window,
+// complete it, and the program that runs comes to the front at the time of the user's action
+// that the id carries. On a server with no window manager, where the only activation request
+// is the program's own.
+void TestBus::idDeDemarrage()
+{
+    ServeurX x(false);
+    QVERIFY2(x.pret(), qPrintable(x.erreur()));
+    EcouteRacine racine(x.affichage());
+    QVERIFY(racine.pret());
+    Banc v;
+    QVERIFY(v.bus.pret());
+    QProcessEnvironment env = x.environnement();
+    env.insert(QStringLiteral("VOLET_JOURNAL"), v.journal);
+    v.volet.emplace(&v.bus, v.pty.chemin(), QStringList{}, env);
+    const qulonglong fenetre = x.attendreFenetre(kTitre);
+    QVERIFY(fenetre != 0);
+    QVERIFY(v.pret());
+
+    const auto lancerAvecId = [&](const QString& id, const QStringList& arguments) {
+        QProcessEnvironment avecId = x.environnement();
+        avecId.insert(QStringLiteral("DESKTOP_STARTUP_ID"), id);
+        return ::lancer(&v.bus, QString(), arguments, avecId);
+    };
+    const QString id = QStringLiteral("lanceur \"42\"_TIME4242");
+    const Issue second = lancerAvecId(id, {});
+    QCOMPARE(second.code, 0);
+    QCOMPARE(second.erreurs, QString());
+    const QString retrait = QStringLiteral("remove: ID=\"lanceur \\\"42\\\"_TIME4242\"");
+    QVERIFY(attendre([&] {
+        racine.lire();
+        return racine.messages.count(retrait) >= 2 && !racine.activations.isEmpty();
+    }));
+    QCOMPARE(racine.activations.size(), 1);
+    QCOMPARE(qulonglong(racine.activations.constFirst().fenetre), fenetre);
+    QCOMPARE(racine.activations.constFirst().temps, quint32(4242));
+
+    // A command word's id is its own to complete: the program that runs only gets the command.
+    racine.messages.clear();
+    const Issue arret = lancerAvecId(QStringLiteral("mot-7_TIME99"), {QStringLiteral("--arreter")});
+    QCOMPARE(arret.code, 0);
+    QCOMPARE(hexa(v.pty.lire(4, 10000)), kArret);
+    QVERIFY(attendre([&] {
+        racine.lire();
+        return !racine.messages.isEmpty();
+    }));
+    QCOMPARE(racine.messages, QStringList{QStringLiteral("remove: ID=\"mot-7_TIME99\"")});
+    QCOMPARE(racine.activations.size(), 1);
 }
 
 // On another line (another VOLET_COM1), a second program is not the same one: it runs beside

@@ -1,5 +1,6 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
+#include "app/DemarrageX.h"
 #include "app/InitVar.h"
 #include "common/Entier16.h"
 #include "common/Hexa.h"
@@ -93,6 +94,8 @@ private Q_SLOTS:
     void positionAuFilDesPas();
     void annonce_data();
     void annonce();
+    void idDemarrage_data();
+    void idDemarrage();
     void motEssai_data();
     void motEssai();
     void cheminAide_data();
@@ -433,6 +436,52 @@ void TestRegles::annonce()
     etat.EnOuverture[0] = ouverture;
     etat.EnFermeture[0] = fermeture;
     QCOMPARE(PositionVolet(etat, hauteur).annonce(), annonce);
+}
+
+// A launcher's X startup id: the user's time it ends with, and the message that completes it,
+// in pieces of 20 bytes, the value quoted and its quotes and backslashes escaped.
+void TestRegles::idDemarrage_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<qint64>("temps"); // -1: none
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("lanceur")
+        << QStringLiteral("xfce4-panel/|usr|bin|volet/1234-0-hote_TIME56789") << qint64(56789)
+        << QByteArray("remove: ID=\"xfce4-panel/|usr|bin|volet/1234-0-hote_TIME56789\"");
+    QTest::newRow("sans temps") << QStringLiteral("id-42") << qint64(-1)
+                                << QByteArray("remove: ID=\"id-42\"");
+    QTest::newRow("_TIME sans chiffres")
+        << QStringLiteral("a_TIME") << qint64(-1) << QByteArray("remove: ID=\"a_TIME\"");
+    QTest::newRow("_TIME signé") << QStringLiteral("a_TIME+5") << qint64(-1)
+                                 << QByteArray("remove: ID=\"a_TIME+5\"");
+    QTest::newRow("au-delà de 32 bits") << QStringLiteral("a_TIME4294967296") << qint64(-1)
+                                        << QByteArray("remove: ID=\"a_TIME4294967296\"");
+    QTest::newRow("le dernier _TIME") << QStringLiteral("a_TIME1_TIME2") << qint64(2)
+                                      << QByteArray("remove: ID=\"a_TIME1_TIME2\"");
+    QTest::newRow("guillemets, barre, espace, UTF-8")
+        << QStringLiteral("é \"x\"\\y_TIME0") << qint64(0)
+        << QByteArray("remove: ID=\"\xc3\xa9 \\\"x\\\"\\\\y_TIME0\"");
+    QTest::newRow("20 octets : le nul dans un second morceau")
+        << QStringLiteral("abcdefg") << qint64(-1) << QByteArray("remove: ID=\"abcdefg\"");
+}
+
+void TestRegles::idDemarrage()
+{
+    QFETCH(QString, id);
+    QFETCH(qint64, temps);
+    QFETCH(QByteArray, message);
+    const auto lu = volet::tempsDuDemarrage(id);
+    QCOMPARE(lu ? qint64(*lu) : qint64(-1), temps);
+    const QList<QByteArray> morceaux = volet::morceauxDeRetrait(id);
+    QByteArray tout;
+    for (const QByteArray& m : morceaux) {
+        QCOMPARE(m.size(), 20);
+        tout += m;
+    }
+    // The message, its nul, then nuls to the end of the last piece only.
+    QCOMPARE(tout.left(message.size()), message);
+    QCOMPARE(tout.mid(message.size()), QByteArray(tout.size() - message.size(), '\0'));
+    QVERIFY(tout.size() - message.size() >= 1 && tout.size() - message.size() <= 20);
 }
 
 void TestRegles::motEssai_data()

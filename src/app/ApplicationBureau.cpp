@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "ApplicationBureau.h"
 
+#include "app/DemarrageX.h"
 #include "app/Feuille1.h"
 #include "app/ServiceVolet.h"
 #include "common/Echappement.h"
@@ -13,8 +14,9 @@ namespace volet {
 
 namespace {
 
-// The window in front, as a second start or the bus asks.
-void montrerDevant(QWidget& fenetre, const QString& jeton)
+// The window in front, as a second start or the bus asks; `idDemarrage`, the launcher's X
+// startup id, if any, which this window completes.
+void montrerDevant(QWidget& fenetre, const QString& jeton, const QString& idDemarrage)
 {
     // Qt's Wayland platform takes the token from here when it asks for the activation.
     if (!jeton.isEmpty())
@@ -28,6 +30,10 @@ void montrerDevant(QWidget& fenetre, const QString& jeton)
     fenetre.show();
     fenetre.raise();
     fenetre.activateWindow();
+    // On X11, at the time of the user's action that the launcher put in its id.
+    if (const auto temps = tempsDuDemarrage(idDemarrage))
+        activerAuTemps(fenetre, *temps);
+    terminerDemarrage(idDemarrage);
 }
 
 } // namespace
@@ -51,12 +57,14 @@ void ApplicationBureau::Activate(const QVariantMap& platform_data)
 {
     if (refuse())
         return;
+    const QString idDemarrage =
+        platform_data.value(QStringLiteral("desktop-startup-id")).toString();
     QString jeton = platform_data.value(QStringLiteral("activation-token")).toString();
     if (jeton.isEmpty())
-        jeton = platform_data.value(QStringLiteral("desktop-startup-id")).toString();
+        jeton = idDemarrage;
     if (platform_data.value(QLatin1String(kCleMotEssai)).toBool())
         m_service.feuille().montrerBoutonFin();
-    montrerDevant(m_service.feuille(), jeton);
+    montrerDevant(m_service.feuille(), jeton, idDemarrage);
 }
 
 void ApplicationBureau::Open(const QStringList&, const QVariantMap& platform_data)
@@ -65,8 +73,10 @@ void ApplicationBureau::Open(const QStringList&, const QVariantMap& platform_dat
 }
 
 void ApplicationBureau::ActivateAction(const QString& action_name, const QVariantList&,
-                                       const QVariantMap&)
+                                       const QVariantMap& platform_data)
 {
+    // A launcher that started the action shows it starting until then: no window comes.
+    terminerDemarrage(platform_data.value(QStringLiteral("desktop-startup-id")).toString());
     if (refuse())
         return;
     static const std::pair<const char*, Commande> kActions[] = {

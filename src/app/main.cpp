@@ -1,6 +1,7 @@
 // volet — commande de volet roulant sur liaison RS-232.
 // SPDX-License-Identifier: MIT
 #include "app/Cablage.h"
+#include "app/DemarrageX.h"
 #include "app/DepartDetache.h"
 #include "app/DepartSurBus.h"
 #include "app/Feuille1.h"
@@ -98,10 +99,14 @@ void usage(const char* argv0)
     std::fputs(texte.toLocal8Bit().constData(), stdout);
 }
 
+// The launcher's X startup id, completed by every end of a start that maps no window.
+QString s_idDemarrage;
+
 // The end of a command: what it said, on standard output when all went well, and its status;
 // a program started for a command word tells its parent too, which says it for it.
 int terminerDepart(const volet::IssueCommande& issue, volet::TubeDepart& tube)
 {
+    volet::terminerDemarrage(s_idDemarrage);
     tube.dire(issue);
     if (issue.code == 0 && !issue.message.isEmpty())
         std::printf("%s\n", issue.message.toLocal8Bit().constData());
@@ -268,6 +273,7 @@ int main(int argc, char** argv)
     // Read before the toolkit, which takes the startup id out of the environment.
     const volet::Presentation presentation =
         volet::Presentation::lue(volet::positionMotEssai(arguments) > 0);
+    s_idDemarrage = presentation.idDemarrage;
     volet::TubeDepart tube;
     // What changes on screen, byte after byte, is one small label: sent to the X server as it
     // is, it costs less than through shared memory, which adds a round trip and a wake-up
@@ -377,6 +383,7 @@ int main(int argc, char** argv)
         if (tube.donne()) {
             // The command word that started this program says it, with no box.
             volet::ecrireSurErreur(QStringLiteral("erreur : ") + charge.erreur());
+            volet::terminerDemarrage(s_idDemarrage);
             tube.dire({volet::kCodeErreur, charge.erreur()});
             return volet::kCodeErreur;
         }
