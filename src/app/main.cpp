@@ -358,6 +358,8 @@ int main(int argc, char** argv)
     // (about 17 µs a process).
     port.preparerOuverture();
     volet::Feuille1 feuille(port, arguments, cheminExecutable(argv[0]));
+    // The object goes before the window it serves.
+    const auto sansService = qScopeGuard([&service] { service.reset(); });
     if (service)
         service->servir(feuille);
     application->setWindowIcon(feuille.windowIcon());
