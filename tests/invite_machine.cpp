@@ -12,18 +12,26 @@
 #include "ServeurX.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -172,6 +180,7 @@ private Q_SLOTS:
     void sansDialout();
     void diagnostic();
     void uartNommee();
+    void ligneQuiNePrendRien();
     void consoleDuFichier();
     void sansAdaptateur();
     void cleanupTestCase();
@@ -481,6 +490,84 @@ void InviteMachine::uartNommee()
                  kLong),
              qPrintable(automate(QStringLiteral("s1"))));
     QVERIFY(volet.dansLeJournal(QStringLiteral("← 0D 4F 31 0A")));
+}
+
+// The 16550 whose far end takes nothing: the host's end of the line held and left unread
+// until all that lies between is full, by a writer that then drops what it wrote. QEMU's
+// UART then sends nothing more; the driver clears its FIFO when volet opens the line, so that
+// of volet's five frames (20 bytes), the FIFO holds 16 and the driver the rest. At a stop
+// signal volet ends within its own bound, not after the driver's 30 s wait at close, and says
+// what the driver could not send, in the journal and on standard error. (What the FIFO holds
+// shows in no count; a real UART without flow control always empties it.)
+void InviteMachine::ligneQuiNePrendRien()
+{
+    QCOMPARE(demander(QStringLiteral("taire s1")), QStringLiteral("ok"));
+    const auto reveiller = qScopeGuard([] { demander(QStringLiteral("reveiller s1")); });
+    {
+        const int fd = ::open("/dev/ttyS1", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        termios t{};
+        QCOMPARE(::tcgetattr(fd, &t), 0);
+        ::cfmakeraw(&t);
+        QCOMPARE(::tcsetattr(fd, TCSANOW, &t), 0);
+        // Until writes are refused and the driver's count stays put for a second.
+        const QByteArray bloc(4096, 'x');
+        qint64 ecrits = 0;
+        int attente = -1;
+        QElapsedTimer immobile;
+        QElapsedTimer horloge;
+        horloge.start();
+        bool plein = false;
+        while (!plein && horloge.elapsed() < kLong && ecrits < (qint64(4) << 20)) {
+            const ssize_t n = ::write(fd, bloc.constData(), size_t(bloc.size()));
+            if (n > 0) {
+                ecrits += n;
+                continue;
+            }
+            int compte = 0;
+            if (n < 0 && errno != EAGAIN) {
+                ::close(fd);
+                QFAIL("écriture refusée par le pilote");
+            }
+            ::ioctl(fd, TIOCOUTQ, &compte);
+            if (compte != attente || compte == 0) {
+                attente = compte;
+                immobile.start();
+            }
+            plein = compte > 0 && immobile.elapsed() >= 1000;
+            QThread::msleep(50);
+        }
+        qInfo("ligne pleine après %lld octets, %d dans le pilote", ecrits, attente);
+        ::tcflush(fd, TCOFLUSH);
+        ::close(fd);
+        QVERIFY2(plein, "l'autre bout a tout pris");
+    }
+    Volet volet(*m_x, QStringLiteral("/dev/ttyS1"));
+    QVERIFY2(volet.dansLeJournal(QStringLiteral("COM1 : ouvert — /dev/ttyS1, 300 Bd 8N1")),
+             qPrintable((volet.evenements() + volet.erreurs).right(900)));
+    m_fenetre = m_x->attendreFenetre(kTitre, kLong);
+    QVERIFY(m_fenetre != 0);
+    QVERIFY(m_x->activer(m_fenetre));
+    m_x->touches(QStringList(5, QStringLiteral("space")));
+    QVERIFY2(volet.dansLeJournal(QStringLiteral("→ 0D 4F 31 0A"), 5),
+             qPrintable(volet.evenements().right(900)));
+    QElapsedTimer fin;
+    fin.start();
+    ::kill(pid_t(volet.processus.processId()), SIGTERM);
+    QVERIFY(volet.processus.waitForFinished(kLong));
+    qInfo("fin en %lld ms", fin.elapsed());
+    QVERIFY2(fin.elapsed() < 20000, "la fermeture a attendu le pilote");
+    const QRegularExpression fermeture(
+        QStringLiteral("COM1 : /dev/ttyS1 — fermé ; octets non envoyés : ([0-9]+)"));
+    QVERIFY(volet.dansLeJournal(QStringLiteral("COM1 : /dev/ttyS1 — fermé")));
+    const QString nonEnvoyes = fermeture.match(volet.evenements()).captured(1);
+    qInfo("non envoyés : %s", qPrintable(nonEnvoyes));
+    QVERIFY2(nonEnvoyes.toInt() > 0, qPrintable(volet.evenements().right(900)));
+    QVERIFY2(volet.surLaSortieDErreur(QStringLiteral("COM1 (/dev/ttyS1) : %1 octets n'ont pas "
+                                                     "pu être envoyés avant la fermeture : la "
+                                                     "ligne ne les prenait pas.")
+                                          .arg(nonEnvoyes)),
+             qPrintable(volet.erreurs));
 }
 
 // ttyS0, the console, named in the settings file, as a desktop launcher would have it: it

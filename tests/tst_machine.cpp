@@ -210,7 +210,8 @@ private:
 };
 
 // What the guest asks for, one line: "debrancher u1", "rebrancher u1", "brancher u2",
-// "retirer u2". The answer: "ok", or what went wrong.
+// "retirer u2"; "taire s1", the far end of a line stopped, its end of the line held and left
+// unread, and "reveiller s1". The answer: "ok", or what went wrong.
 QString TestMachine::servir(const QString& demande)
 {
     const QStringList mots = demande.split(QLatin1Char(' '));
@@ -228,6 +229,14 @@ QString TestMachine::servir(const QString& demande)
                    ? QString()
                    : QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
     };
+    if (action == QLatin1String("taire") || action == QLatin1String("reveiller")) {
+        const auto automate = m_automates.find(id);
+        if (automate == m_automates.end() || automate->second->processus.processId() <= 0)
+            return QStringLiteral("pas d'automate sur %1").arg(id);
+        ::kill(pid_t(automate->second->processus.processId()),
+               action == QLatin1String("taire") ? SIGSTOP : SIGCONT);
+        return QStringLiteral("ok");
+    }
     if (action == QLatin1String("debrancher") || action == QLatin1String("retirer")) {
         m_moniteur.oublierEvenements();
         if (const QString e = erreur(
