@@ -286,7 +286,7 @@ int main(int argc, char** argv)
     int argcQt = 1;
     const QString com1 = qEnvironmentVariable("VOLET_COM1");
     // A command word needs no display: the program that runs in this session takes it over
-    // the bus alone. A start with nothing to ask looks only once it has its window.
+    // the bus alone. A start with nothing to ask looks once it is connected to the display.
     volet::Depart depart;
     volet::enregistrerTypesBus();
     if (demande != volet::Demande::Aucune) {
