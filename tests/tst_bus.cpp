@@ -1200,7 +1200,7 @@ void TestBus::idDeDemarrage()
     // A command word's id is its own to complete: the program that runs only gets the command.
     racine.messages.clear();
     const Issue arret = lancerAvecId(QStringLiteral("mot-7_TIME99"), {QStringLiteral("--arreter")});
-    QCOMPARE(arret.code, 0);
+    QVERIFY2(arret.code == 0, qPrintable(arret.erreurs));
     QCOMPARE(hexa(v.pty.lire(4, 10000)), kArret);
     QVERIFY(attendre([&] {
         racine.lire();

@@ -22,11 +22,13 @@ xcb_atom_t atome(xcb_connection_t* connexion, const char* nom)
     return reponse ? reponse->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// The toolkit's connection to the X server, when it has one.
+// The toolkit's connection to the X server, when it has one (a command word runs with no
+// window system: its application is no QGuiApplication, which qGuiApp would take it for).
 xcb_connection_t* connexionDuToolkit()
 {
+    const auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     const auto* x11 =
-        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 
