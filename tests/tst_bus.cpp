@@ -357,6 +357,15 @@ struct Banc {
         return ligne("COM1 : perdu");
     }
 
+    // volet started with its window on `x`, its journal the bench's: the window, or 0.
+    qulonglong demarrerSurX(const ServeurX& x)
+    {
+        QProcessEnvironment env = x.environnement();
+        env.insert(QStringLiteral("VOLET_JOURNAL"), journal);
+        volet.emplace(&bus, pty.chemin(), QStringList{}, env);
+        return x.attendreFenetre(kTitre);
+    }
+
     Issue lancer(const QStringList& arguments) const
     {
         return ::lancer(&bus, pty.chemin(), arguments, environnement());
@@ -1134,10 +1143,7 @@ void TestBus::secondDemarrage()
     QVERIFY2(x.pret(), qPrintable(x.erreur()));
     Banc v;
     QVERIFY(v.bus.pret());
-    QProcessEnvironment env = x.environnement();
-    env.insert(QStringLiteral("VOLET_JOURNAL"), v.journal);
-    v.volet.emplace(&v.bus, v.pty.chemin(), QStringList{}, env);
-    const qulonglong fenetre = x.attendreFenetre(kTitre);
+    const qulonglong fenetre = v.demarrerSurX(x);
     QVERIFY(fenetre != 0);
     QVERIFY(attendre([&] { return v.bus.nomPris(); }));
     x.xdotool({QStringLiteral("windowminimize"), QString::number(fenetre)});
@@ -1172,10 +1178,7 @@ void TestBus::idDeDemarrage()
     QVERIFY(racine.pret());
     Banc v;
     QVERIFY(v.bus.pret());
-    QProcessEnvironment env = x.environnement();
-    env.insert(QStringLiteral("VOLET_JOURNAL"), v.journal);
-    v.volet.emplace(&v.bus, v.pty.chemin(), QStringList{}, env);
-    const qulonglong fenetre = x.attendreFenetre(kTitre);
+    const qulonglong fenetre = v.demarrerSurX(x);
     QVERIFY(fenetre != 0);
     QVERIFY(v.pret());
 

@@ -63,6 +63,15 @@ struct Detenteur {
     qint64 pid() { return processus.waitForStarted() ? processus.processId() : 0; }
 };
 
+// The line at 9600 baud, another program's speed, which a hold must leave as it is.
+bool aNeufMilleSixCents(const Pty& pty)
+{
+    termios t = pty.reglages();
+    ::cfsetospeed(&t, B9600);
+    ::cfsetispeed(&t, B9600);
+    return ::tcsetattr(pty.maitre(), TCSANOW, &t) == 0;
+}
+
 // A PID that was alive a moment ago and is no more.
 qint64 pidMort()
 {
@@ -1108,10 +1117,7 @@ void TestPortSerie::ouvertPendantLaPrise()
 {
     Pty pty;
     VerrouDe lock(pty.chemin());
-    termios t = pty.reglages();
-    ::cfsetospeed(&t, B9600);
-    ::cfsetispeed(&t, B9600);
-    QCOMPARE(::tcsetattr(pty.maitre(), TCSANOW, &t), 0);
+    QVERIFY(aNeufMilleSixCents(pty));
     const QByteArray chemin = QFile::encodeName(pty.chemin());
     std::optional<Autre> entre;
     essais::avantLaReservation = [&](int) {
@@ -1150,10 +1156,7 @@ void TestPortSerie::priseAvantLaFenetre()
     QFETCH(bool, abandonnee);
     Pty pty;
     VerrouDe lock(pty.chemin());
-    termios t = pty.reglages();
-    ::cfsetospeed(&t, B9600);
-    ::cfsetispeed(&t, B9600);
-    QCOMPARE(::tcsetattr(pty.maitre(), TCSANOW, &t), 0);
+    QVERIFY(aNeufMilleSixCents(pty));
     const QByteArray chemin = QFile::encodeName(pty.chemin());
     std::optional<Autre> autre;
     if (detenue) {
