@@ -355,7 +355,9 @@ int main(int argc, char** argv)
     }
     // The line held, and who else has it surveyed while the window is built: of the start's
     // work before its first drawing, the survey is the one part that grows with the machine
-    // (about 17 µs a process).
+    // (about 17 µs a process). Measured (scripts/mesurer.sh, 15 rounds), the first drawing
+    // went from 1.21 to 1.10 × the floor, and with 5 000 more processes from 2.58 to 1.72 ×
+    // in the same rounds.
     port.preparerOuverture();
     volet::Feuille1 feuille(port, arguments, cheminExecutable(argv[0]));
     // The object goes before the window it serves.
